@@ -1,0 +1,127 @@
+// G-code actions: interpolation and arc modes, comments, filled regions,
+// aperture selection, units and coordinate modes.
+#include "Common/gerber.h"
+
+namespace gbr {
+
+namespace {
+
+inline bool IsLetterD(uint8_t c) { return c == 'D' || c == 'd'; }
+
+// G01, G10, G11, G12: linear interpolation, with a recorded scale.
+int32_t LinearMode(GraphicsState& g, double scale) {
+    g.linearMode = 1;
+    g.linearScale = scale;
+    g.circularMode = kLinear;
+    return 1;
+}
+
+// G02, G03: circular interpolation for this block and every following D01
+// block until a linear mode is set. A block that holds nothing but the G code
+// only sets the mode.
+int32_t CircularMode(ParserContext& context, PointList& region, int32_t mode) {
+    GraphicsState& g = context.gstate;
+    g.linearMode = 0;
+    g.circularMode = mode;
+    g.clockwise = mode == kCircularClockwise ? 1 : 0;
+    // The block's status is not examined: an arc block never ends the parse.
+    ReadCircularBlock(context, region);
+    return 1;
+}
+
+// G54: the D word that follows, after blanks and '*'.
+int32_t SelectFollowingAperture(ParserContext& context) {
+    InputStream& in = context.input;
+    for (;;) {
+        const uint8_t c = NextChar(in);
+        if (in.remaining < 0) return 0;  // the input ran out: nothing selected
+        if (IsLetterD(c)) break;
+        if (IsSignificant(in) && c != '*') return 0;
+    }
+    const int32_t dcode = ReadInteger(context, 4);
+    if (dcode <= 0) return 1;
+    return SelectAperture(context, dcode);
+}
+
+}  // namespace
+
+int32_t ExecuteGCode(ParserContext& context, int32_t code, PointList& region) {
+    GraphicsState& g = context.gstate;
+    switch (code) {
+        case 1: return LinearMode(g, 1.0);
+        case 10: return LinearMode(g, 10.0);
+        case 11: return LinearMode(g, 0.1);
+        case 12: return LinearMode(g, 0.01);
+        case 2: return CircularMode(context, region, kCircularClockwise);
+        case 3: return CircularMode(context, region, kCircularCounterClockwise);
+        case 4: return SkipComment(context);
+        case 36:
+            g.regionMode = 1;  // the next D01 opens a contour
+            return 1;
+        case 37: return EndRegion(context);
+        case 54: return SelectFollowingAperture(context);
+        case 70:
+            g.unitPoints = 72.0;
+            return 1;
+        case 71:
+            g.unitPoints = 72.0 / 25.4;
+            return 1;
+        case 74:
+            g.singleQuadrant = 1;
+            return 1;
+        case 75:
+            g.singleQuadrant = 0;
+            return 1;
+        case 90:
+            g.coordMode = 'A';
+            return 1;
+        case 91:
+            g.coordMode = 'I';
+            return 1;
+        default:
+            return 1;
+    }
+}
+
+int32_t EndRegion(ParserContext& context) {
+    GraphicsState& g = context.gstate;
+    PointList& region = context.regionPoints;
+    g.regionMode = 0;
+    if (region.open != 1) return 1;
+    if (!region.points) {
+        // A contour whose array could not be allocated or grown: nothing to
+        // emit.
+        region.open = 0;
+        region.count = 0;
+        return 1;
+    }
+    if (g.emitEnabled == 1) {
+        const int32_t dark = DarkFlag(g.operation, g.layerClear, g.imageNegative);
+        EmitPolygon(context.drawing, dark, region.points, region.count, 0.0);  // its status is not used
+    }
+    KernelFree(region.points, 120, kPathG);
+    region.points = nullptr;
+    region.open = 0;
+    region.count = 0;
+    g.drawn = 1;
+    return 1;
+}
+
+int32_t SelectAperture(ParserContext& context, int32_t dcode) {
+    Aperture* aperture = context.apertureHead;
+    while (aperture && aperture->dcode != dcode) aperture = aperture->next;
+    if (!aperture) return 1;  // an undefined D-code changes nothing
+    if (aperture->typeLetter == 0 && !aperture->instance) {
+        if (!aperture->typeText) return 0;
+        // The instance is built once, at the first selection; a macro that is
+        // missing or fails to build leaves an aperture that draws nothing.
+        if (ApertureMacro* macro = FindMacro(context.macroHead, aperture->typeText)) {
+            macro->lastAperture = aperture;
+            InstantiateMacro(*macro, *aperture);
+        }
+    }
+    context.currentAperture = aperture;
+    return 1;
+}
+
+}  // namespace gbr

@@ -1,0 +1,322 @@
+// Coordinate blocks and D codes: a block such as X1200Y-350I100J0D01* is read
+// word by word into the plotter state and its operation runs when the block
+// ends. D01 draws (or adds a region point), D02 moves (or closes a region
+// contour), D03 flashes; D words of 10 and above select an aperture.
+//
+// After every block the current and previous points are absolute and in
+// plotter axes, and the arc centre of a circular block is in plotter axes:
+// - Axis swap (AS with A = Y): every X word addresses the plotter's Y axis
+//   and every Y word its X axis as it is read, whatever else the block holds,
+//   so a block with one coordinate moves only the plotter axis its word
+//   names. The I offset goes with the X word (to plotter Y), J with Y. Each
+//   word is converted with its own file axis's format, offsets, mirror and
+//   scale. G02 and G03 keep their direction in plotter axes.
+// - Circular interpolation is modal: G02/G03 set it, G01/G10/G11/G12 end it,
+//   and every D01 block in between is an arc block. In such a block an I or
+//   J that the block does not give counts as 0, so a centre never comes from
+//   an earlier block; a block with J but no I has its centre on the start
+//   point's vertical.
+// - Under G74 the side of each offset is decided when the block is complete,
+//   from the absolute start and end points; in incremental mode too, where
+//   the words still hold increments while I and J are read (FinishBlock).
+#include <cmath>
+
+#include "Common/gerber.h"
+
+namespace gbr {
+
+namespace {
+
+inline uint8_t Upper(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c; }
+
+// Plotter axes seen so far in the block, and the centre offsets given.
+struct BlockWords {
+    int32_t xSeen = 0;
+    int32_t ySeen = 0;
+    int32_t iGiven = 0;  // offset along plotter X
+    int32_t jGiven = 0;  // offset along plotter Y
+    double jValue = 0.0;
+    bool anyWord = false;
+};
+
+// An axis without a coordinate word so far starts where it stands.
+void PreviousPointRule(GraphicsState& g, const BlockWords& words) {
+    if (!words.ySeen) g.prevY = g.curY;
+    if (!words.xSeen) g.prevX = g.curX;
+}
+
+// A coordinate word: the converted value goes to the plotter axis the word
+// addresses; the axis's previous point is where it stood before.
+void StoreCoordinate(GraphicsState& g, BlockWords& words, bool plotterX, double value) {
+    if (plotterX) {
+        g.prevX = g.curX;
+        g.curX = value;
+        words.xSeen = 1;
+    } else {
+        g.prevY = g.curY;
+        g.curY = value;
+        words.ySeen = 1;
+    }
+}
+
+// The straight stroke a linear block would draw at a single point, for a
+// circular block whose centre, start and end coincide.
+int32_t DotForZeroCircle(GraphicsState& g, DrawingHandle* drawing, const Aperture* aperture) {
+    if (!aperture) return StrokeLine(g, drawing, 1, 1);
+    switch (aperture->typeLetter) {
+        case 'R':
+        case 'r':
+            // Its quadrilateral is already drawn; as in a linear block, that
+            // counts as drawing.
+            if (aperture->modifierCount > 0) g.drawn = 1;
+            return 1;
+        case 0:
+            if (!aperture->instance) return 1;  // a macro without instance draws nothing
+            return StrokeLine(g, drawing, g.strokeW1, g.strokeW2);
+        default:
+            return StrokeLine(g, drawing, g.strokeW1, g.strokeW2);
+    }
+}
+
+// Runs the block's operation; a D01 in circular mode is an arc block. The
+// operation itself runs with `arcBlock` set (apertures only store their stroke
+// widths, a region takes the end point), then the arc follows.
+int32_t RunOperation(ParserContext& context, PointList& region) {
+    GraphicsState& g = context.gstate;
+    if (g.circularMode == kLinear || g.operation != 1)
+        return ExecuteOperation(g, region, context.drawing, context.currentAperture);
+    g.arcBlock = 1;
+    g.clockwise = g.circularMode == kCircularClockwise ? 1 : 0;
+    const int32_t status = ExecuteOperation(g, region, context.drawing, context.currentAperture);
+    if (status >= 0 && g.operation == 1) {
+        const int32_t contourOpen = region.open;
+        // The emitter status of the arc is not used, as for any arc block.
+        const int32_t arc = DrawArc(g, context.drawing, g.strokeW1, g.strokeW2, contourOpen, g.prevX, g.curX,
+                                    g.prevY, g.curY, g.centreX, g.centreY, 0.0);
+        const bool zeroCircle = g.centreX == g.prevX && g.centreY == g.prevY && g.curX == g.prevX &&
+                                g.curY == g.prevY;
+        if (arc == 2 && zeroCircle && contourOpen != 1) {
+            g.arcBlock = 0;
+            DotForZeroCircle(g, context.drawing, context.currentAperture);
+        }
+    }
+    g.arcBlock = 0;
+    return status;
+}
+
+int32_t ReadBlock(ParserContext& context, PointList& region, bool skipWhenEmpty) {
+    InputStream& in = context.input;
+    GraphicsState& g = context.gstate;
+    const bool swap = g.axisSwap == 1;
+    BlockWords words;
+    if (CurrentChar(in) != '*') {
+        while (in.remaining >= 0) {
+            switch (Upper(CurrentChar(in))) {
+                case 'X': {
+                    const double n = ReadNumber(context, kNumberX);
+                    if (n == static_cast<double>(kNoMemory)) return kStatusNoMemory;
+                    if (n == static_cast<double>(kNoNumber)) return 2;
+                    const double v = (n * g.xStep + g.xOffset + g.xImageOffset) * (g.xMirror * g.xScale);
+                    StoreCoordinate(g, words, !swap, v);
+                    words.anyWord = true;
+                    break;
+                }
+                case 'Y': {
+                    const double n = ReadNumber(context, kNumberY);
+                    if (n == static_cast<double>(kNoMemory)) return kStatusNoMemory;
+                    if (n == static_cast<double>(kNoNumber)) return 2;
+                    const double v = (n * g.yStep + g.yOffset + g.yImageOffset) * (g.yMirror * g.yScale);
+                    StoreCoordinate(g, words, swap, v);
+                    words.anyWord = true;
+                    break;
+                }
+                case 'I':
+                case 'J': {
+                    const bool isI = Upper(CurrentChar(in)) == 'I';
+                    const double n = ReadNumber(context, kNumberPlain);
+                    if (n == static_cast<double>(kNoMemory)) return kStatusNoMemory;
+                    if (n == static_cast<double>(kNoNumber)) return 2;
+                    const double v = isI ? n * g.xStep * (g.xMirror * g.xScale) : n * g.yStep * (g.yMirror * g.yScale);
+                    PreviousPointRule(g, words);
+                    // I goes with the X word, J with the Y word.
+                    const bool plotterX = isI != swap;
+                    SetArcCentre(v, plotterX ? 1 : 0, g);
+                    if (plotterX) {
+                        words.iGiven = 1;
+                        // The X offset resets the Y centre; an earlier J of
+                        // this block still counts.
+                        if (words.jGiven) SetArcCentre(words.jValue, 0, g);
+                    } else {
+                        words.jGiven = 1;
+                        words.jValue = v;
+                    }
+                    words.anyWord = true;
+                    break;
+                }
+                case 'D': {
+                    const int32_t d = ReadInteger(context, 10);
+                    if (d == kNoMemory) return kStatusNoMemory;
+                    if (d == kNoNumber) return 2;
+                    if (d >= 10) {
+                        // An aperture selection ends the block: no operation.
+                        SelectAperture(context, d);
+                        return 1;
+                    }
+                    g.operation = d;
+                    words.anyWord = true;
+                    break;
+                }
+                default:
+                    break;  // anything else inside a block is skipped
+            }
+            if (NextChar(in) == '*') break;
+        }
+    }
+    if (skipWhenEmpty && !words.anyWord) return 1;
+    PreviousPointRule(g, words);
+    if (g.circularMode != kLinear) {
+        if (!words.iGiven) g.centreX = g.prevX;
+        if (!words.jGiven) g.centreY = g.prevY;
+    }
+    FinishBlock(g, words.xSeen, words.ySeen);
+    return RunOperation(context, region);
+}
+
+// Single-quadrant centre: the side on each axis towards which the block
+// moves; an axis without movement takes the offset subtracted.
+inline double QuadrantSide(double start, double end, double offset) {
+    return start < end ? start + offset : start - offset;
+}
+
+// Angle of the arc from s to e around c in the block's direction, in
+// (-pi, pi].
+double DirectedAngle(const GraphicsState& g, double cx, double cy) {
+    const double a0 = std::atan2(g.prevY - cy, g.prevX - cx);
+    const double a1 = std::atan2(g.curY - cy, g.curX - cx);
+    double d = g.circularMode == kCircularClockwise ? a0 - a1 : a1 - a0;
+    const double pi = std::acos(-1.0);
+    while (d > pi) d -= 2 * pi;
+    while (d <= -pi) d += 2 * pi;
+    return d;
+}
+
+// Chooses the centre of a single-quadrant arc from the four points the
+// offsets' magnitudes allow around the start point.
+void SingleQuadrantCentre(GraphicsState& g) {
+    const double i = std::fabs(g.centreX - g.prevX);
+    const double j = std::fabs(g.centreY - g.prevY);
+    const double ownX = QuadrantSide(g.prevX, g.curX, i);
+    const double ownY = QuadrantSide(g.prevY, g.curY, j);
+    const double radius = std::sqrt(i * i + j * j);
+    // Two units of the last digit, or 0.1 % of the radius if that is larger.
+    const double unit = std::fmax(g.xStep * std::fabs(g.xScale), g.yStep * std::fabs(g.yScale));
+    const double tolerance = std::fmax(2 * unit, 0.001 * radius);
+    const double angleTolerance = radius > 0 ? tolerance / radius : 0.0;
+    const double quarter = std::acos(-1.0) / 2;
+    const double candidates[4][2] = {
+        {ownX, ownY}, {2 * g.prevX - ownX, ownY}, {ownX, 2 * g.prevY - ownY}, {2 * g.prevX - ownX, 2 * g.prevY - ownY}};
+    int best = -1;
+    double bestError = 0.0;
+    for (int k = 0; k < 4; k++) {
+        const double cx = candidates[k][0];
+        const double cy = candidates[k][1];
+        const double toStart = std::hypot(g.prevX - cx, g.prevY - cy);
+        const double toEnd = std::hypot(g.curX - cx, g.curY - cy);
+        const double error = std::fabs(toStart - toEnd);
+        if (!(error <= tolerance)) continue;
+        const double angle = DirectedAngle(g, cx, cy);
+        if (angle < -angleTolerance || angle > quarter + angleTolerance) continue;
+        // The first candidate is the sign rule's own centre, which wins ties.
+        if (best < 0 || error < bestError) {
+            best = k;
+            bestError = error;
+        }
+    }
+    // No qualifying point: a malformed arc keeps the sign rule's centre.
+    if (best < 0) best = 0;
+    g.centreX = candidates[best][0];
+    g.centreY = candidates[best][1];
+}
+
+}  // namespace
+
+int32_t ReadDBlock(ParserContext& context, PointList& region) {
+    const int32_t d = ReadInteger(context, 10);
+    if (d < 0) return 0;
+    if (d >= 10) {
+        SelectAperture(context, d);
+        return 0;
+    }
+    context.gstate.operation = d;
+    // D01 and D02 alone only set the modal operation; D03 flashes here.
+    if (d == 3) return ReadCoordinateBlock(context, region);
+    return 0;
+}
+
+int32_t ReadCoordinateBlock(ParserContext& context, PointList& region) { return ReadBlock(context, region, false); }
+
+int32_t ReadCircularBlock(ParserContext& context, PointList& region) { return ReadBlock(context, region, true); }
+
+void SetArcCentre(double value, int32_t isI, GraphicsState& state) {
+    // Multi-quadrant offsets are signed; single-quadrant ones are magnitudes
+    // whose side follows the direction of travel on that axis.
+    if (isI == 1) {
+        state.centreX = (state.singleQuadrant == 0 || state.prevX < state.curX) ? state.prevX + value
+                                                                                : state.prevX - value;
+        state.centreY = state.prevY;  // J is 0 unless it follows
+    } else {
+        state.centreY = (state.singleQuadrant == 0 || state.prevY < state.curY) ? state.prevY + value
+                                                                                : state.prevY - value;
+    }
+}
+
+void FinishBlock(GraphicsState& state, int32_t xSeen, int32_t ySeen) {
+    // The words of the block already addressed plotter axes (see the top of
+    // this file), so nothing is exchanged here. xSeen and ySeen name plotter
+    // axes.
+    if (state.coordMode == 'I') {
+        // Increments become absolute positions from the point before the block.
+        if (xSeen) state.curX = state.curX + state.prevX;
+        if (ySeen) state.curY = state.prevY + state.curY;
+    }
+    // A single-quadrant arc: the offsets' sides are chosen now that the end
+    // point is known in absolute terms.
+    if (state.singleQuadrant == 1 && state.circularMode != kLinear && state.operation == 1) SingleQuadrantCentre(state);
+}
+
+int32_t ExecuteOperation(GraphicsState& state, PointList& region, DrawingHandle* drawing, Aperture* aperture) {
+    switch (state.operation) {
+        case 1:
+            if (state.regionMode == 1) {
+                if (region.open != 1) {
+                    const int32_t status = RegionStart(region, state);
+                    // Marked open even when the array could not be allocated.
+                    region.open = 1;
+                    return status;
+                }
+                return RegionAppend(region, state, drawing);
+            }
+            if (!aperture) {
+                if (state.arcBlock == 1) return 1;  // the arc is drawn afterwards
+                return StrokeLine(state, drawing, 1, 1);
+            }
+            if (aperture->typeLetter != 0) return DrawStandardAperture(state, 1, aperture, drawing);
+            if (!aperture->instance) return 1;
+            return RenderMacro(*aperture, 0, drawing, state, 1);
+        case 2:
+            if (state.regionMode == 1 && region.open == 1) {
+                region.open = 0;
+                return RegionAppend(region, state, drawing);
+            }
+            return 1;
+        case 3:
+            if (!aperture) return FlashCircle(state, drawing, 0, 0.01);
+            if (aperture->typeLetter != 0) return DrawStandardAperture(state, 0, aperture, drawing);
+            if (!aperture->instance) return 1;
+            return RenderMacro(*aperture, 0, drawing, state, 0);
+        default:
+            return 1;
+    }
+}
+
+}  // namespace gbr

@@ -1,0 +1,243 @@
+// The input stream and the parse driver: every character of a Gerber file
+// comes through NextChar, and ParseFile dispatches on the first letter of
+// each command.
+#include <cstring>
+
+#include "Common/gerber.h"
+
+namespace gbr {
+
+int32_t StreamSetup(InputStream& stream, int32_t handle) {
+    stream.handle = handle;
+    stream.capacity = kFillSize;
+    stream.extra = 0;
+    stream.buffer = static_cast<uint8_t*>(KernelAlloc(kFillSize, 1, 26, kPathFile));
+    if (!stream.buffer) return kStatusNoMemory;
+    // The file size counts down as characters are handed out.
+    stream.remaining = KernelFileSeek(handle, 0, 2);
+    KernelFileSeek(handle, 0, 0);
+    KernelFill(stream.buffer, 0, kFillSize);
+    stream.capacity = kFillSize;
+    stream.position = -1;
+    stream.extra = 0;
+    stream.previousChar = 0;
+    KernelFileRead(handle, stream.buffer, kFillSize);
+    return 1;
+}
+
+uint8_t NextChar(InputStream& stream) {
+    stream.position++;
+    if (stream.position >= stream.capacity + stream.extra) {
+        stream.previousChar = stream.buffer[stream.position - 1];
+        KernelFill(stream.buffer, 0, kFillSize);
+        stream.capacity = kFillSize;
+        stream.position = -1;
+        stream.extra = 0;
+        if (KernelFileRead(stream.handle, stream.buffer, kFillSize) == 0) stream.remaining = -1;
+        stream.position++;
+    }
+    // Saturate so that a reader that keeps reading past the end cannot wrap
+    // the count back to positive.
+    if (stream.remaining > INT32_MIN) stream.remaining--;
+    if (stream.position > 0) stream.previousChar = stream.buffer[stream.position - 1];
+    return stream.buffer[stream.position];
+}
+
+int32_t StepBack(InputStream& stream) {
+    if (stream.position > 0) {
+        stream.position--;
+        stream.remaining++;
+        return 1;
+    }
+    // At the start of a fill (or before the first character) only
+    // previousChar remembers the character before.
+    if (stream.position < 0 || stream.previousChar == 0) return 2;
+    // Grow the buffer by one byte at its front. When either step fails the
+    // old buffer stays as it was and no step is made, so later reads stay safe.
+    const int32_t valid = stream.capacity + stream.extra;
+    auto* saved = static_cast<uint8_t*>(KernelAlloc(static_cast<size_t>(valid), 1, 126, kPathFile));
+    if (!saved) return kStatusNoMemory;
+    KernelCopy(saved, stream.buffer, static_cast<size_t>(valid));
+    auto* grown = static_cast<uint8_t*>(KernelRealloc(stream.buffer, static_cast<size_t>(valid) + 1, 135, kPathFile));
+    if (!grown) {
+        KernelFree(saved, 138, kPathFile);
+        return kStatusNoMemory;
+    }
+    grown[0] = stream.previousChar;
+    KernelCopy(grown + 1, saved, static_cast<size_t>(valid));
+    KernelFree(saved, 150, kPathFile);
+    stream.buffer = grown;
+    stream.extra++;
+    stream.remaining++;
+    return 1;
+}
+
+int32_t IsSignificant(const InputStream& stream) { return IsBlankChar(CurrentChar(stream)) ? 0 : 1; }
+
+int32_t SkipBlanks(InputStream& stream) {
+    while (!IsSignificant(stream)) {
+        if (stream.remaining <= 0) return 0;
+        NextChar(stream);
+    }
+    return 1;
+}
+
+namespace {
+
+// Bytes a Gerber text file may hold in its first stretch.
+bool IsTextByte(uint8_t c) {
+    return (c >= 0x20 && c <= 0x7F) || c == 8 || c == 9 || c == 10 || c == 13 || c == 30;
+}
+
+int32_t TextCheck(const InputStream& stream) {
+    const int32_t size = stream.remaining;
+    if (size <= 6) return kStatusNotGerber;
+    const int32_t checked = size >= kFillSize ? kFillSize - 500 : size - 6;
+    for (int32_t i = 0; i < checked; i++) {
+        if (!IsTextByte(stream.buffer[i])) return kStatusNotGerber;
+    }
+    return 1;
+}
+
+inline uint8_t Upper(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c; }
+
+enum class Step { kContinue, kUnrecognised, kEnd };
+
+// Runs one command that begins with the letter c. Sets result and returns
+// kEnd when the parse must stop.
+Step Dispatch(ParserContext& context, uint8_t c, int32_t& result) {
+    InputStream& in = context.input;
+    // A handler result that ends the parse: 0 or below for parameters.
+    auto endIfNotPositive = [&result](int32_t status) {
+        if (status <= 0) {
+            result = status;
+            return Step::kEnd;
+        }
+        return Step::kContinue;
+    };
+    switch (Upper(c)) {
+        case 'D': {
+            int32_t status = ReadDBlock(context, context.regionPoints);
+            if (status < 0) {
+                result = status;
+                return Step::kEnd;
+            }
+            return Step::kContinue;
+        }
+        case 'X':
+        case 'Y': {
+            int32_t status = ReadCoordinateBlock(context, context.regionPoints);
+            if (status < 0) {
+                result = status;
+                return Step::kEnd;
+            }
+            return Step::kContinue;
+        }
+        case 'G': {
+            int32_t code = ReadInteger(context, 2);
+            if (code >= 1 && code <= 91) ExecuteGCode(context, code, context.regionPoints);
+            return Step::kContinue;
+        }
+        case 'A':
+        case 'F':
+        case 'I':
+        case 'K':
+        case 'L':
+        case 'M':
+        case 'O':
+        case 'P':
+        case 'R':
+        case 'S':
+        case 'T':
+            break;
+        default:
+            return Step::kUnrecognised;
+    }
+    // Two-letter commands: blanks may stand between the letters.
+    const uint8_t first = Upper(c);
+    NextChar(in);
+    if (SkipBlanks(in) == 0) {
+        result = 0;
+        return Step::kEnd;
+    }
+    const uint8_t second = Upper(CurrentChar(in));
+    switch (first) {
+        case 'A':
+            if (second == 'D') {
+                if (Step s = endIfNotPositive(NewApertureEntry(context)); s == Step::kEnd) return s;
+                return endIfNotPositive(ReadApertureDefinition(context));
+            }
+            if (second == 'M') {
+                if (Step s = endIfNotPositive(NewMacroEntry(context)); s == Step::kEnd) return s;
+                return endIfNotPositive(ReadMacroDefinition(context));
+            }
+            if (second == 'S') return endIfNotPositive(ParamAxisSelect(context));
+            break;
+        case 'F':
+            if (second == 'S') return endIfNotPositive(ParamFormat(context));
+            break;
+        case 'I':
+            if (second == 'J' || second == 'N') return endIfNotPositive(SkipParameter(context));
+            if (second == 'O') return endIfNotPositive(ParamImageOffset(context));
+            if (second == 'P') return endIfNotPositive(ParamImagePolarity(context));
+            if (second == 'R') return endIfNotPositive(ParamImageRotation(context));
+            break;
+        case 'K':
+            if (second == 'O') return endIfNotPositive(SkipParameter(context));
+            break;
+        case 'L':
+            if (second == 'N') return endIfNotPositive(SkipParameter(context));
+            if (second == 'P') return endIfNotPositive(ParamLayerPolarity(context));
+            break;
+        case 'M':
+            if (second == 'I') return endIfNotPositive(ParamMirror(context));
+            if (second == 'O') return endIfNotPositive(ParamUnits(context));
+            break;
+        case 'O':
+            if (second == 'F') return endIfNotPositive(ParamOffset(context));
+            break;
+        case 'P':
+            if (second == 'F') return endIfNotPositive(SkipParameter(context));
+            break;
+        case 'S':
+            if (second == 'F') return endIfNotPositive(ParamScale(context));
+            if (second == 'R') return endIfNotPositive(SkipParameter(context));
+            break;
+        case 'T':
+            // Attribute commands (TF, TA, TO, TD) carry names and values, never
+            // plotter commands: their text is passed over whole so that a value
+            // such as "D3" or "X1" does not move or flash.
+            if (second == 'F' || second == 'A' || second == 'O' || second == 'D')
+                return endIfNotPositive(SkipParameter(context));
+            break;
+        default:  // 'R': the character after it is consumed and dropped
+            break;
+    }
+    return Step::kContinue;
+}
+
+}  // namespace
+
+int32_t ParseFile(ParserContext& context, int32_t handle) {
+    int32_t status = ParserInit(context);
+    if (status != 1) return status;
+    ResetGraphicsState(context.gstate, context.emitObjects);
+    if (StreamSetup(context.input, handle) != 1) return kStatusNoMemory;
+    context.currentAperture = nullptr;
+    if (TextCheck(context.input) != 1) return kStatusNotGerber;
+
+    int32_t unrecognised = 0;
+    while (context.input.remaining >= 0) {
+        const uint8_t c = NextChar(context.input);
+        int32_t result = 0;
+        Step step = Dispatch(context, c, result);
+        if (step == Step::kEnd) return result;
+        if (step == Step::kUnrecognised) {
+            if (c == 0 && unrecognised == 0) return kStatusNotGerber;
+            if (unrecognised < INT32_MAX) unrecognised++;
+        }
+    }
+    return context.gstate.drawn;
+}
+
+}  // namespace gbr

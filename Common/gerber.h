@@ -1,0 +1,329 @@
+// Internal declarations of the Gerber filter: the parse context, the plotter
+// state, the aperture and macro lists, and every routine the modules share.
+// Nothing here is exported from the shared library.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "host/kernel.h"
+#include "host/records.h"
+#include "host/vector.h"
+
+namespace gbr {
+
+// Source paths the modules pass to the tracked allocator.
+inline constexpr const char* kPathAD = ".\\Common\\AD";
+inline constexpr const char* kPathAM = ".\\Common\\AM";
+inline constexpr const char* kPathFile = ".\\Common\\file";
+inline constexpr const char* kPathG = ".\\Common\\G";
+inline constexpr const char* kPathGbr = ".\\Common\\gbr";
+inline constexpr const char* kPathGerbkorvan = ".\\Common\\gerbkorvan";
+inline constexpr const char* kPathMatching = ".\\Common\\matching";
+inline constexpr const char* kPathParser = ".\\Common\\parser";
+inline constexpr const char* kPathPrimitives = ".\\Common\\primitives";
+
+// Statuses the filter produces itself.
+inline constexpr int32_t kStatusNoMemory = -1;
+inline constexpr int32_t kStatusWriteFailed = -5;
+inline constexpr int32_t kStatusNotGerber = -9;
+inline constexpr int32_t kStatusNoDrawing = -13;
+inline constexpr int32_t kStatusOpenFailed = -14;
+
+// Value sentinels of the aperture readers and the macro evaluator.
+inline constexpr double kEndOfValues = 100000.0;
+inline constexpr double kBadValue = 100001.0;
+inline constexpr double kEndOfPrimitive = 100002.0;
+
+// Sentinels of the number readers.
+inline constexpr int32_t kNoNumber = -9;
+inline constexpr int32_t kNoMemory = -1;
+
+// Flags word the parse sets in the drawing for its duration.
+inline constexpr int32_t kParseFlags = 0x2002;
+
+struct InputStream {
+    int32_t handle;
+    int32_t capacity;      // bytes of the current fill that count as data: 1024
+    int32_t position;      // index of the current character; -1 before the first of a fill
+    int32_t extra;         // bytes inserted at the front by StepBack since the last fill
+    int32_t remaining;     // file bytes not yet consumed; negative past the end
+    uint8_t previousChar;  // the character before the current one; survives a refill
+    uint8_t* buffer;       // 1024 bytes, grown by one at each StepBack across a fill
+};
+
+inline constexpr int32_t kFillSize = 1024;
+
+struct GraphicsState {
+    double prevX;
+    double prevY;
+    double curX;
+    double curY;
+    int32_t operation;      // modal D code below 10: 1 draw, 2 move, 3 flash
+    int32_t axisSwap;
+    char zeroLetter;        // 'L' or 'T'
+    double xStep;
+    double yStep;
+    int32_t padTrailing;
+    char coordMode;         // 'A' or 'I'
+    int32_t xIntDigits;
+    int32_t yIntDigits;
+    int32_t xDecDigits;
+    int32_t yDecDigits;
+    int32_t xMirror;        // +1 or -1
+    int32_t yMirror;
+    double unitPoints;      // 72 per inch, 72 / 25.4 per millimetre
+    double xOffset;
+    double yOffset;
+    double xScale;
+    double yScale;
+    int32_t layerClear;
+    int32_t imageNegative;
+    double xImageOffset;
+    double yImageOffset;
+    double imageRotation;   // recorded only
+    int32_t linearMode;
+    int32_t singleQuadrant; // 1 under G74
+    int32_t clockwise;      // 1 for G02
+    int32_t arcBlock;       // 1 while a circular-interpolation block executes
+    int32_t regionMode;     // 1 between G36 and G37
+    double linearScale;     // recorded only
+    double centreX;
+    double centreY;
+    int32_t strokeW1;
+    int32_t strokeW2;
+    int32_t drawn;
+    int32_t emitEnabled;
+    int32_t circularMode;   // interpolation of D01 blocks: kLinear, or the direction of G02/G03
+};
+
+// Values of GraphicsState::circularMode. G02 and G03 set a circular mode that
+// every following D01 block uses until G01, G10, G11 or G12.
+inline constexpr int32_t kLinear = 0;
+inline constexpr int32_t kCircularClockwise = 1;
+inline constexpr int32_t kCircularCounterClockwise = 2;
+
+struct Aperture {
+    int32_t typeTextLength;
+    int32_t modifierCount;
+    int32_t instanceCount;
+    int32_t dcode;
+    int32_t primitiveCount;
+    char typeLetter;        // C, O, P, R (either case) for a standard aperture; 0 for a macro
+    char* typeText;         // macro name, or null
+    double* modifiers;      // null when the definition has none
+    double* instance;       // macro instance, or null
+    Aperture* next;
+    Aperture* prev;
+};
+
+struct ApertureMacro {
+    int32_t nameLength;
+    int32_t bodyLength;
+    int32_t readPosition;
+    char* name;
+    char* body;
+    Aperture* lastAperture;
+    ApertureMacro* next;
+    ApertureMacro* prev;
+};
+
+struct PointList {
+    ObjectPoint* points;
+    int32_t capacity;       // bytes
+    int32_t count;
+    int32_t open;
+};
+
+inline constexpr int32_t kRegionGrowth = 560;  // 20 points
+
+struct ParserContext {
+    int32_t ownsDrawing;
+    int32_t emitObjects;
+    DrawingHandle* drawing;
+    InputStream input;
+    Aperture* currentAperture;
+    GraphicsState gstate;
+    PointList regionPoints;
+    uintptr_t macroMark;     // equals macroHead once the macro list exists
+    uintptr_t apertureMark;  // equals apertureHead once the aperture list exists
+    ApertureMacro* macroHead;
+    ApertureMacro* macroTail;
+    Aperture* apertureHead;
+    Aperture* apertureTail;
+};
+
+// ---- Saturating conversions ------------------------------------------------
+
+// Truncates towards zero; saturates at the int32 range; NaN gives 0. A plain
+// cast of an out-of-range double is undefined behaviour.
+inline int32_t TruncToInt(double value) {
+    if (!(value == value)) return 0;
+    if (value >= 2147483647.0) return INT32_MAX;
+    if (value <= -2147483648.0) return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
+// Rounds up; saturates like TruncToInt.
+inline int32_t CeilToInt(double value) { return TruncToInt(std::ceil(value)); }
+
+// ---- Input stream (file) ------------------------------------------------------
+
+int32_t StreamSetup(InputStream& stream, int32_t handle);
+uint8_t NextChar(InputStream& stream);
+int32_t StepBack(InputStream& stream);
+int32_t IsSignificant(const InputStream& stream);
+int32_t SkipBlanks(InputStream& stream);
+inline uint8_t CurrentChar(const InputStream& s) { return s.buffer[s.position < 0 ? 0 : s.position]; }
+inline bool IsBlankChar(uint8_t c) { return c == '\n' || c == '\r' || c == ' ' || c == '\t'; }
+
+// ---- Parse driver (file) and context (parser) ------------------------------
+
+int32_t ParseFile(ParserContext& context, int32_t handle);
+int32_t ParserInit(ParserContext& context);
+void ParserTeardown(ParserContext& context);
+void ResetGraphicsState(GraphicsState& state, int32_t emitFlag);
+
+// ---- Numeric fields (AD, primitives) ----------------------------------------
+
+int32_t ReadInteger(ParserContext& context, int32_t limit);
+enum NumberMode : int32_t { kNumberX = 0, kNumberY = 1, kNumberPlain = 2 };
+double ReadNumber(ParserContext& context, int32_t mode);
+
+// ---- Parameter commands (params) --------------------------------------------
+
+int32_t ParamAxisSelect(ParserContext& context);
+int32_t ParamFormat(ParserContext& context);
+int32_t ParamMirror(ParserContext& context);
+int32_t ParamUnits(ParserContext& context);
+int32_t ParamOffset(ParserContext& context);
+int32_t ParamScale(ParserContext& context);
+int32_t ParamImageOffset(ParserContext& context);
+int32_t ParamImagePolarity(ParserContext& context);
+int32_t ParamImageRotation(ParserContext& context);
+int32_t ParamLayerPolarity(ParserContext& context);
+int32_t SkipParameter(ParserContext& context);
+int32_t SkipComment(ParserContext& context);
+
+// ---- Aperture table (AD) -------------------------------------------------------
+
+int32_t NewApertureEntry(ParserContext& context);
+int32_t ReadApertureDefinition(ParserContext& context);
+Aperture* FindPreviousDefinition(ParserContext& context, int32_t dcode);
+int32_t ReadApertureType(ParserContext& context, Aperture& aperture);
+int32_t ReadModifiers(ParserContext& context, Aperture& aperture);
+double ReadModifierValue(ParserContext& context);
+
+// ---- Aperture macros (AM, matching) ------------------------------------------
+
+int32_t NewMacroEntry(ParserContext& context);
+int32_t ReadMacroDefinition(ParserContext& context);
+char* ReadMacroName(ParserContext& context, ApertureMacro& macro);
+int32_t ReadMacroBody(ParserContext& context, ApertureMacro& macro);
+ApertureMacro* FindPreviousMacro(ApertureMacro* first, const char* name);
+ApertureMacro* FindMacro(ApertureMacro* first, const char* name);
+int32_t InstantiateMacro(ApertureMacro& macro, Aperture& aperture);
+
+// The variables of one instantiation: $1 to $count. They are the aperture's
+// modifiers, read in place until the first definition ($n=...) copies them
+// into a block of their own (tracked, ".\Common\matching"), which grows to
+// hold the highest index defined; slots never set read 0.0. The aperture's
+// own modifiers never change.
+struct MacroVariables {
+    const double* modifiers;  // the aperture's, read while values is null
+    double* values;           // the copy, once a definition was met
+    int32_t count;            // highest valid index
+    int32_t capacity;         // doubles in values
+    int32_t noMemory;         // set when the copy could not be made or grown
+};
+void StartMacroVariables(MacroVariables& variables, const Aperture& aperture);
+void ReleaseMacroVariables(MacroVariables& variables);
+// The slot of $index, or null when the index is not a variable.
+const double* VariableSlot(const MacroVariables& variables, int32_t index);
+// The next value of the macro's text from its readPosition, or one of the
+// sentinels. BadValue with variables.noMemory set means out of memory.
+double EvaluateExpression(ApertureMacro& macro, Aperture& aperture, MacroVariables& variables);
+
+// ---- Standard and macro apertures (primitives) -------------------------------
+
+int32_t DrawStandardAperture(GraphicsState& state, int32_t stroke, Aperture* aperture, DrawingHandle* drawing);
+int32_t DrawCircleAperture(GraphicsState& state, int32_t stroke, Aperture* aperture, DrawingHandle* drawing);
+int32_t DrawRectangleAperture(GraphicsState& state, int32_t stroke, Aperture* aperture, DrawingHandle* drawing);
+int32_t DrawObroundAperture(GraphicsState& state, int32_t stroke, Aperture* aperture, DrawingHandle* drawing);
+int32_t DrawPolygonAperture(GraphicsState& state, int32_t stroke, Aperture* aperture, DrawingHandle* drawing);
+int32_t SweepRectangle(const GraphicsState& state, double w, ObjectPoint points[4]);
+int32_t RenderMacro(Aperture& aperture, int32_t start, DrawingHandle* drawing, GraphicsState& state, int32_t stroke);
+// Draws the primitive whose code is at index (code 20 passed as 2) with count
+// parameters; next receives the index the following primitive starts at.
+int32_t RenderPrimitive(Aperture& aperture, int32_t index, int32_t code, int32_t count, DrawingHandle* drawing,
+                        GraphicsState& state, int32_t stroke, int32_t hasExposure, int32_t& next);
+int32_t PrimitiveShape(GraphicsState& state, int32_t count, int32_t code, const double* params,
+                       DrawingHandle* drawing, int32_t stroke);
+int32_t MacroStrokePen(GraphicsState& state, int32_t w1, int32_t w2, DrawingHandle* drawing);
+int32_t MacroCircle(GraphicsState& state, const double* params, int32_t count, DrawingHandle* drawing);
+int32_t MacroVectorLine(GraphicsState& state, const double* params, int32_t count, DrawingHandle* drawing);
+int32_t MacroCentreLine(GraphicsState& state, const double* params, int32_t count, DrawingHandle* drawing);
+int32_t MacroLowerLeftLine(GraphicsState& state, const double* params, int32_t count, DrawingHandle* drawing);
+int32_t MacroOutline(GraphicsState& state, const double* params, int32_t count, DrawingHandle* drawing);
+int32_t MacroPolygon(GraphicsState& state, const double* params, int32_t count, DrawingHandle* drawing);
+int32_t MacroMoire(GraphicsState& state, const double* params, int32_t count, DrawingHandle* drawing);
+int32_t MacroThermal(GraphicsState& state, const double* params, int32_t count, DrawingHandle* drawing);
+
+// ---- Coordinate blocks (blocks) and G codes (G) --------------------------------
+
+int32_t ReadDBlock(ParserContext& context, PointList& region);
+int32_t ReadCoordinateBlock(ParserContext& context, PointList& region);
+// The rest of a block that began with G02 or G03: like ReadCoordinateBlock,
+// but a block without any X, Y, I, J or D word executes nothing.
+int32_t ReadCircularBlock(ParserContext& context, PointList& region);
+void SetArcCentre(double value, int32_t isI, GraphicsState& state);
+void FinishBlock(GraphicsState& state, int32_t xSeen, int32_t ySeen);
+int32_t ExecuteOperation(GraphicsState& state, PointList& region, DrawingHandle* drawing, Aperture* aperture);
+int32_t ExecuteGCode(ParserContext& context, int32_t code, PointList& region);
+int32_t SelectAperture(ParserContext& context, int32_t dcode);
+int32_t EndRegion(ParserContext& context);  // the G37 action
+
+// ---- Geometry (gerbkorvan) -------------------------------------------------------
+
+int32_t DarkFlag(int32_t operation, int32_t layerClear, int32_t imageNegative);
+int32_t RegionStart(PointList& region, const GraphicsState& state);
+int32_t RegionAppend(PointList& region, GraphicsState& state, DrawingHandle* drawing);
+int32_t StrokeLine(GraphicsState& state, DrawingHandle* drawing, int32_t w1, int32_t w2);
+int32_t AngleQuadrant(double x, double y, double cx, double cy);
+int32_t DrawArc(GraphicsState& state, DrawingHandle* drawing, int32_t w1, int32_t w2, int32_t contourOpen,
+                double startX, double endX, double startY, double endY, double centreX, double centreY,
+                double rotation);
+int32_t FlashCircle(GraphicsState& state, DrawingHandle* drawing, int32_t invert, double diameter);
+int32_t FlashRectangle(GraphicsState& state, DrawingHandle* drawing, int32_t invert, double width, double height);
+int32_t FlashObround(GraphicsState& state, DrawingHandle* drawing, double width, double height);
+int32_t FlashPolygon(GraphicsState& state, DrawingHandle* drawing, double diameter, double vertices,
+                     double rotation);
+int32_t RegularPolygon(GraphicsState& state, DrawingHandle* drawing, int32_t vertices, double dx, double dy,
+                       double diameter, double rotation);
+
+// ---- Emitters (emit) --------------------------------------------------------------
+
+int32_t EmitLine(DrawingHandle* drawing, int32_t dark, int32_t w1, int32_t w2, double x0, double y0, double x1,
+                 double y1, double rotation);
+int32_t EmitRectangle(DrawingHandle* drawing, int32_t dark, double x0, double y0, double x1, double y1,
+                      double rotation);
+int32_t EmitPolygon(DrawingHandle* drawing, int32_t dark, ObjectPoint* points, int32_t count, double rotation);
+int32_t EmitCircle(DrawingHandle* drawing, int32_t dark, double cx, double cy, double radius);
+int32_t EmitArc(DrawingHandle* drawing, int32_t dark, int32_t w1, int32_t w2, double cx, double cy, double radius,
+                double start, double sweep, double rotation);
+int32_t EmitChord(DrawingHandle* drawing, int32_t dark, double cx, double cy, double radius, double start,
+                  double sweep);
+void BuildPen(ObjectPen& pen, int32_t w1, int32_t w2, int32_t dark, DrawingHandle* drawing);
+int32_t AddDefaultLayer(DrawingHandle* drawing);
+
+// ---- Writer (writer) ----------------------------------------------------------------
+
+int32_t WriteGerber(const char* fileName, DrawingHandle* drawing);
+
+// ---- Entry points and bitmap delivery (gbr) -------------------------------------
+
+int32_t RenderToBitmap(const LoadRequest& request, ParserContext& context);
+int32_t DeliverRows(BitmapRecord* bitmap, uintptr_t arg, BitmapRecord* callerBitmap, RowCallback callback,
+                    uintptr_t user);
+
+}  // namespace gbr

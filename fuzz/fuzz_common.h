@@ -1,0 +1,55 @@
+// Shared by the fuzz targets: the input as a file the filter can open, and
+// the check that a call left nothing allocated.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "host/filter.h"
+#include "host/kernel.h"
+#include "host/vector.h"
+
+namespace fuzz {
+
+// A private file per process, rewritten for every input.
+inline const std::string& InputPath(const char* tag) {
+    static const std::string path = [tag] {
+        const char* base = std::getenv("TMPDIR");
+        return std::string(base && *base ? base : "/tmp") + "/gbrfuzz-" + tag + "-" + std::to_string(getpid());
+    }();
+    return path;
+}
+
+inline bool WriteInput(const std::string& path, const uint8_t* data, size_t size) {
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out) return false;
+    bool ok = size == 0 || std::fwrite(data, 1, size, out) == size;
+    return std::fclose(out) == 0 && ok;
+}
+
+// The kernel must hold no block and no file once a call has returned.
+inline void CheckNothingLive() {
+    if (KernelLiveBlocks() != 0 || KernelOpenFiles() != 0) {
+        char report[4096];
+        KernelLiveReport(report, sizeof report);
+        std::fprintf(stderr, "live after the call: %zu block(s), %d file(s)\n%s", KernelLiveBlocks(),
+                     KernelOpenFiles(), report);
+        std::abort();
+    }
+}
+
+inline int32_t LoadDrawing(const std::string& path, DrawingHandle* drawing) {
+    LoadRequest request;
+    std::memset(&request, 0, sizeof request);
+    request.fileName = path.c_str();
+    request.mode = LOAD_MODE_DRAWING;
+    request.drawing = drawing;
+    return fltLoad(&request);
+}
+
+}  // namespace fuzz

@@ -1,0 +1,670 @@
+// HostKernel: tracked memory, files and 24-bit bitmaps for the filter and
+// the host program. Every exported function is a C function that never lets
+// an exception escape; failures come back as status values.
+#include "host/kernel.h"
+
+#include <cairo.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <unordered_set>
+
+// A bitmap's open painting surface: the Cairo image and the bitmap it
+// belongs to (its pixels are copied back there when the surface is deleted).
+struct BitmapSurface {
+    cairo_surface_t* cairo;
+    BitmapRecord* bitmap;
+};
+
+namespace {
+
+// ---- Tracked memory ---------------------------------------------------------
+
+// Sits in front of every tracked block. Its size is a multiple of 16, so the
+// caller's pointer keeps malloc's 16-byte alignment.
+struct alignas(16) BlockHeader {
+    uintptr_t magic;  // kBlockMagic ^ address of the header; cleared when freed
+    size_t size;      // bytes the caller asked for
+    const char* path; // static source path of the allocating call
+    BlockHeader* prev;
+    BlockHeader* next;
+    int32_t line;
+};
+static_assert(sizeof(BlockHeader) % 16 == 0, "block header keeps 16-byte alignment");
+
+constexpr uintptr_t kBlockMagic = static_cast<uintptr_t>(0x6B65726E656C424CULL);  // "kernelBL"
+
+// The live blocks, oldest first, so that a report lists them in the order
+// they were made.
+std::mutex gBlockMutex;
+BlockHeader* gFirstBlock = nullptr;
+BlockHeader* gLastBlock = nullptr;
+
+std::atomic<size_t> gLiveBlocks{0};
+std::atomic<size_t> gLiveBytes{0};
+std::atomic<size_t> gBlockLimit{KERNEL_DEFAULT_BLOCK_LIMIT};
+
+// Fault injection, per thread so that tests running side by side do not
+// disturb each other. A target is an absolute call number on this thread;
+// 0 means no fault.
+struct ThreadFaults {
+    long allocations = 0;       // allocations and reallocations so far
+    long allocFailAt = 0;
+    bool allocPersistent = false;
+    long writes = 0;
+    long writeFailAt = 0;
+    long reads = 0;
+    long readFailAt = 0;
+    int32_t readShortTo = -1;
+};
+thread_local ThreadFaults tFaults;
+
+uintptr_t MagicOf(const BlockHeader* header) { return kBlockMagic ^ reinterpret_cast<uintptr_t>(header); }
+
+void* UserPointer(BlockHeader* header) { return reinterpret_cast<char*>(header) + sizeof(BlockHeader); }
+
+// The header of a block the kernel handed out, or null for anything else
+// (a misaligned pointer, a foreign block, a block already freed).
+BlockHeader* HeaderOf(void* block) {
+    if (block == nullptr) return nullptr;
+    uintptr_t address = reinterpret_cast<uintptr_t>(block);
+    if (address % alignof(BlockHeader) != 0 || address < sizeof(BlockHeader)) return nullptr;
+    BlockHeader* header = reinterpret_cast<BlockHeader*>(static_cast<char*>(block) - sizeof(BlockHeader));
+    if (header->magic != MagicOf(header)) return nullptr;
+    return header;
+}
+
+// Counts one allocation or reallocation and says whether an injected fault
+// makes it fail.
+bool CountAllocationAndCheckFault() {
+    ThreadFaults& faults = tFaults;
+    long number = ++faults.allocations;
+    if (faults.allocFailAt == 0 || number < faults.allocFailAt) return false;
+    if (number == faults.allocFailAt || faults.allocPersistent) {
+        if (!faults.allocPersistent) faults.allocFailAt = 0;
+        return true;
+    }
+    return false;
+}
+
+// Whether a request of size bytes may be made at all: within the block
+// limit and small enough that the header still fits in a size_t.
+bool SizeAllowed(size_t size) {
+    return size <= gBlockLimit.load(std::memory_order_relaxed) && size <= SIZE_MAX - sizeof(BlockHeader);
+}
+
+// Links a header at the end of the live list; the caller holds gBlockMutex.
+void LinkLocked(BlockHeader* header) {
+    header->prev = gLastBlock;
+    header->next = nullptr;
+    if (gLastBlock != nullptr) {
+        gLastBlock->next = header;
+    } else {
+        gFirstBlock = header;
+    }
+    gLastBlock = header;
+}
+
+void UnlinkLocked(BlockHeader* header) {
+    if (header->prev != nullptr) {
+        header->prev->next = header->next;
+    } else {
+        gFirstBlock = header->next;
+    }
+    if (header->next != nullptr) {
+        header->next->prev = header->prev;
+    } else {
+        gLastBlock = header->prev;
+    }
+    header->prev = header->next = nullptr;
+}
+
+// Whether header is really linked: its neighbours point back at it. Guards
+// against a stale copy of a header whose magic happens to survive.
+bool LinkedLocked(const BlockHeader* header) {
+    bool prevOk = header->prev != nullptr ? header->prev->next == header : gFirstBlock == header;
+    bool nextOk = header->next != nullptr ? header->next->prev == header : gLastBlock == header;
+    return prevOk && nextOk;
+}
+
+void* AllocateTracked(size_t size, int32_t line, const char* path) {
+    if (!SizeAllowed(size)) return nullptr;
+    void* memory = std::malloc(sizeof(BlockHeader) + size);
+    if (memory == nullptr) return nullptr;
+    BlockHeader* header = new (memory) BlockHeader;
+    header->magic = MagicOf(header);
+    header->size = size;
+    header->path = path;
+    header->line = line;
+    try {
+        std::lock_guard<std::mutex> lock(gBlockMutex);
+        LinkLocked(header);
+    } catch (...) {
+        header->magic = 0;
+        std::free(memory);
+        return nullptr;
+    }
+    gLiveBlocks.fetch_add(1, std::memory_order_relaxed);
+    gLiveBytes.fetch_add(size, std::memory_order_relaxed);
+    return UserPointer(header);
+}
+
+// ---- Files ----------------------------------------------------------------
+
+constexpr int32_t kOpenWriteOnly = 0x0001;
+constexpr int32_t kOpenAppend = 0x0008;
+constexpr int32_t kOpenExclusive = 0x0400;
+constexpr int32_t kOpenBinary = 0x8000;
+constexpr int32_t kOpenKnownBits = KERNEL_OPEN_TEXT | kOpenWriteOnly | KERNEL_OPEN_RDWR | KERNEL_OPEN_CREATE |
+                                   KERNEL_OPEN_TRUNCATE | kOpenExclusive | kOpenAppend | kOpenBinary;
+
+std::atomic<int32_t> gOpenFiles{0};
+
+// Descriptors the kernel opened and has not closed, so that closing some
+// other descriptor does not change the open-file count.
+std::mutex gFileMutex;
+std::unordered_set<int>& KernelDescriptors() {
+    static std::unordered_set<int> descriptors;
+    return descriptors;
+}
+
+// Whether the next call of a counted operation is the one to fail; clears
+// a one-shot target once it is reached.
+bool TakeFault(long& calls, long& failAt) {
+    long number = ++calls;
+    if (failAt != 0 && number == failAt) {
+        failAt = 0;
+        return true;
+    }
+    return false;
+}
+
+// ---- Bitmaps ----------------------------------------------------------------
+
+constexpr int32_t kBitmapRecordSize = 168;
+constexpr int32_t kBitmapDepth = 24;
+// Written by BitmapInit into the kernel's reserved word when the requested
+// size cannot be described, so that BitmapAllocate refuses it later.
+constexpr int32_t kBitmapTooLarge = 0x4C494D54;  // "LIMT"
+
+int32_t& BitmapStateWord(BitmapRecord* bitmap) { return bitmap->reserved3[0]; }
+
+// The record describes a bitmap this kernel can hold.
+bool BitmapShapeValid(const BitmapRecord* bitmap) {
+    return bitmap->size == kBitmapRecordSize && bitmap->bitsPerPixel == kBitmapDepth && bitmap->width >= 0 &&
+           bitmap->rows >= 0 && bitmap->bytesPerLine >= 0 &&
+           static_cast<int64_t>(bitmap->bytesPerLine) >= 3 * static_cast<int64_t>(bitmap->width);
+}
+
+uint64_t BitmapBytes(const BitmapRecord* bitmap) {
+    return static_cast<uint64_t>(bitmap->bytesPerLine) * static_cast<uint64_t>(bitmap->rows);
+}
+
+// Copies the bitmap's bottom-up B, G, R rows into the surface's top-down
+// xRGB rows, or back, over the area both share.
+void CopyPixels(BitmapRecord* bitmap, cairo_surface_t* surface, bool intoSurface) {
+    uint8_t* pixels = bitmap->data.pixels;
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    if (pixels == nullptr || data == nullptr) return;
+    int stride = cairo_image_surface_get_stride(surface);
+    int height = std::min(bitmap->rows, cairo_image_surface_get_height(surface));
+    int width = std::min(bitmap->width, cairo_image_surface_get_width(surface));
+    for (int y = 0; y < height; ++y) {
+        uint8_t* line = pixels + static_cast<size_t>(bitmap->rows - 1 - y) * static_cast<size_t>(bitmap->bytesPerLine);
+        uint32_t* cells = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * static_cast<size_t>(stride));
+        for (int x = 0; x < width; ++x) {
+            uint8_t* bgr = line + 3 * static_cast<size_t>(x);
+            if (intoSurface) {
+                cells[x] = (static_cast<uint32_t>(bgr[2]) << 16) | (static_cast<uint32_t>(bgr[1]) << 8) | bgr[0];
+            } else {
+                uint32_t cell = cells[x];
+                bgr[0] = static_cast<uint8_t>(cell);
+                bgr[1] = static_cast<uint8_t>(cell >> 8);
+                bgr[2] = static_cast<uint8_t>(cell >> 16);
+            }
+        }
+    }
+}
+
+void DestroySurface(BitmapSurface* surface) {
+    if (surface->cairo != nullptr) cairo_surface_destroy(surface->cairo);
+    surface->cairo = nullptr;
+    surface->bitmap = nullptr;
+    std::free(surface);
+}
+
+}  // namespace
+
+// ---- Tracked memory ---------------------------------------------------------
+
+extern "C" KERNEL_API void* KernelAlloc(size_t count, size_t size, int32_t line, const char* path) {
+    if (CountAllocationAndCheckFault()) return nullptr;
+    if (size != 0 && count > SIZE_MAX / size) return nullptr;
+    return AllocateTracked(count * size, line, path);
+}
+
+extern "C" KERNEL_API void* KernelRealloc(void* block, size_t newSize, int32_t line, const char* path) {
+    if (CountAllocationAndCheckFault()) return nullptr;
+    if (block == nullptr) return AllocateTracked(newSize, line, path);
+    BlockHeader* header = HeaderOf(block);
+    if (header == nullptr || !SizeAllowed(newSize)) return nullptr;
+    try {
+        // The lock is held across realloc: a moved block's neighbours must be
+        // relinked before anyone else walks the list.
+        std::lock_guard<std::mutex> lock(gBlockMutex);
+        if (!LinkedLocked(header)) return nullptr;
+        size_t oldSize = header->size;
+        void* memory = std::realloc(header, sizeof(BlockHeader) + newSize);
+        if (memory == nullptr) return nullptr;
+        BlockHeader* moved = static_cast<BlockHeader*>(memory);
+        if (moved != header) {
+            if (moved->prev != nullptr) {
+                moved->prev->next = moved;
+            } else {
+                gFirstBlock = moved;
+            }
+            if (moved->next != nullptr) {
+                moved->next->prev = moved;
+            } else {
+                gLastBlock = moved;
+            }
+            moved->magic = MagicOf(moved);
+        }
+        moved->size = newSize;
+        moved->line = line;
+        moved->path = path;
+        gLiveBytes.fetch_add(newSize, std::memory_order_relaxed);
+        gLiveBytes.fetch_sub(oldSize, std::memory_order_relaxed);
+        return UserPointer(moved);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+extern "C" KERNEL_API void KernelFree(void* block, int32_t line, const char* path) {
+    (void)line;
+    (void)path;
+    BlockHeader* header = HeaderOf(block);
+    if (header == nullptr) return;
+    try {
+        std::lock_guard<std::mutex> lock(gBlockMutex);
+        if (!LinkedLocked(header)) return;
+        UnlinkLocked(header);
+        header->magic = 0;
+    } catch (...) {
+        return;  // could not take the lock: leave the block alive rather than corrupt the list
+    }
+    gLiveBlocks.fetch_sub(1, std::memory_order_relaxed);
+    gLiveBytes.fetch_sub(header->size, std::memory_order_relaxed);
+    std::free(header);
+}
+
+extern "C" KERNEL_API void KernelFill(void* block, int32_t value, size_t count) {
+    if (block == nullptr || count == 0) return;
+    std::memset(block, value, count);
+}
+
+extern "C" KERNEL_API void KernelCopy(void* destination, const void* source, size_t count) {
+    if (destination == nullptr || source == nullptr || count == 0) return;
+    // memmove: overlapping ranges are copied correctly too.
+    std::memmove(destination, source, count);
+}
+
+extern "C" KERNEL_API size_t KernelLiveBlocks(void) { return gLiveBlocks.load(std::memory_order_relaxed); }
+
+extern "C" KERNEL_API size_t KernelLiveBytes(void) { return gLiveBytes.load(std::memory_order_relaxed); }
+
+extern "C" KERNEL_API size_t KernelLiveReport(char* text, size_t capacity) {
+    bool writing = text != nullptr && capacity > 0;
+    if (writing) text[0] = '\0';
+    size_t blocks = 0;
+    try {
+        std::lock_guard<std::mutex> lock(gBlockMutex);
+        size_t used = 0;
+        for (const BlockHeader* header = gFirstBlock; header != nullptr; header = header->next) {
+            ++blocks;
+            if (!writing || used + 1 >= capacity) continue;
+            int written = std::snprintf(text + used, capacity - used, "%s:%d %zu\n",
+                                        header->path != nullptr ? header->path : "?", static_cast<int>(header->line),
+                                        header->size);
+            if (written < 0) {
+                text[used] = '\0';
+                continue;
+            }
+            // snprintf truncates and terminates; remember where the text ends.
+            used += std::min(static_cast<size_t>(written), capacity - used - 1);
+        }
+    } catch (...) {
+        return gLiveBlocks.load(std::memory_order_relaxed);
+    }
+    return blocks;
+}
+
+extern "C" KERNEL_API size_t KernelSetBlockLimit(size_t limit) {
+    return gBlockLimit.exchange(limit, std::memory_order_relaxed);
+}
+
+extern "C" KERNEL_API size_t KernelBlockLimit(void) { return gBlockLimit.load(std::memory_order_relaxed); }
+
+// ---- Test hooks -------------------------------------------------------------
+
+extern "C" KERNEL_API void KernelFailAllocation(long n, int32_t persistent) {
+    ThreadFaults& faults = tFaults;
+    if (n <= 0) {
+        faults.allocFailAt = 0;
+        faults.allocPersistent = false;
+        return;
+    }
+    faults.allocFailAt = faults.allocations + n;
+    faults.allocPersistent = persistent != 0;
+}
+
+extern "C" KERNEL_API long KernelAllocationCount(void) { return tFaults.allocations; }
+
+extern "C" KERNEL_API void KernelFailWrite(long n) {
+    ThreadFaults& faults = tFaults;
+    faults.writeFailAt = n > 0 ? faults.writes + n : 0;
+}
+
+extern "C" KERNEL_API void KernelFailRead(long n, int32_t shortTo) {
+    ThreadFaults& faults = tFaults;
+    faults.readFailAt = n > 0 ? faults.reads + n : 0;
+    faults.readShortTo = shortTo;
+}
+
+extern "C" KERNEL_API void KernelClearFaults(void) {
+    ThreadFaults& faults = tFaults;
+    faults.allocFailAt = 0;
+    faults.allocPersistent = false;
+    faults.writeFailAt = 0;
+    faults.readFailAt = 0;
+    faults.readShortTo = -1;
+}
+
+// ---- Files ------------------------------------------------------------------
+
+extern "C" KERNEL_API int32_t KernelFileOpen(const char* name, int32_t flags, int32_t permission) {
+    if (name == nullptr) return -1;
+    if ((flags & ~kOpenKnownBits) != 0) return -1;
+    bool writeOnly = (flags & kOpenWriteOnly) != 0;
+    bool readWrite = (flags & KERNEL_OPEN_RDWR) != 0;
+    if (writeOnly && readWrite) return -1;
+    // Truncating a file opened for reading only is left undefined by POSIX.
+    if ((flags & KERNEL_OPEN_TRUNCATE) != 0 && !writeOnly && !readWrite) return -1;
+
+    int mode = readWrite ? O_RDWR : writeOnly ? O_WRONLY : O_RDONLY;
+    if (flags & KERNEL_OPEN_CREATE) mode |= O_CREAT;
+    if (flags & KERNEL_OPEN_TRUNCATE) mode |= O_TRUNC;
+    if (flags & kOpenExclusive) mode |= O_EXCL;
+    if (flags & kOpenAppend) mode |= O_APPEND;
+    mode |= O_CLOEXEC;
+    // Text and binary mode make no difference here. A created file is
+    // writable unless only read permission was asked for.
+    bool readOnlyFile = (permission & KERNEL_PERMIT_READ) != 0 && (permission & KERNEL_PERMIT_WRITE) == 0;
+    mode_t created = readOnlyFile ? 0444 : 0644;
+
+    int fd;
+    do {
+        fd = ::open(name, mode, created);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    try {
+        std::lock_guard<std::mutex> lock(gFileMutex);
+        KernelDescriptors().insert(fd);
+    } catch (...) {
+        ::close(fd);
+        return -1;
+    }
+    gOpenFiles.fetch_add(1, std::memory_order_relaxed);
+    return fd;
+}
+
+extern "C" KERNEL_API int32_t KernelFileRead(int32_t handle, void* buffer, int32_t count) {
+    ThreadFaults& faults = tFaults;
+    int32_t limit = count;
+    if (TakeFault(faults.reads, faults.readFailAt)) {
+        if (faults.readShortTo < 0) return -1;
+        limit = std::min(count, faults.readShortTo);
+    }
+    if (count < 0 || handle < 0) return -1;
+    if (limit == 0) return 0;
+    if (buffer == nullptr) return -1;
+    // Reads until count bytes or the end, so that a short result means the
+    // end of the file (pipes may deliver less per call).
+    char* bytes = static_cast<char*>(buffer);
+    int32_t done = 0;
+    while (done < limit) {
+        ssize_t got = ::read(handle, bytes + done, static_cast<size_t>(limit - done));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return done > 0 ? done : -1;
+        }
+        if (got == 0) break;
+        done += static_cast<int32_t>(got);
+    }
+    return done;
+}
+
+extern "C" KERNEL_API int32_t KernelFileWrite(int32_t handle, const void* buffer, int32_t count) {
+    ThreadFaults& faults = tFaults;
+    if (TakeFault(faults.writes, faults.writeFailAt)) return -1;
+    if (count < 0 || handle < 0) return -1;
+    if (count == 0) return 0;
+    if (buffer == nullptr) return -1;
+    const char* bytes = static_cast<const char*>(buffer);
+    int32_t done = 0;
+    while (done < count) {
+        ssize_t put = ::write(handle, bytes + done, static_cast<size_t>(count - done));
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (put == 0) return -1;  // no progress: give up rather than spin
+        done += static_cast<int32_t>(put);
+    }
+    return count;
+}
+
+extern "C" KERNEL_API int32_t KernelFileSeek(int32_t handle, int32_t offset, int32_t origin) {
+    if (handle < 0 || origin < 0 || origin > 2) return -1;
+    // The target is checked before the position moves, so a refused seek
+    // leaves the file where it was.
+    off_t current = ::lseek(handle, 0, SEEK_CUR);
+    if (current < 0) return -1;
+    int64_t base = 0;
+    if (origin == 1) {
+        base = static_cast<int64_t>(current);
+    } else if (origin == 2) {
+        off_t end = ::lseek(handle, 0, SEEK_END);
+        if (end < 0) return -1;
+        base = static_cast<int64_t>(end);
+    }
+    int64_t target = base + offset;
+    if (target < 0 || target > INT32_MAX) {
+        ::lseek(handle, current, SEEK_SET);
+        return -1;
+    }
+    off_t placed = ::lseek(handle, static_cast<off_t>(target), SEEK_SET);
+    if (placed < 0) return -1;
+    return static_cast<int32_t>(placed);
+}
+
+extern "C" KERNEL_API int32_t KernelFileClose(int32_t handle) {
+    if (handle < 0) return -1;
+    bool ours = false;
+    try {
+        std::lock_guard<std::mutex> lock(gFileMutex);
+        ours = KernelDescriptors().erase(handle) != 0;
+    } catch (...) {
+        return -1;
+    }
+    int result = ::close(handle);
+    // Linux releases the descriptor even when close reports EINTR or an I/O
+    // error (and EBADF means it was gone already), so a kernel file is no
+    // longer open whatever close says; the failure is still reported.
+    if (ours) gOpenFiles.fetch_sub(1, std::memory_order_relaxed);
+    return result == 0 ? 1 : -1;
+}
+
+extern "C" KERNEL_API int32_t KernelOpenFiles(void) { return gOpenFiles.load(std::memory_order_relaxed); }
+
+// ---- Bitmaps ----------------------------------------------------------------
+
+extern "C" KERNEL_API int32_t BitmapInit(BitmapRecord* bitmap, int32_t recordSize, int32_t width, int32_t height,
+                                         int32_t bitsPerPixel) {
+    if (bitmap == nullptr) return KERNEL_E_ARGUMENT;
+    std::memset(bitmap, 0, sizeof *bitmap);
+    if (recordSize != kBitmapRecordSize || bitsPerPixel != kBitmapDepth || width < 0 || height < 0) {
+        return KERNEL_E_ARGUMENT;  // a zeroed record: every other call refuses or does nothing
+    }
+    bitmap->size = kBitmapRecordSize;
+    bitmap->bitsPerPixel = kBitmapDepth;
+    int64_t bytesPerLine = ((static_cast<int64_t>(kBitmapDepth) * width + 31) >> 3) & ~static_cast<int64_t>(3);
+    if (bytesPerLine > INT32_MAX) {
+        BitmapStateWord(bitmap) = kBitmapTooLarge;
+        return KERNEL_E_LIMIT;
+    }
+    bitmap->width = width;
+    bitmap->rows = height;
+    bitmap->bytesPerLine = static_cast<int32_t>(bytesPerLine);
+    return 1;
+}
+
+extern "C" KERNEL_API int32_t BitmapAllocate(BitmapRecord* bitmap, int32_t flags) {
+    (void)flags;
+    if (bitmap == nullptr) return KERNEL_E_ARGUMENT;
+    if (bitmap->size == kBitmapRecordSize && BitmapStateWord(bitmap) == kBitmapTooLarge) return KERNEL_E_LIMIT;
+    if (!BitmapShapeValid(bitmap)) return KERNEL_E_ARGUMENT;
+    uint64_t bytes = BitmapBytes(bitmap);
+    if (bytes > KernelBlockLimit() || bytes > SIZE_MAX) return KERNEL_E_LIMIT;
+    std::free(bitmap->data.pixels);
+    bitmap->data.pixels = nullptr;
+    // One byte at least, so that allocated pixels are never null.
+    void* pixels = std::calloc(bytes != 0 ? static_cast<size_t>(bytes) : 1, 1);
+    if (pixels == nullptr) return KERNEL_E_NOMEM;
+    bitmap->data.pixels = static_cast<uint8_t*>(pixels);
+    return 1;
+}
+
+extern "C" KERNEL_API int32_t BitmapFill(BitmapRecord* bitmap, uint32_t color) {
+    if (bitmap == nullptr) return KERNEL_E_ARGUMENT;
+    if (!BitmapShapeValid(bitmap)) return KERNEL_E_ARGUMENT;
+    uint8_t red = static_cast<uint8_t>(color);
+    uint8_t green = static_cast<uint8_t>(color >> 8);
+    uint8_t blue = static_cast<uint8_t>(color >> 16);
+    uint8_t* pixels = bitmap->data.pixels;
+    if (pixels == nullptr) {
+        if (BitmapBytes(bitmap) != 0) return KERNEL_E_ARGUMENT;
+    } else if (bitmap->rows > 0 && bitmap->width > 0) {
+        // Fill the first row, then copy it to the others; padding stays as it is.
+        for (int32_t x = 0; x < bitmap->width; ++x) {
+            uint8_t* bgr = pixels + 3 * static_cast<size_t>(x);
+            bgr[0] = blue;
+            bgr[1] = green;
+            bgr[2] = red;
+        }
+        size_t line = static_cast<size_t>(bitmap->bytesPerLine);
+        size_t used = 3 * static_cast<size_t>(bitmap->width);
+        for (int32_t y = 1; y < bitmap->rows; ++y) std::memcpy(pixels + static_cast<size_t>(y) * line, pixels, used);
+    }
+    BitmapSurface* surface = bitmap->paint.surface;
+    if (surface != nullptr && surface->cairo != nullptr) {
+        cairo_surface_flush(surface->cairo);
+        unsigned char* data = cairo_image_surface_get_data(surface->cairo);
+        if (data != nullptr) {
+            int stride = cairo_image_surface_get_stride(surface->cairo);
+            int width = cairo_image_surface_get_width(surface->cairo);
+            int height = cairo_image_surface_get_height(surface->cairo);
+            uint32_t cell = (static_cast<uint32_t>(red) << 16) | (static_cast<uint32_t>(green) << 8) | blue;
+            for (int y = 0; y < height; ++y) {
+                uint32_t* cells =
+                    reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * static_cast<size_t>(stride));
+                std::fill(cells, cells + width, cell);
+            }
+            cairo_surface_mark_dirty(surface->cairo);
+        }
+    }
+    return 1;
+}
+
+extern "C" KERNEL_API BitmapSurface* BitmapCreateSurface(BitmapRecord* bitmap) {
+    if (bitmap == nullptr || !BitmapShapeValid(bitmap) || bitmap->data.pixels == nullptr) return nullptr;
+    if (bitmap->paint.surface != nullptr) return nullptr;  // one open surface per bitmap
+    cairo_surface_t* cairo = cairo_image_surface_create(CAIRO_FORMAT_RGB24, bitmap->width, bitmap->rows);
+    if (cairo_surface_status(cairo) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(cairo);
+        return nullptr;
+    }
+    BitmapSurface* surface = static_cast<BitmapSurface*>(std::malloc(sizeof(BitmapSurface)));
+    if (surface == nullptr) {
+        cairo_surface_destroy(cairo);
+        return nullptr;
+    }
+    surface->cairo = cairo;
+    surface->bitmap = bitmap;
+    cairo_surface_flush(cairo);
+    CopyPixels(bitmap, cairo, true);
+    cairo_surface_mark_dirty(cairo);
+    bitmap->paint.surface = surface;
+    return surface;
+}
+
+extern "C" KERNEL_API int32_t BitmapDeleteSurface(BitmapSurface* surface) {
+    if (surface == nullptr) return KERNEL_E_ARGUMENT;
+    BitmapRecord* bitmap = surface->bitmap;
+    if (surface->cairo != nullptr && bitmap != nullptr) {
+        cairo_surface_flush(surface->cairo);
+        CopyPixels(bitmap, surface->cairo, false);
+    }
+    if (bitmap != nullptr && bitmap->paint.surface == surface) bitmap->paint.surface = nullptr;
+    DestroySurface(surface);
+    return 1;
+}
+
+extern "C" KERNEL_API void* BitmapSurfaceCairo(BitmapSurface* surface) {
+    return surface != nullptr ? surface->cairo : nullptr;
+}
+
+extern "C" KERNEL_API int32_t BitmapAccess(BitmapRecord* bitmap) {
+    if (bitmap == nullptr) return KERNEL_E_ARGUMENT;
+    ++bitmap->accessCount;
+    return 1;
+}
+
+extern "C" KERNEL_API int32_t BitmapRelease(BitmapRecord* bitmap) {
+    if (bitmap == nullptr || bitmap->accessCount <= 0) return KERNEL_E_ARGUMENT;
+    --bitmap->accessCount;
+    return 1;
+}
+
+extern "C" KERNEL_API int32_t BitmapGetRow(BitmapRecord* bitmap, void* buffer, int32_t row, int32_t count) {
+    if (bitmap == nullptr || buffer == nullptr || count < 0) return KERNEL_E_ARGUMENT;
+    if (!BitmapShapeValid(bitmap) || bitmap->data.pixels == nullptr) return KERNEL_E_ARGUMENT;
+    if (row < 0 || row >= bitmap->rows) return KERNEL_E_ARGUMENT;
+    size_t line = static_cast<size_t>(bitmap->bytesPerLine);
+    size_t bytes = std::min(static_cast<size_t>(count), line);
+    std::memcpy(buffer, bitmap->data.pixels + static_cast<size_t>(row) * line, bytes);
+    return 1;
+}
+
+extern "C" KERNEL_API int32_t BitmapFree(BitmapRecord* bitmap) {
+    if (bitmap == nullptr) return KERNEL_E_ARGUMENT;
+    BitmapSurface* surface = bitmap->paint.surface;
+    if (surface != nullptr) {
+        bitmap->paint.surface = nullptr;
+        DestroySurface(surface);
+    }
+    std::free(bitmap->data.pixels);
+    bitmap->data.pixels = nullptr;
+    return 1;
+}

@@ -1,0 +1,505 @@
+/* Records exchanged between the Gerber filter and its host toolkit.
+ *
+ * Every record is a struct with named fields, packed to 4 bytes. Under a
+ * 32-bit build each field sits at the byte offset of the host's definition;
+ * the static_asserts at the end prove it. Records without addresses have the
+ * same layout on 64-bit builds. Fields that hold addresses widen to 8 bytes
+ * on 64-bit builds and shift what follows; the size word of such a record
+ * then holds its sizeof.
+ *
+ * Plain C so that C hosts can include it; C++ gets the same layout.
+ */
+#ifndef GERBERFILTER_HOST_RECORDS_H
+#define GERBERFILTER_HOST_RECORDS_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#pragma pack(push, 4)
+
+/* ---- Geometry building blocks ------------------------------------------ */
+
+/* One coordinate: 28 bytes on every build. */
+typedef struct ObjectPoint {
+    double x;
+    double y;
+    double z;      /* always 0.0 in points the filter builds; the angle in a rotation record */
+    int32_t flag;  /* always 0 */
+} ObjectPoint;
+
+/* Outline attributes, present in every object record. */
+typedef struct ObjectPen {
+    int32_t size;       /* 64 */
+    int32_t style;      /* 0 */
+    int32_t width1;     /* pen width; painted as device pixels, written as aperture size */
+    int32_t width2;
+    uint32_t color;     /* 0x00BBGGRR */
+    int32_t reserved[10];
+    int32_t tail;       /* 0 */
+} ObjectPen;
+
+/* Fill attributes, present in filled object records. */
+typedef struct ObjectBrush {
+    int32_t size;       /* 176 */
+    int32_t reserved0;
+    int32_t style;      /* 0 solid, 1 no fill */
+    uint32_t color;
+    int32_t reserved[40];
+} ObjectBrush;
+
+/* Common header of every object record: size, kind, and 24 engine bytes. */
+typedef struct ObjectHeader {
+    int32_t size;
+    int32_t kind;
+    uint8_t engine[24];
+} ObjectHeader;
+
+/* ---- Object kinds -------------------------------------------------------- */
+
+enum ObjectKind {
+    kObjectPoint = 1,
+    kObjectLine = 2,
+    kObjectRectangle = 3,
+    kObjectPolyline = 4,
+    kObjectBezier = 5,
+    kObjectPolygon = 6,
+    kObjectEllipse = 7,
+    kObjectCircle = 8,
+    kObjectArc = 9,
+    kObjectClosedCurve = 10, /* closed curve through its points */
+    kObjectPie = 11,
+    kObjectChord = 12,
+    kObjectPath = 13,
+    kObjectRoundRect = 14,   /* rectangle with rounded (or cut) corners */
+    kObjectCurve = 18,       /* open curve through its points */
+    kObjectPolyBezier = 19   /* chain of cubic Bezier segments */
+};
+
+typedef struct PointObject {        /* kind 1 */
+    ObjectHeader header;
+    ObjectPoint point;              /* 32 */
+    ObjectPen pen;                  /* 60 */
+} PointObject;
+
+typedef struct LineObject {         /* kind 2 */
+    ObjectHeader header;
+    ObjectPoint p0;                 /* 32 */
+    ObjectPoint p1;                 /* 60 */
+    ObjectPen pen;                  /* 88 */
+} LineObject;
+
+typedef struct RectangleObject {    /* kind 3 */
+    ObjectHeader header;
+    ObjectPoint c0;                 /* 32: first corner */
+    ObjectPoint c1;                 /* 60: opposite corner */
+    ObjectPen pen;                  /* 88 */
+    ObjectBrush brush;              /* 152 */
+} RectangleObject;
+
+typedef struct PolylineObject {     /* kind 4 */
+    ObjectHeader header;
+    ObjectPoint* points;            /* 32 */
+    int32_t count;                  /* 36 */
+    ObjectPen pen;                  /* 40 */
+} PolylineObject;
+
+typedef struct BezierObject {       /* kind 5: 3n + 1 points, n >= 1 */
+    ObjectHeader header;
+    ObjectPoint* points;            /* 32 */
+    int32_t count;                  /* 36 */
+    ObjectPen pen;                  /* 40 */
+} BezierObject;
+
+typedef struct PolygonObject {      /* kind 6 */
+    ObjectHeader header;
+    ObjectPoint* points;            /* 32 */
+    int32_t count;                  /* 36 */
+    ObjectPen pen;                  /* 40 */
+    ObjectBrush brush;              /* 104 */
+    int32_t closed;                 /* 280: always 1 */
+} PolygonObject;
+
+typedef struct EllipseObject {      /* kind 7 */
+    ObjectHeader header;
+    ObjectPoint centre;             /* 32 */
+    ObjectPen pen;                  /* 60 */
+    ObjectBrush brush;              /* 124 */
+    double radiusX;                 /* 300 */
+    double radiusY;                 /* 308 */
+} EllipseObject;
+
+typedef struct CircleObject {       /* kind 8 */
+    ObjectHeader header;
+    ObjectPoint centre;             /* 32 */
+    ObjectPen pen;                  /* 60 */
+    ObjectBrush brush;              /* 124 */
+    double radius;                  /* 300 */
+} CircleObject;
+
+typedef struct ArcObject {          /* kind 9 */
+    ObjectHeader header;
+    ObjectPoint centre;             /* 32 */
+    ObjectPen pen;                  /* 60 */
+    double radius;                  /* 124 */
+    double start;                   /* 132: degrees, counter-clockwise from +x */
+    double sweep;                   /* 140 */
+} ArcObject;
+
+typedef struct ClosedCurveObject {  /* kind 10: smooth closed curve through the points */
+    ObjectHeader header;
+    ObjectPoint* points;            /* 32 */
+    int32_t count;                  /* 36 */
+    int32_t reserved[5];            /* 40 */
+    ObjectPen pen;                  /* 60 */
+} ClosedCurveObject;
+
+typedef struct ChordObject {        /* kind 12; a pie (kind 11) has the same layout */
+    ObjectHeader header;
+    ObjectPoint centre;             /* 32 */
+    ObjectPen pen;                  /* 60 */
+    ObjectBrush brush;              /* 124 */
+    double radius;                  /* 300 */
+    double start;                   /* 308 */
+    double sweep;                   /* 316 */
+} ChordObject;
+
+typedef ChordObject PieObject;      /* kind 11 */
+
+typedef struct PathObject {         /* kind 13 */
+    ObjectHeader header;
+    ObjectPoint* points;            /* 32 */
+    int32_t count;                  /* 36 */
+    uint8_t* types;                 /* 40: one type byte per point */
+    ObjectPen pen;                  /* 44 */
+} PathObject;
+
+/* Path type bytes. */
+enum PathType {
+    kPathLine = 2,
+    kPathLineClose = 3,
+    kPathCurve = 4,
+    kPathCurveClose = 5,
+    kPathMove = 6,
+    kPathMoveClose = 7
+};
+
+/* Kind 14 flag bit: the outline's path ends with a closing segment. */
+#define ROUNDRECT_CLOSED_PATH 0x20
+
+typedef struct RoundRectObject {    /* kind 14 */
+    ObjectHeader header;
+    double x0, y0, x1, y1;          /* 32: two opposite corners */
+    int32_t flags;                  /* 64 */
+    double cornerRadius;            /* 68: rounded corners; a negative value cuts them straight */
+    int32_t reserved[2];            /* 76 */
+    ObjectPen pen;                  /* 84 */
+} RoundRectObject;
+
+typedef struct CurveObject {        /* kind 18: smooth open curve through the points */
+    ObjectHeader header;
+    ObjectPoint* points;            /* 32 */
+    int32_t count;                  /* 36 */
+    ObjectPen pen;                  /* 40 */
+} CurveObject;
+
+typedef struct PolyBezierObject {   /* kind 19: 3n + 1 points */
+    ObjectHeader header;
+    ObjectPoint* points;            /* 32 */
+    int32_t count;                  /* 36 */
+    ObjectPen pen;                  /* 40 */
+} PolyBezierObject;
+
+/* Largest object record: the size of a record buffer that holds any kind. */
+#define OBJECT_RECORD_MAX_SIZE 328
+
+/* ---- Engine references and enumeration ---------------------------------- */
+
+typedef struct ObjectReference {    /* 32 bytes, filled by the engine */
+    int32_t layer;
+    int32_t object;
+    int32_t reserved[6];
+} ObjectReference;
+
+typedef struct LayerReference {     /* 8 bytes, filled by the engine */
+    int32_t layer;
+    int32_t reserved;
+} LayerReference;
+
+typedef struct LayerDescriptor {    /* 144 bytes */
+    int32_t size;                   /* 144 */
+    uint16_t name[64];              /* 4: wide, zero-terminated */
+    int32_t visible;                /* 132: 1 */
+    int32_t reserved1;              /* 136 */
+    int32_t reserved2;              /* 140 */
+} LayerDescriptor;
+
+typedef struct ObjectEntry {        /* what an enumeration hands its callback */
+    int32_t size;
+    int32_t kind;                   /* 4 */
+    int32_t layer;                  /* 8: layer index, creation order */
+    int32_t object;                 /* 12: object index inside the layer */
+} ObjectEntry;
+
+typedef struct ObjectPath {
+    int32_t count;                  /* 0 */
+    ObjectPoint* points;            /* 4 */
+    uint8_t* types;                 /* 8 */
+} ObjectPath;
+
+typedef struct PenInfo {
+    int32_t style;                  /* 0 */
+    int32_t width;                  /* 4 */
+    int32_t reserved;               /* 8 */
+    uint32_t color;                 /* 12 */
+} PenInfo;
+
+typedef struct BrushInfo {
+    int32_t style;                  /* 0: 1 means no fill */
+    uint32_t color;                 /* 4 */
+    int32_t reserved;               /* 8 */
+} BrushInfo;
+
+/* ---- Drawing and bitmap ------------------------------------------------- */
+
+struct EngineDrawing;
+
+/* The host's 908-byte drawing block. The engine reaches its own state
+ * through the first word; the filter and the host use the view rectangle,
+ * the painting option and the flags word. */
+typedef struct DrawingHandle {
+    union {
+        struct EngineDrawing* engine;
+        uint8_t engineBytes[8];
+    } state;                        /* 0 */
+    int32_t reserved0[2];           /* 8 */
+    int32_t viewRect[4];            /* 16: left, top, right, bottom */
+    uint8_t reserved1[436];         /* 32 */
+    int32_t paintOption;            /* 468: 1 antialiased, 0 aliased */
+    uint8_t reserved2[412];         /* 472 */
+    int32_t flags;                  /* 884 */
+    uint8_t reserved3[20];          /* 888 */
+} DrawingHandle;
+
+struct BitmapSurface;
+
+/* The kernel's 168-byte bitmap record. */
+typedef struct BitmapRecord {
+    int32_t size;                   /* 0: 168 */
+    int32_t reserved0[2];           /* 4 */
+    int32_t width;                  /* 12 */
+    int32_t rows;                   /* 16 */
+    int32_t bitsPerPixel;           /* 20: 24 */
+    int32_t bytesPerLine;           /* 24: padded to 4 bytes */
+    int32_t reserved1[6];           /* 28 */
+    int32_t hostWord52;             /* 52 */
+    int32_t reserved2[4];           /* 56 */
+    int32_t xResolution;            /* 72 */
+    int32_t yResolution;            /* 76 */
+    union {
+        uint8_t* pixels;            /* 80: bottom-up 24-bit rows, B G R */
+        uint8_t pixelBytes[8];
+    } data;
+    union {
+        struct BitmapSurface* surface; /* 88: the open painting surface */
+        uint8_t surfaceBytes[8];
+    } paint;
+    int32_t accessCount;            /* 96 */
+    int32_t reserved3[17];          /* 100 */
+} BitmapRecord;
+
+/* ---- Requests of the three entry points --------------------------------- */
+
+/* A host function of seven arguments that receives one row. */
+typedef int32_t (*RowCallback)(uintptr_t arg, BitmapRecord* callerBitmap, uint8_t* row, int32_t flags,
+                               int32_t index, int32_t count, uintptr_t user);
+
+/* Row flags handed to a RowCallback. */
+#define ROW_FLAGS_BASE 3
+#define ROW_FLAG_FIRST 4
+#define ROW_FLAG_LAST 8
+
+typedef struct ResolutionRecord {
+    int32_t reserved;               /* 0 */
+    int32_t x;                      /* 4 */
+    int32_t y;                      /* 8 */
+    int32_t reserved2;              /* 12 */
+} ResolutionRecord;
+
+typedef struct LoadRequest {
+    const char* fileName;           /* 0 */
+    BitmapRecord* bitmap;           /* 4 */
+    int32_t reserved0;              /* 8 */
+    RowCallback rowCallback;        /* 12 */
+    uintptr_t userValue;            /* 16 */
+    int32_t reserved1[7];           /* 20 */
+    int32_t width;                  /* 48 */
+    int32_t height;                 /* 52 */
+    uintptr_t callbackArg;          /* 56 */
+    int32_t reserved2[7];           /* 60 */
+    int32_t paintOption;            /* 88 */
+    DrawingHandle* drawing;         /* 92 */
+    uint8_t reserved3[2044];        /* 96 */
+    int32_t mode;                   /* 2140: 0 bitmap, 1 drawing */
+    int32_t reserved4[3];           /* 2144 */
+    const ResolutionRecord* resolution; /* 2156 */
+} LoadRequest;
+
+#define LOAD_MODE_BITMAP 0
+#define LOAD_MODE_DRAWING 1
+
+typedef struct FileInfoRecord {
+    int32_t reserved0;              /* 0 */
+    int32_t formatNumber;           /* 4: 169 */
+    uint8_t reserved1[1024];        /* 8 */
+    int32_t width;                  /* 1032 */
+    int32_t height;                 /* 1036 */
+    int32_t bitsPerPixel;           /* 1040 */
+    int32_t reserved2;              /* 1044 */
+    uint32_t imageSize;             /* 1048 */
+    uint16_t compression[20];       /* 1052 */
+    int32_t word1092;               /* 1092 */
+    int32_t word1096;               /* 1096 */
+    int32_t reserved3[2];           /* 1100 */
+    int32_t xResolution;            /* 1108 */
+    int32_t yResolution;            /* 1112 */
+    int32_t reserved4;              /* 1116 */
+} FileInfoRecord;
+
+typedef struct InfoRequest {
+    int32_t reserved0[2];           /* 0 */
+    int32_t handle;                 /* 8 */
+    FileInfoRecord* info;           /* 12 */
+    int32_t reserved1[5];           /* 16 */
+    const ResolutionRecord* resolution; /* 36 */
+    int32_t reserved2[3];           /* 40 */
+    int32_t width;                  /* 52 */
+    int32_t height;                 /* 56 */
+    int32_t sizeMode;               /* 60 */
+} InfoRequest;
+
+typedef struct SaveRequest {
+    const char* fileName;           /* 0 */
+    int32_t reserved0[15];          /* 4 */
+    int32_t check;                  /* 64: must be 1 */
+    int32_t reserved1[2];           /* 68 */
+    DrawingHandle* drawing;         /* 76 */
+} SaveRequest;
+
+#pragma pack(pop)
+
+/* ---- Layout proofs --------------------------------------------------------- */
+
+#ifdef __cplusplus
+#define RECORDS_ASSERT(c, m) static_assert(c, m)
+#else
+#define RECORDS_ASSERT(c, m) _Static_assert(c, m)
+#endif
+
+/* Records without addresses: the same on every build. */
+RECORDS_ASSERT(sizeof(ObjectPoint) == 28, "ObjectPoint");
+RECORDS_ASSERT(offsetof(ObjectPoint, flag) == 24, "ObjectPoint.flag");
+RECORDS_ASSERT(sizeof(ObjectPen) == 64 && offsetof(ObjectPen, width1) == 8 && offsetof(ObjectPen, width2) == 12 &&
+                   offsetof(ObjectPen, color) == 16 && offsetof(ObjectPen, tail) == 60,
+               "ObjectPen");
+RECORDS_ASSERT(sizeof(ObjectBrush) == 176 && offsetof(ObjectBrush, style) == 8 && offsetof(ObjectBrush, color) == 12,
+               "ObjectBrush");
+RECORDS_ASSERT(sizeof(ObjectHeader) == 32, "ObjectHeader");
+RECORDS_ASSERT(sizeof(PointObject) == 124 && offsetof(PointObject, pen) == 60, "PointObject");
+RECORDS_ASSERT(sizeof(LineObject) == 152 && offsetof(LineObject, p0) == 32 && offsetof(LineObject, p1) == 60 &&
+                   offsetof(LineObject, pen) == 88,
+               "LineObject");
+RECORDS_ASSERT(sizeof(RectangleObject) == 328 && offsetof(RectangleObject, c1) == 60 &&
+                   offsetof(RectangleObject, pen) == 88 && offsetof(RectangleObject, brush) == 152,
+               "RectangleObject");
+RECORDS_ASSERT(sizeof(EllipseObject) == 316 && offsetof(EllipseObject, pen) == 60 &&
+                   offsetof(EllipseObject, brush) == 124 && offsetof(EllipseObject, radiusX) == 300 &&
+                   offsetof(EllipseObject, radiusY) == 308,
+               "EllipseObject");
+RECORDS_ASSERT(sizeof(CircleObject) == 308 && offsetof(CircleObject, centre) == 32 &&
+                   offsetof(CircleObject, pen) == 60 && offsetof(CircleObject, brush) == 124 &&
+                   offsetof(CircleObject, radius) == 300,
+               "CircleObject");
+RECORDS_ASSERT(sizeof(ArcObject) == 148 && offsetof(ArcObject, pen) == 60 && offsetof(ArcObject, radius) == 124 &&
+                   offsetof(ArcObject, start) == 132 && offsetof(ArcObject, sweep) == 140,
+               "ArcObject");
+RECORDS_ASSERT(sizeof(ChordObject) == 324 && offsetof(ChordObject, pen) == 60 && offsetof(ChordObject, brush) == 124 &&
+                   offsetof(ChordObject, radius) == 300 && offsetof(ChordObject, start) == 308 &&
+                   offsetof(ChordObject, sweep) == 316,
+               "ChordObject");
+RECORDS_ASSERT(sizeof(RoundRectObject) == 148 && offsetof(RoundRectObject, flags) == 64 &&
+                   offsetof(RoundRectObject, cornerRadius) == 68 && offsetof(RoundRectObject, pen) == 84,
+               "RoundRectObject");
+RECORDS_ASSERT(sizeof(ObjectReference) == 32, "ObjectReference");
+RECORDS_ASSERT(sizeof(LayerReference) == 8, "LayerReference");
+RECORDS_ASSERT(sizeof(LayerDescriptor) == 144 && offsetof(LayerDescriptor, name) == 4 &&
+                   offsetof(LayerDescriptor, visible) == 132 && offsetof(LayerDescriptor, reserved2) == 140,
+               "LayerDescriptor");
+RECORDS_ASSERT(sizeof(ObjectEntry) == 16 && offsetof(ObjectEntry, kind) == 4, "ObjectEntry");
+RECORDS_ASSERT(sizeof(PenInfo) == 16 && offsetof(PenInfo, width) == 4 && offsetof(PenInfo, color) == 12, "PenInfo");
+RECORDS_ASSERT(sizeof(BrushInfo) == 12 && offsetof(BrushInfo, color) == 4, "BrushInfo");
+RECORDS_ASSERT(sizeof(ResolutionRecord) == 16 && offsetof(ResolutionRecord, x) == 4 &&
+                   offsetof(ResolutionRecord, y) == 8,
+               "ResolutionRecord");
+RECORDS_ASSERT(sizeof(FileInfoRecord) == 1120 && offsetof(FileInfoRecord, formatNumber) == 4 &&
+                   offsetof(FileInfoRecord, width) == 1032 && offsetof(FileInfoRecord, height) == 1036 &&
+                   offsetof(FileInfoRecord, bitsPerPixel) == 1040 && offsetof(FileInfoRecord, imageSize) == 1048 &&
+                   offsetof(FileInfoRecord, compression) == 1052 && offsetof(FileInfoRecord, word1092) == 1092 &&
+                   offsetof(FileInfoRecord, word1096) == 1096 && offsetof(FileInfoRecord, xResolution) == 1108 &&
+                   offsetof(FileInfoRecord, yResolution) == 1112,
+               "FileInfoRecord");
+/* The drawing and bitmap blocks keep their size and named offsets on every build:
+ * their address fields sit where widening shifts nothing the host names. */
+RECORDS_ASSERT(sizeof(DrawingHandle) == 908 && offsetof(DrawingHandle, viewRect) == 16 &&
+                   offsetof(DrawingHandle, paintOption) == 468 && offsetof(DrawingHandle, flags) == 884,
+               "DrawingHandle");
+RECORDS_ASSERT(sizeof(BitmapRecord) == 168 && offsetof(BitmapRecord, rows) == 16 &&
+                   offsetof(BitmapRecord, bytesPerLine) == 24 && offsetof(BitmapRecord, hostWord52) == 52 &&
+                   offsetof(BitmapRecord, xResolution) == 72 && offsetof(BitmapRecord, yResolution) == 76,
+               "BitmapRecord");
+
+#if UINTPTR_MAX == 0xFFFFFFFFu
+/* Records with addresses: the host's offsets hold under a 32-bit build. */
+RECORDS_ASSERT(sizeof(PolylineObject) == 104 && offsetof(PolylineObject, count) == 36 &&
+                   offsetof(PolylineObject, pen) == 40,
+               "PolylineObject");
+RECORDS_ASSERT(sizeof(BezierObject) == 104 && offsetof(BezierObject, pen) == 40, "BezierObject");
+RECORDS_ASSERT(sizeof(PolygonObject) == 284 && offsetof(PolygonObject, points) == 32 &&
+                   offsetof(PolygonObject, count) == 36 && offsetof(PolygonObject, pen) == 40 &&
+                   offsetof(PolygonObject, brush) == 104 && offsetof(PolygonObject, closed) == 280,
+               "PolygonObject");
+RECORDS_ASSERT(sizeof(ClosedCurveObject) == 124 && offsetof(ClosedCurveObject, pen) == 60, "ClosedCurveObject");
+RECORDS_ASSERT(sizeof(PathObject) == 108 && offsetof(PathObject, count) == 36 && offsetof(PathObject, types) == 40 &&
+                   offsetof(PathObject, pen) == 44,
+               "PathObject");
+RECORDS_ASSERT(sizeof(CurveObject) == 104 && offsetof(CurveObject, pen) == 40, "CurveObject");
+RECORDS_ASSERT(sizeof(PolyBezierObject) == 104 && offsetof(PolyBezierObject, pen) == 40, "PolyBezierObject");
+RECORDS_ASSERT(sizeof(ObjectPath) == 12 && offsetof(ObjectPath, points) == 4 && offsetof(ObjectPath, types) == 8,
+               "ObjectPath");
+RECORDS_ASSERT(offsetof(LoadRequest, bitmap) == 4 && offsetof(LoadRequest, rowCallback) == 12 &&
+                   offsetof(LoadRequest, userValue) == 16 && offsetof(LoadRequest, width) == 48 &&
+                   offsetof(LoadRequest, height) == 52 && offsetof(LoadRequest, callbackArg) == 56 &&
+                   offsetof(LoadRequest, paintOption) == 88 && offsetof(LoadRequest, drawing) == 92 &&
+                   offsetof(LoadRequest, mode) == 2140 && offsetof(LoadRequest, resolution) == 2156,
+               "LoadRequest");
+RECORDS_ASSERT(offsetof(InfoRequest, handle) == 8 && offsetof(InfoRequest, info) == 12 &&
+                   offsetof(InfoRequest, resolution) == 36 && offsetof(InfoRequest, width) == 52 &&
+                   offsetof(InfoRequest, height) == 56 && offsetof(InfoRequest, sizeMode) == 60,
+               "InfoRequest");
+RECORDS_ASSERT(offsetof(SaveRequest, check) == 64 && offsetof(SaveRequest, drawing) == 76, "SaveRequest");
+#endif
+
+/* The largest record fits the writer's record buffer on every build. */
+RECORDS_ASSERT(sizeof(RectangleObject) <= OBJECT_RECORD_MAX_SIZE && sizeof(PolygonObject) <= OBJECT_RECORD_MAX_SIZE &&
+                   sizeof(ChordObject) <= OBJECT_RECORD_MAX_SIZE && sizeof(EllipseObject) <= OBJECT_RECORD_MAX_SIZE &&
+                   sizeof(CircleObject) <= OBJECT_RECORD_MAX_SIZE,
+               "record buffer");
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

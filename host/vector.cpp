@@ -1,0 +1,419 @@
+// The vector engine's drawings, layers and objects: the exported calls.
+//
+// Rotation rule (VectorRotateObject). The angle is rotation->z in degrees,
+// counter-clockwise. The engine adds it to the angle it reports through
+// VectorObjectRotation. A non-finite angle is only recorded. A finite one is
+// applied to the stored geometry about the object's own centre:
+//   - point, circle: unchanged;
+//   - line: both ends turn about its midpoint;
+//   - rectangle: becomes a polygon (kind 6) of its four turned corners
+//     (x0, y0), (x1, y0), (x1, y1), (x0, y1), keeping pen and brush;
+//   - polyline, Bezier, polygon, closed curve, path, curve, poly-Bezier:
+//     every point turns about the mean of the points;
+//   - arc, chord, pie: the start angle grows by the angle;
+//   - ellipse: keeps the sum of its turns beside its record (painting and
+//     path conversion apply it);
+//   - rounded rectangle (kind 14): becomes a path (kind 13) of its turned
+//     outline, keeping its pen.
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+
+#include "host/vector_internal.h"
+
+using vector_engine::Entry;
+using vector_engine::Guarded;
+using vector_engine::Layer;
+using vector_engine::Object;
+using vector_engine::StateOf;
+
+namespace {
+
+Layer* LayerAt(EngineDrawing* state, int32_t index) {
+    if (index < 0 || static_cast<size_t>(index) >= state->layers.size()) return nullptr;
+    return state->layers[static_cast<size_t>(index)].get();
+}
+
+Entry* EntryAt(EngineDrawing* state, const ObjectEntry* entry) {
+    return const_cast<Entry*>(vector_engine::FindEntry(state, entry));
+}
+
+void DropPath(EngineDrawing* state, int32_t layer, int32_t object) {
+    std::lock_guard<std::mutex> lock(state->pathLock);
+    state->paths.erase(vector_engine::PathKey(layer, object));
+}
+
+void ClearContents(EngineDrawing* state) {
+    {
+        std::lock_guard<std::mutex> lock(state->pathLock);
+        state->paths.clear();
+    }
+    state->layers.clear();
+    state->activeLayer = -1;
+}
+
+bool FetchKindMatches(int32_t requested, int32_t stored) {
+    if (requested == stored) return true;
+    // A pie and a chord share one record; kind 11 fetches both.
+    return requested == kObjectPie && stored == kObjectChord;
+}
+
+// Copies an object's arrays into fresh malloc'd blocks and points the record
+// at them. Nothing is left allocated on failure.
+int32_t ExportArrays(Object& object) {
+    if (!vector_engine::HasPoints(object.kind)) return 1;
+    size_t count = object.points.size();
+    ObjectPoint* points = nullptr;
+    uint8_t* types = nullptr;
+    if (count > 0) {
+        points = static_cast<ObjectPoint*>(std::malloc(count * sizeof(ObjectPoint)));
+        if (!points) return VECTOR_E_NOMEM;
+        std::memcpy(points, object.points.data(), count * sizeof(ObjectPoint));
+        if (object.kind == kObjectPath) {
+            types = static_cast<uint8_t*>(std::malloc(count));
+            if (!types) {
+                std::free(points);
+                return VECTOR_E_NOMEM;
+            }
+            std::memcpy(types, object.types.data(), count);
+        }
+    }
+    vector_engine::SetArrayFields(object, points, static_cast<int32_t>(count), types);
+    return 1;
+}
+
+int32_t SaturatedCount(size_t count) { return count > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(count); }
+
+}  // namespace
+
+// ---- Drawings -------------------------------------------------------------------
+
+extern "C" int32_t VectorInit(DrawingHandle* drawing) {
+    if (!drawing) return VECTOR_E_ARGUMENT;
+    return Guarded([&]() -> int32_t {
+        EngineDrawing* state = new (std::nothrow) EngineDrawing;
+        if (!state) return VECTOR_E_NOMEM;
+        drawing->state.engine = state;
+        return 1;
+    });
+}
+
+extern "C" int32_t VectorPrepare(DrawingHandle* drawing) {
+    return StateOf(drawing) ? 1 : VECTOR_E_ARGUMENT;
+}
+
+extern "C" int32_t VectorFree(DrawingHandle* drawing) {
+    if (!drawing) return VECTOR_E_ARGUMENT;
+    delete drawing->state.engine;
+    drawing->state.engine = nullptr;
+    return 1;
+}
+
+extern "C" int32_t VectorCopy(DrawingHandle* target, const DrawingHandle* source, int32_t) {
+    EngineDrawing* to = StateOf(target);
+    EngineDrawing* from = StateOf(source);
+    if (!to || !from) return VECTOR_E_ARGUMENT;
+    if (to == from) return 1;
+    // The copy is built aside; the target's old contents go only once it is
+    // complete, and on failure the target is left without layers.
+    try {
+        std::vector<std::unique_ptr<Layer>> layers;
+        layers.reserve(from->layers.size());
+        for (const auto& layer : from->layers) layers.push_back(std::make_unique<Layer>(*layer));
+        ClearContents(to);
+        to->layers.swap(layers);
+        to->activeLayer = from->activeLayer;
+        to->background = from->background;
+        return 1;
+    } catch (...) {
+    }
+    try {
+        ClearContents(to);
+    } catch (...) {
+        to->layers.clear();
+        to->activeLayer = -1;
+    }
+    return VECTOR_E_NOMEM;
+}
+
+// ---- View settings --------------------------------------------------------------
+
+extern "C" int32_t VectorSetLoadOption(DrawingHandle* drawing, int32_t option) {
+    EngineDrawing* state = StateOf(drawing);
+    if (!state) return VECTOR_E_ARGUMENT;
+    state->view.loadOption = option;
+    return 1;
+}
+
+extern "C" int32_t VectorResetOffset(DrawingHandle* drawing, void*, void*) {
+    EngineDrawing* state = StateOf(drawing);
+    if (!state) return VECTOR_E_ARGUMENT;
+    ++state->view.offsetResets;
+    return 1;
+}
+
+extern "C" int32_t VectorResetRotation(DrawingHandle* drawing, void*) {
+    EngineDrawing* state = StateOf(drawing);
+    if (!state) return VECTOR_E_ARGUMENT;
+    ++state->view.rotationResets;
+    return 1;
+}
+
+extern "C" int32_t VectorResetScale(DrawingHandle* drawing, void*) {
+    EngineDrawing* state = StateOf(drawing);
+    if (!state) return VECTOR_E_ARGUMENT;
+    ++state->view.scaleResets;
+    return 1;
+}
+
+extern "C" int32_t VectorSetOrigin(DrawingHandle* drawing, const int32_t* origin) {
+    EngineDrawing* state = StateOf(drawing);
+    if (!state) return VECTOR_E_ARGUMENT;
+    if (origin) {
+        state->view.origin[0] = origin[0];
+        state->view.origin[1] = origin[1];
+        state->view.hasOrigin = true;
+    }
+    return 1;
+}
+
+// ---- Colours ----------------------------------------------------------------------
+
+extern "C" void VectorInitObject(void*) {
+    // The engine fills a record's header when it stores it; a fresh record
+    // needs nothing from it.
+}
+
+extern "C" uint32_t VectorGetBackgroundColor(DrawingHandle* drawing) {
+    EngineDrawing* state = StateOf(drawing);
+    return state ? state->background : 0;
+}
+
+extern "C" int32_t VectorSetBackgroundColor(DrawingHandle* drawing, uint32_t color) {
+    EngineDrawing* state = StateOf(drawing);
+    if (!state) return VECTOR_E_ARGUMENT;
+    state->background = color;
+    return 1;
+}
+
+// ---- Layers -------------------------------------------------------------------------
+
+extern "C" int32_t VectorGetActiveLayer(DrawingHandle* drawing, LayerReference* layer) {
+    EngineDrawing* state = StateOf(drawing);
+    if (!state || !layer) return VECTOR_E_ARGUMENT;
+    if (state->activeLayer < 0) return VECTOR_E_NOTFOUND;
+    layer->layer = state->activeLayer;
+    layer->reserved = 0;
+    return 1;
+}
+
+extern "C" int32_t VectorAddLayer(DrawingHandle* drawing, const LayerDescriptor* descriptor, LayerReference* layer,
+                                  int32_t flags) {
+    EngineDrawing* state = StateOf(drawing);
+    if (!state || !descriptor) return VECTOR_E_ARGUMENT;
+    if (descriptor->size < static_cast<int32_t>(sizeof(LayerDescriptor))) return VECTOR_E_ARGUMENT;
+    if (state->layers.size() >= static_cast<size_t>(INT32_MAX)) return VECTOR_E_NOMEM;
+    return Guarded([&]() -> int32_t {
+        auto added = std::make_unique<Layer>();
+        size_t length = 0;
+        while (length < 63 && descriptor->name[length] != 0) {
+            added->name[length] = descriptor->name[length];
+            ++length;
+        }
+        std::fill(added->name + length, added->name + 64, uint16_t{0});
+        added->flags = flags;
+        added->visible = descriptor->visible;
+        state->layers.push_back(std::move(added));
+        if (layer) {
+            layer->layer = static_cast<int32_t>(state->layers.size() - 1);
+            layer->reserved = 0;
+        }
+        return 1;
+    });
+}
+
+extern "C" int32_t VectorSetActiveLayer(DrawingHandle* drawing, const LayerReference* layer) {
+    EngineDrawing* state = StateOf(drawing);
+    if (!state || !layer) return VECTOR_E_ARGUMENT;
+    if (!LayerAt(state, layer->layer)) return VECTOR_E_NOTFOUND;
+    state->activeLayer = layer->layer;
+    return 1;
+}
+
+extern "C" int32_t VectorLayerCount(DrawingHandle* drawing) {
+    EngineDrawing* state = StateOf(drawing);
+    if (!state) return VECTOR_E_ARGUMENT;
+    return SaturatedCount(state->layers.size());
+}
+
+extern "C" int32_t VectorLayerName(DrawingHandle* drawing, int32_t index, uint16_t* name, int32_t capacity) {
+    EngineDrawing* state = StateOf(drawing);
+    if (!state || !name || capacity <= 0) return VECTOR_E_ARGUMENT;
+    Layer* layer = LayerAt(state, index);
+    if (!layer) return VECTOR_E_NOTFOUND;
+    int32_t at = 0;
+    while (at < capacity - 1 && at < 63 && layer->name[at] != 0) {
+        name[at] = layer->name[at];
+        ++at;
+    }
+    name[at] = 0;
+    return 1;
+}
+
+extern "C" int32_t VectorObjectCount(DrawingHandle* drawing) {
+    EngineDrawing* state = StateOf(drawing);
+    if (!state) return VECTOR_E_ARGUMENT;
+    size_t total = 0;
+    for (const auto& layer : state->layers) total += layer->entries.size();
+    return SaturatedCount(total);
+}
+
+// ---- Objects ------------------------------------------------------------------------
+
+extern "C" int32_t VectorAddObject(DrawingHandle* drawing, const LayerReference* layer, int32_t kind,
+                                   const void* record, ObjectReference* reference) {
+    EngineDrawing* state = StateOf(drawing);
+    if (!state || !record) return VECTOR_E_ARGUMENT;
+    if (vector_engine::RecordSize(kind) == 0) return VECTOR_E_KIND;
+    int32_t layerIndex = layer ? layer->layer : state->activeLayer;
+    Layer* target = LayerAt(state, layerIndex);
+    if (!target) return VECTOR_E_NOTFOUND;
+    if (target->entries.size() >= static_cast<size_t>(INT32_MAX)) return VECTOR_E_NOMEM;
+    return Guarded([&]() -> int32_t {
+        Object object;
+        int32_t status = vector_engine::ImportRecord(kind, record, object);
+        if (status != 1) return status;
+        Entry entry{};
+        vector_engine::StoreObject(*target, entry, object);
+        target->entries.push_back(entry);
+        if (reference) {
+            std::memset(reference, 0, sizeof *reference);
+            reference->layer = layerIndex;
+            reference->object = static_cast<int32_t>(target->entries.size() - 1);
+        }
+        return 1;
+    });
+}
+
+extern "C" int32_t VectorRotateObject(DrawingHandle* drawing, const ObjectPoint* rotation,
+                                      const ObjectReference* reference, int32_t, int32_t) {
+    EngineDrawing* state = StateOf(drawing);
+    if (!state || !rotation || !reference) return VECTOR_E_ARGUMENT;
+    ObjectEntry named{static_cast<int32_t>(sizeof(ObjectEntry)), 0, reference->layer, reference->object};
+    Entry* entry = EntryAt(state, &named);
+    if (!entry) return VECTOR_E_NOTFOUND;
+    double degrees = rotation->z;
+    if (!std::isfinite(degrees)) {
+        entry->requested += degrees;
+        return 1;
+    }
+    return Guarded([&]() -> int32_t {
+        Layer& layer = *state->layers[static_cast<size_t>(reference->layer)];
+        Object object = vector_engine::LoadObject(layer, *entry);
+        vector_engine::TurnObject(object, degrees);
+        vector_engine::StoreObject(layer, *entry, object);
+        entry->requested += degrees;
+        DropPath(state, reference->layer, reference->object);
+        return 1;
+    });
+}
+
+extern "C" double VectorObjectRotation(DrawingHandle* drawing, const ObjectEntry* entry) {
+    const Entry* found = vector_engine::FindEntry(StateOf(drawing), entry);
+    return found ? found->requested : 0.0;
+}
+
+extern "C" int32_t VectorEnumObjects(DrawingHandle* drawing, VectorEnumCallback callback, void* user, int32_t) {
+    EngineDrawing* state = StateOf(drawing);
+    if (!state || !callback) return VECTOR_E_ARGUMENT;
+    return Guarded([&]() -> int32_t {
+        // By index: the callback may read and change objects of this drawing.
+        for (size_t l = 0; l < state->layers.size(); ++l) {
+            for (size_t i = 0; i < state->layers[l]->entries.size(); ++i) {
+                ObjectEntry entry{static_cast<int32_t>(sizeof(ObjectEntry)), state->layers[l]->entries[i].kind,
+                                  static_cast<int32_t>(l), static_cast<int32_t>(i)};
+                int32_t result = callback(drawing, &entry, user);
+                if (result != 1) return result;
+            }
+        }
+        return 1;
+    });
+}
+
+extern "C" int32_t VectorGetObjectData(DrawingHandle* drawing, const ObjectEntry* entry, int32_t kind, void* record) {
+    EngineDrawing* state = StateOf(drawing);
+    if (!state || !entry || !record) return VECTOR_E_ARGUMENT;
+    const Entry* found = vector_engine::FindEntry(state, entry);
+    if (!found) return VECTOR_E_NOTFOUND;
+    if (!FetchKindMatches(kind, found->kind)) return VECTOR_E_KIND;
+    return Guarded([&]() -> int32_t {
+        Object object = vector_engine::LoadObject(*state->layers[static_cast<size_t>(entry->layer)], *found);
+        int32_t status = ExportArrays(object);
+        if (status != 1) return status;
+        std::memcpy(record, object.record, vector_engine::RecordSize(object.kind));
+        return 1;
+    });
+}
+
+extern "C" int32_t VectorFreeObjectData(int32_t kind, void* record) {
+    if (!record) return VECTOR_E_ARGUMENT;
+    if (vector_engine::RecordSize(kind) == 0) return VECTOR_E_KIND;
+    if (!vector_engine::HasPoints(kind)) return 1;
+    auto* bytes = static_cast<uint8_t*>(record);
+    ObjectPoint* points;
+    std::memcpy(&points, bytes + offsetof(PolylineObject, points), sizeof points);
+    std::free(points);
+    points = nullptr;
+    std::memcpy(bytes + offsetof(PolylineObject, points), &points, sizeof points);
+    if (kind == kObjectPath) {
+        uint8_t* types;
+        std::memcpy(&types, bytes + offsetof(PathObject, types), sizeof types);
+        std::free(types);
+        types = nullptr;
+        std::memcpy(bytes + offsetof(PathObject, types), &types, sizeof types);
+    }
+    return 1;
+}
+
+extern "C" int32_t VectorSetObjectData(DrawingHandle* drawing, const ObjectEntry* entry, int32_t kind,
+                                       const void* record) {
+    EngineDrawing* state = StateOf(drawing);
+    if (!state || !entry || !record) return VECTOR_E_ARGUMENT;
+    Entry* found = EntryAt(state, entry);
+    if (!found) return VECTOR_E_NOTFOUND;
+    if (!FetchKindMatches(kind, found->kind)) return VECTOR_E_KIND;
+    return Guarded([&]() -> int32_t {
+        Layer& layer = *state->layers[static_cast<size_t>(entry->layer)];
+        Object object;
+        int32_t status = vector_engine::ImportRecord(found->kind, record, object);
+        if (status != 1) return status;
+        // An ellipse keeps its turn across a change of its record.
+        if (found->kind == kObjectEllipse) object.ellipseAngle = vector_engine::EllipseAngle(drawing, entry);
+        vector_engine::StoreObject(layer, *found, object);
+        DropPath(state, entry->layer, entry->object);
+        return 1;
+    });
+}
+
+// ---- Pens and brushes ---------------------------------------------------------------
+
+extern "C" int32_t VectorGetPen(const void* pen, PenInfo* info) {
+    if (!pen || !info) return VECTOR_E_ARGUMENT;
+    const auto* bytes = static_cast<const uint8_t*>(pen);
+    std::memcpy(&info->style, bytes + 4, sizeof info->style);
+    std::memcpy(&info->width, bytes + 8, sizeof info->width);
+    std::memcpy(&info->color, bytes + 16, sizeof info->color);
+    info->reserved = 0;
+    return 1;
+}
+
+extern "C" int32_t VectorGetBrush(const void* brush, BrushInfo* info) {
+    if (!brush || !info) return VECTOR_E_ARGUMENT;
+    const auto* bytes = static_cast<const uint8_t*>(brush);
+    std::memcpy(&info->style, bytes + 8, sizeof info->style);
+    std::memcpy(&info->color, bytes + 12, sizeof info->color);
+    info->reserved = 0;
+    return 1;
+}

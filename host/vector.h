@@ -1,0 +1,147 @@
+/* VectorEngine: drawings, layers, typed objects, enumeration, copying,
+ * paths and painting.
+ *
+ * Status values: 1 success; negative values are failures (VECTOR_E_*).
+ * No function throws; every argument is checked.
+ *
+ * Drawings. A DrawingHandle is a 908-byte block owned by the caller.
+ * VectorInit prepares a zero-filled block: it sets only the engine's own
+ * bytes (the first word) and leaves the view rectangle (16), the painting
+ * option (468) and the flags word (884) as they are. A new drawing has no
+ * layers and no active layer; its background colour is 0 (black).
+ * VectorPrepare readies a drawing for a load without removing anything: a
+ * second load adds to it. VectorFree releases the contents; the block stays
+ * the caller's. VectorCopy copies every layer and object; when it fails it
+ * leaves the target empty, holding nothing to release.
+ *
+ * Objects. VectorAddObject accepts the kinds of records.h (1 to 14, 18, 19),
+ * copies the record and every array it points to, and refuses other kinds,
+ * a negative point count, a Bezier (kind 5) of fewer than 4 points, a
+ * poly-Bezier (kind 19) whose count is not 3n + 1 (at least 4), and a record
+ * whose size word is smaller than its kind's record. The kinds the engine defines itself:
+ *   10  ClosedCurveObject: a smooth closed curve through its points
+ *       (a closed cardinal spline, drawn as cubic Bezier segments);
+ *   14  RoundRectObject: a rectangle from (x0, y0) to (x1, y1) whose corners
+ *       are rounded with cornerRadius, or cut straight when it is negative;
+ *       flag 0x20 ends its outline path with a closing segment;
+ *   18  CurveObject: a smooth open curve through its points;
+ *   19  PolyBezierObject: cubic Bezier segments, 3n + 1 points.
+ * VectorRotateObject turns an object about its own centre and applies the
+ * turn to the stored geometry (see vector.cpp for the exact rule); a turned
+ * rectangle becomes a polygon (kind 6) of its four corners. Only an ellipse
+ * keeps its angle beside the record. VectorObjectRotation reports the angle
+ * the engine was asked for.
+ *
+ * Pens and brushes. VectorGetPen: style from pen offset 4, width from 8,
+ * colour from 16. VectorGetBrush: style from brush offset 8 (0 solid,
+ * 1 no fill), colour from 12. Colours are 0x00BBGGRR.
+ *
+ * Storage is plain C++ memory, never the kernel's tracked memory.
+ */
+#ifndef GERBERFILTER_HOST_VECTOR_H
+#define GERBERFILTER_HOST_VECTOR_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "records.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(_WIN32)
+#define VECTOR_API __declspec(dllexport)
+#else
+#define VECTOR_API __attribute__((visibility("default")))
+#endif
+
+#define VECTOR_E_NOMEM (-1)
+#define VECTOR_E_ARGUMENT (-2)   /* null drawing or record, uninitialised drawing */
+#define VECTOR_E_KIND (-3)       /* a kind or record the engine does not hold */
+#define VECTOR_E_NOTFOUND (-4)   /* no such layer or object; no active layer */
+#define VECTOR_E_EMPTY (-6)      /* a drawing without extent cannot be measured */
+
+struct BitmapSurface;
+
+VECTOR_API int32_t VectorInit(DrawingHandle* drawing);
+VECTOR_API int32_t VectorPrepare(DrawingHandle* drawing);
+VECTOR_API int32_t VectorFree(DrawingHandle* drawing);
+VECTOR_API int32_t VectorCopy(DrawingHandle* target, const DrawingHandle* source, int32_t flags);
+
+/* View settings: kept in the engine, each returns 1. */
+VECTOR_API int32_t VectorSetLoadOption(DrawingHandle* drawing, int32_t option);
+VECTOR_API int32_t VectorResetOffset(DrawingHandle* drawing, void* x, void* y);
+VECTOR_API int32_t VectorResetRotation(DrawingHandle* drawing, void* angle);
+VECTOR_API int32_t VectorResetScale(DrawingHandle* drawing, void* scale);
+VECTOR_API int32_t VectorSetOrigin(DrawingHandle* drawing, const int32_t* origin);
+
+/* Paints every object into the surface, fitted into the drawing's view
+ * rectangle (aspect kept, +y up), antialiased when paintOption is 1. */
+VECTOR_API int32_t VectorPaint(struct BitmapSurface* surface, DrawingHandle* drawing, int32_t flags);
+/* Paints onto any Cairo context (cairo_t*) of the given device size. */
+VECTOR_API int32_t VectorPaintCairo(void* cairoContext, DrawingHandle* drawing, int32_t width, int32_t height);
+/* Shrinks *width or *height so that width x height has the aspect ratio of
+ * the drawing's extent; a drawing without extent leaves both as they are. */
+VECTOR_API int32_t VectorQuerySize(DrawingHandle* drawing, int32_t mode, int32_t* width, int32_t* height);
+/* The extent of all objects: minX, minY, maxX, maxY. */
+VECTOR_API int32_t VectorGetExtent(DrawingHandle* drawing, double bounds[4]);
+
+VECTOR_API void VectorInitObject(void* record);
+VECTOR_API uint32_t VectorGetBackgroundColor(DrawingHandle* drawing);
+VECTOR_API int32_t VectorSetBackgroundColor(DrawingHandle* drawing, uint32_t color);
+
+/* Layers. */
+VECTOR_API int32_t VectorGetActiveLayer(DrawingHandle* drawing, LayerReference* layer);
+VECTOR_API int32_t VectorAddLayer(DrawingHandle* drawing, const LayerDescriptor* descriptor, LayerReference* layer,
+                                  int32_t flags);
+VECTOR_API int32_t VectorSetActiveLayer(DrawingHandle* drawing, const LayerReference* layer);
+VECTOR_API int32_t VectorLayerCount(DrawingHandle* drawing);
+/* Copies the wide name of layer index into name (capacity characters,
+ * terminated). */
+VECTOR_API int32_t VectorLayerName(DrawingHandle* drawing, int32_t index, uint16_t* name, int32_t capacity);
+/* Number of objects in all layers. */
+VECTOR_API int32_t VectorObjectCount(DrawingHandle* drawing);
+
+/* Objects. layer null adds to the active layer; reference may be null. */
+VECTOR_API int32_t VectorAddObject(DrawingHandle* drawing, const LayerReference* layer, int32_t kind,
+                                   const void* record, ObjectReference* reference);
+/* Turns the object by the angle (degrees, counter-clockwise) in rotation->z. */
+VECTOR_API int32_t VectorRotateObject(DrawingHandle* drawing, const ObjectPoint* rotation,
+                                      const ObjectReference* reference, int32_t flags, int32_t mode);
+/* The angle VectorRotateObject was asked for (0 when never turned). */
+VECTOR_API double VectorObjectRotation(DrawingHandle* drawing, const ObjectEntry* entry);
+
+/* Calls back once per object: layers in creation order, objects in
+ * insertion order. Stops at, and returns, the first result other than 1. */
+typedef int32_t (*VectorEnumCallback)(DrawingHandle* drawing, const ObjectEntry* entry, void* user);
+VECTOR_API int32_t VectorEnumObjects(DrawingHandle* drawing, VectorEnumCallback callback, void* user,
+                                     int32_t flags);
+
+/* Fills record (at least the kind's record size) with the object. Arrays are
+ * copies that VectorFreeObjectData releases. Kind 11 fetches pies and chords
+ * alike; the record's kind word tells them apart. */
+VECTOR_API int32_t VectorGetObjectData(DrawingHandle* drawing, const ObjectEntry* entry, int32_t kind, void* record);
+VECTOR_API int32_t VectorFreeObjectData(int32_t kind, void* record);
+/* Stores a changed record back; the kind must be the object's (kind 11
+ * also stores a chord, as it fetches one). */
+VECTOR_API int32_t VectorSetObjectData(DrawingHandle* drawing, const ObjectEntry* entry, int32_t kind,
+                                       const void* record);
+
+VECTOR_API int32_t VectorGetPen(const void* pen, PenInfo* info);
+VECTOR_API int32_t VectorGetBrush(const void* brush, BrushInfo* info);
+
+/* Paths. VectorGetObjectPath returns a path owned by the engine, valid until
+ * the object or its drawing changes or is freed, or null. VectorRecordToPath
+ * fills a caller's zero-filled path with arrays that VectorFreePath
+ * releases (a record carries no turn, so an ellipse converts unturned). */
+VECTOR_API ObjectPath* VectorGetObjectPath(DrawingHandle* drawing, const ObjectEntry* entry);
+VECTOR_API int32_t VectorRecordToPath(const void* record, ObjectPath* path);
+VECTOR_API int32_t VectorFreePath(ObjectPath* path);
+VECTOR_API int32_t VectorCopyPoint(ObjectPoint* target, const ObjectPoint* source);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

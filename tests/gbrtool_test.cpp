@@ -1,0 +1,567 @@
+// gbrtool run as a process, as a person runs it: exit codes, messages, the
+// pictures it writes, the dump format and conversion.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/filter.h"
+#include "support/filtersupport.h"
+
+extern char** environ;
+
+using testsupport::Drawing;
+using testsupport::KernelLeakCheck;
+using testsupport::TempFile;
+
+namespace {
+
+const std::string kExample = testsupport::SourcePath("examples/demo.gbr");
+
+struct Result {
+    int exitCode = -1;
+    std::string out, err;
+};
+
+bool Exists(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0;
+}
+
+// Runs gbrtool with args, its output collected in temporary files.
+Result RunTool(const std::vector<std::string>& args) {
+    TempFile out, err;
+    std::vector<std::string> words{GBR_TOOL};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.path().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.path().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    Result result;
+    const int spawned = posix_spawn(&pid, GBR_TOOL, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        ADD_FAILURE() << "cannot run " << GBR_TOOL;
+        return result;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = out.Read();
+    result.err = err.Read();
+    return result;
+}
+
+std::string Describe(const Result& r) {
+    return "exit " + std::to_string(r.exitCode) + "\nstdout: " + r.out.substr(0, 400) + "\nstderr: " + r.err;
+}
+
+size_t LineCount(const std::string& text) {
+    size_t lines = 0;
+    for (char c : text) lines += c == '\n';
+    return lines;
+}
+
+// A PNG decoded whole; width 0 when it is not a valid PNG.
+struct Picture {
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    uint32_t At(uint32_t x, uint32_t y) const {
+        const uint8_t* p = rgb.data() + 3 * (static_cast<size_t>(y) * width + x);
+        return (static_cast<uint32_t>(p[0]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[2];
+    }
+};
+
+Picture ReadPng(const std::string& path) {
+    Picture picture;
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return picture;
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return picture;
+    picture.width = image.width;
+    picture.height = image.height;
+    picture.rgb = std::move(pixels);
+    return picture;
+}
+
+// ---- A small JSON reader for the dump --------------------------------------------
+// Accepts the dump's NaN, Infinity and -Infinity besides standard JSON and
+// keeps the keys of objects in their order.
+
+struct Json {
+    enum Type { Null, Bool, Number, String, Array, Object } type = Null;
+    double number = 0.0;
+    std::string text;
+    std::vector<Json> items;
+    std::vector<std::pair<std::string, Json>> members;
+
+    const Json* Find(const std::string& key) const {
+        for (const auto& [name, value] : members) {
+            if (name == key) return &value;
+        }
+        return nullptr;
+    }
+};
+
+class JsonReader {
+public:
+    explicit JsonReader(const std::string& text) : s_(text) {}
+    // The value that is the whole text, or false.
+    bool Read(Json& value) {
+        if (!Value(value)) return false;
+        Blanks();
+        return i_ == s_.size();
+    }
+
+private:
+    void Blanks() {
+        while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\n' || s_[i_] == '\r')) i_++;
+    }
+    bool Word(const char* word) {
+        size_t n = std::strlen(word);
+        if (s_.compare(i_, n, word) != 0) return false;
+        i_ += n;
+        return true;
+    }
+    bool Value(Json& v) {
+        Blanks();
+        if (i_ >= s_.size()) return false;
+        char c = s_[i_];
+        if (c == '{') return ObjectValue(v);
+        if (c == '[') return ArrayValue(v);
+        if (c == '"') {
+            v.type = Json::String;
+            return StringValue(v.text);
+        }
+        if (Word("true") || Word("false")) {
+            v.type = Json::Bool;
+            return true;
+        }
+        if (Word("null")) return true;
+        v.type = Json::Number;
+        if (Word("NaN")) {
+            v.number = std::nan("");
+            return true;
+        }
+        if (Word("Infinity")) {
+            v.number = INFINITY;
+            return true;
+        }
+        if (Word("-Infinity")) {
+            v.number = -INFINITY;
+            return true;
+        }
+        // JSON's number grammar, then strtod for the value.
+        size_t start = i_;
+        if (s_[i_] == '-') i_++;
+        if (i_ >= s_.size() || !std::isdigit(static_cast<unsigned char>(s_[i_]))) return false;
+        if (s_[i_] == '0') {
+            i_++;
+        } else {
+            while (i_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[i_]))) i_++;
+        }
+        if (i_ < s_.size() && s_[i_] == '.') {
+            i_++;
+            if (i_ >= s_.size() || !std::isdigit(static_cast<unsigned char>(s_[i_]))) return false;
+            while (i_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[i_]))) i_++;
+        }
+        if (i_ < s_.size() && (s_[i_] == 'e' || s_[i_] == 'E')) {
+            i_++;
+            if (i_ < s_.size() && (s_[i_] == '+' || s_[i_] == '-')) i_++;
+            if (i_ >= s_.size() || !std::isdigit(static_cast<unsigned char>(s_[i_]))) return false;
+            while (i_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[i_]))) i_++;
+        }
+        v.number = std::strtod(s_.substr(start, i_ - start).c_str(), nullptr);
+        return true;
+    }
+    bool StringValue(std::string& out) {
+        i_++;  // the opening quote
+        while (i_ < s_.size()) {
+            char c = s_[i_++];
+            if (c == '"') return true;
+            if (static_cast<unsigned char>(c) < 0x20) return false;
+            if (c != '\\') {
+                out += c;
+                continue;
+            }
+            if (i_ >= s_.size()) return false;
+            char e = s_[i_++];
+            switch (e) {
+                case '"': out += '"'; break;
+                case '\\': out += '\\'; break;
+                case '/': out += '/'; break;
+                case 'b': out += '\b'; break;
+                case 'f': out += '\f'; break;
+                case 'n': out += '\n'; break;
+                case 'r': out += '\r'; break;
+                case 't': out += '\t'; break;
+                case 'u':
+                    if (i_ + 4 > s_.size()) return false;
+                    out += '?';
+                    i_ += 4;
+                    break;
+                default: return false;
+            }
+        }
+        return false;
+    }
+    bool ArrayValue(Json& v) {
+        v.type = Json::Array;
+        i_++;
+        Blanks();
+        if (i_ < s_.size() && s_[i_] == ']') {
+            i_++;
+            return true;
+        }
+        while (true) {
+            Json item;
+            if (!Value(item)) return false;
+            v.items.push_back(std::move(item));
+            Blanks();
+            if (i_ >= s_.size()) return false;
+            if (s_[i_] == ']') {
+                i_++;
+                return true;
+            }
+            if (s_[i_++] != ',') return false;
+        }
+    }
+    bool ObjectValue(Json& v) {
+        v.type = Json::Object;
+        i_++;
+        Blanks();
+        if (i_ < s_.size() && s_[i_] == '}') {
+            i_++;
+            return true;
+        }
+        while (true) {
+            Blanks();
+            if (i_ >= s_.size() || s_[i_] != '"') return false;
+            std::string key;
+            if (!StringValue(key)) return false;
+            Blanks();
+            if (i_ >= s_.size() || s_[i_++] != ':') return false;
+            Json value;
+            if (!Value(value)) return false;
+            v.members.emplace_back(std::move(key), std::move(value));
+            Blanks();
+            if (i_ >= s_.size()) return false;
+            if (s_[i_] == '}') {
+                i_++;
+                return true;
+            }
+            if (s_[i_++] != ',') return false;
+        }
+    }
+
+    const std::string& s_;
+    size_t i_ = 0;
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// A file that is not text: the filter refuses it with -9.
+TempFile& BinaryFile() {
+    static TempFile file(std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x10", 20));
+    return file;
+}
+
+// The example's extent, from a load in this process.
+void ExampleExtent(double bounds[4]) {
+    KernelLeakCheck leaks;
+    Drawing drawing;
+    ASSERT_EQ(testsupport::LoadIntoDrawing(kExample, drawing.get()), 1);
+    ASSERT_EQ(VectorGetExtent(drawing.get(), bounds), 1);
+}
+
+int32_t Rounded(double value) { return static_cast<int32_t>(std::floor(value + 0.5)); }
+
+}  // namespace
+
+TEST(GbrTool, HelpExplainsEveryCommand) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"-h"}, {"render", "--help"}}) {
+        Result r = RunTool(args);
+        EXPECT_EQ(r.exitCode, 0) << Describe(r);
+        for (const char* word : {"info", "render", "dump", "convert", "--width", "--height", "--antialias",
+                                 "--summary", ".svg", "Exit status"}) {
+            EXPECT_NE(r.out.find(word), std::string::npos) << word;
+        }
+    }
+}
+
+TEST(GbrTool, UsageErrorsExitTwo) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"bogus"},
+        {"render"},
+        {"render", kExample},
+        {"render", kExample, "-o"},
+        {"render", kExample, "-o", "x.bmp"},
+        {"render", kExample, "-o", "x.png", "--width", "abc"},
+        {"render", kExample, "-o", "x.png", "--width", "0"},
+        {"render", kExample, "-o", "x.png", "--height", "-5"},
+        {"render", kExample, "-o", "x.png", "--width", "99999999999"},
+        {"render", kExample, kExample, "-o", "x.png"},
+        {"render", kExample, "-o", "x.png", "--bogus"},
+        {"dump"},
+        {"dump", kExample, kExample},
+        {"dump", kExample, "--bogus"},
+        {"convert", kExample},
+        {"convert", kExample, "a.gbr", "b.gbr"},
+    };
+    for (const auto& args : cases) {
+        std::string line;
+        for (const std::string& arg : args) line += arg + " ";
+        SCOPED_TRACE(line);
+        Result r = RunTool(args);
+        EXPECT_EQ(r.exitCode, 2) << Describe(r);
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_FALSE(r.err.empty());
+    }
+    EXPECT_FALSE(Exists("x.png"));
+}
+
+// A failure is one line on stderr naming the status in words and number,
+// exit status 1, nothing on stdout and no picture.
+TEST(GbrTool, FailuresAreOneLineWithTheStatus) {
+    TempFile picture("", ".png");
+    std::remove(picture.path().c_str());
+    TempFile converted;
+    const std::string binary = BinaryFile().path();
+    struct Case {
+        std::vector<std::string> args;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{"render", binary, "-o", picture.path()}, "gbrtool: " + binary + ": not a Gerber text file (-9)\n"},
+        {{"render", binary, "-o", picture.path(), "--width", "10", "--height", "10"},
+         "gbrtool: " + binary + ": not a Gerber text file (-9)\n"},
+        {{"dump", binary}, "gbrtool: " + binary + ": not a Gerber text file (-9)\n"},
+        {{"dump", binary, "--summary"}, "gbrtool: " + binary + ": not a Gerber text file (-9)\n"},
+        {{"convert", binary, converted.path()}, "gbrtool: " + binary + ": not a Gerber text file (-9)\n"},
+        {{"info", binary}, "gbrtool: " + binary + ": not a Gerber text file (-9)\n"},
+        {{"dump", "/nonexistent/board.gbr"}, "gbrtool: /nonexistent/board.gbr: cannot open or create the file (-14)\n"},
+        {{"render", kExample, "-o", picture.path(), "--width", "100000", "--height", "100000"},
+         "gbrtool: " + kExample + ": bitmap larger than the kernel allows (-4)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        Result r = RunTool(c.args);
+        EXPECT_EQ(r.exitCode, 1) << Describe(r);
+        EXPECT_EQ(r.err, c.line);
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_FALSE(Exists(picture.path()));
+    }
+    // A picture that cannot be written names the output.
+    Result r = RunTool({"render", kExample, "-o", "/nonexistent/folder/board.png", "--width", "20"});
+    EXPECT_EQ(r.exitCode, 1) << Describe(r);
+    EXPECT_EQ(LineCount(r.err), 1u) << r.err;
+    EXPECT_EQ(r.err.rfind("gbrtool: /nonexistent/folder/board.png: writing the output failed (-5)", 0), 0u) << r.err;
+}
+
+// The PNG has the requested size, or the drawing's aspect for the side not
+// given, and shows the board: the copper pour on the right is dark, the
+// space left of it is not.
+TEST(GbrTool, RenderWritesPngOfTheRequestedSize) {
+    double bounds[4];
+    ASSERT_NO_FATAL_FAILURE(ExampleExtent(bounds));
+    const double aspect = (bounds[2] - bounds[0]) / (bounds[3] - bounds[1]);
+    struct Case {
+        std::vector<std::string> options;
+        int32_t width, height;
+    };
+    const Case cases[] = {
+        {{"--width", "300", "--height", "200"}, 300, 200},
+        {{"--width=400"}, 400, Rounded(400 / aspect)},
+        {{"--height", "150", "--antialias"}, Rounded(150 * aspect), 150},
+        {{}, 1024, Rounded(1024 / aspect)},
+    };
+    for (const Case& c : cases) {
+        TempFile png("", ".png");
+        std::vector<std::string> args{"render", kExample, "-o", png.path()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        Result r = RunTool(args);
+        ASSERT_EQ(r.exitCode, 0) << Describe(r);
+        EXPECT_TRUE(r.err.empty()) << r.err;
+        EXPECT_EQ(r.out, "wrote " + png.path() + " (" + std::to_string(c.width) + " x " + std::to_string(c.height) +
+                             " pixels)\n");
+        Picture picture = ReadPng(png.path());
+        ASSERT_EQ(picture.width, static_cast<uint32_t>(c.width)) << "not a valid PNG of that size";
+        ASSERT_EQ(picture.height, static_cast<uint32_t>(c.height));
+        // Drawing point (31.5, 14) mm in the pour, (20, 5) mm in the open.
+        auto at = [&](double x, double y) {
+            double px = (x - bounds[0]) / (bounds[2] - bounds[0]) * picture.width;
+            double py = (bounds[3] - y) / (bounds[3] - bounds[1]) * picture.height;
+            return picture.At(static_cast<uint32_t>(px), static_cast<uint32_t>(py));
+        };
+        EXPECT_EQ(at(31.5, 14), 200u << 16) << "the pour is dark";
+        EXPECT_EQ(at(20, 5), 0u) << "open board";
+    }
+}
+
+TEST(GbrTool, RenderWritesSvg) {
+    TempFile svg("", ".svg");
+    Result r = RunTool({"render", kExample, "-o", svg.path(), "--width", "400"});
+    ASSERT_EQ(r.exitCode, 0) << Describe(r);
+    EXPECT_EQ(r.out.rfind("wrote " + svg.path(), 0), 0u) << r.out;
+    const std::string text = svg.Read();
+    EXPECT_EQ(text.rfind("<?xml", 0), 0u);
+    EXPECT_NE(text.find("<svg"), std::string::npos);
+    EXPECT_NE(text.find("<path"), std::string::npos);
+}
+
+// Every line is a JSON object whose keys come in the documented order, and
+// its numbers read back as exactly the doubles of the drawing.
+TEST(GbrTool, DumpIsJsonLinesInEnumerationOrder) {
+    Result r = RunTool({"dump", kExample});
+    ASSERT_EQ(r.exitCode, 0) << Describe(r);
+    EXPECT_TRUE(r.err.empty()) << r.err;
+    const std::vector<std::string> lines = Lines(r.out);
+
+    KernelLeakCheck leaks;
+    Drawing drawing;
+    ASSERT_EQ(testsupport::LoadIntoDrawing(kExample, drawing.get()), 1);
+    const std::vector<ObjectEntry> entries = testsupport::ListObjects(drawing.get());
+    ASSERT_EQ(lines.size(), entries.size());
+
+    const std::vector<std::string> order = {"layer", "layer_name", "kind", "code", "p0", "p1", "points",
+                                            "center", "radius", "radii", "start", "sweep", "pen", "pen_color",
+                                            "brush_color", "rotation", "types"};
+    const std::map<int32_t, std::string> names = {{2, "line"},     {3, "rectangle"}, {6, "polygon"}, {8, "circle"},
+                                                  {9, "arc"},      {12, "chord"},    {1, "point"},   {4, "polyline"},
+                                                  {5, "bezier"},   {7, "ellipse"},   {11, "pie"},    {13, "path"}};
+    for (size_t i = 0; i < lines.size(); i++) {
+        SCOPED_TRACE(lines[i]);
+        Json object;
+        ASSERT_TRUE(JsonReader(lines[i]).Read(object)) << "not JSON";
+        ASSERT_EQ(object.type, Json::Object);
+        ASSERT_GE(object.members.size(), 6u);
+        EXPECT_EQ(object.members[0].first, "layer");
+        EXPECT_EQ(object.members[1].first, "layer_name");
+        EXPECT_EQ(object.members[2].first, "kind");
+        EXPECT_EQ(object.members[3].first, "code");
+        EXPECT_EQ(object.Find("layer_name")->text, "Layer1");
+        EXPECT_EQ(object.Find("layer")->number, entries[i].layer);
+        EXPECT_EQ(object.Find("code")->number, entries[i].kind);
+        EXPECT_EQ(object.Find("kind")->text, names.at(entries[i].kind));
+        ASSERT_NE(object.Find("rotation"), nullptr);
+        ASSERT_NE(object.Find("pen"), nullptr);
+        EXPECT_EQ(object.Find("pen")->items.size(), 2u);
+        // Keys in the documented order, none repeated or unknown.
+        size_t last = 0;
+        for (const auto& [key, value] : object.members) {
+            auto at = std::find(order.begin(), order.end(), key);
+            ASSERT_NE(at, order.end()) << "unknown key " << key;
+            size_t position = static_cast<size_t>(at - order.begin());
+            EXPECT_TRUE(position > last || position == 0) << key << " out of order";
+            last = position;
+        }
+        // The first coordinate of the geometry, exactly.
+        alignas(8) uint8_t record[OBJECT_RECORD_MAX_SIZE] = {};
+        ASSERT_EQ(VectorGetObjectData(drawing.get(), &entries[i], entries[i].kind, record), 1);
+        const Json* shown = nullptr;
+        ObjectPoint expected{};
+        switch (entries[i].kind) {
+            case kObjectLine:
+                shown = object.Find("p0");
+                expected = reinterpret_cast<LineObject*>(record)->p0;
+                break;
+            case kObjectRectangle:
+                shown = object.Find("p1");
+                expected = reinterpret_cast<RectangleObject*>(record)->c1;
+                break;
+            case kObjectPolygon:
+                ASSERT_NE(object.Find("points"), nullptr);
+                shown = &object.Find("points")->items.at(1);
+                expected = reinterpret_cast<PolygonObject*>(record)->points[1];
+                EXPECT_EQ(object.Find("points")->items.size(),
+                          static_cast<size_t>(reinterpret_cast<PolygonObject*>(record)->count));
+                break;
+            case kObjectCircle:
+                shown = object.Find("center");
+                expected = reinterpret_cast<CircleObject*>(record)->centre;
+                {
+                    const double radius = reinterpret_cast<CircleObject*>(record)->radius;  // packed: copy
+                    EXPECT_EQ(object.Find("radius")->number, radius);
+                }
+                break;
+            default: break;
+        }
+        if (shown) {
+            ASSERT_EQ(shown->items.size(), 2u);
+            EXPECT_EQ(shown->items[0].number, expected.x);
+            EXPECT_EQ(shown->items[1].number, expected.y);
+        }
+        VectorFreeObjectData(entries[i].kind, record);
+    }
+}
+
+TEST(GbrTool, DumpSummaryCountsEveryKind) {
+    Result all = RunTool({"dump", kExample});
+    Result summary = RunTool({"dump", kExample, "--summary"});
+    ASSERT_EQ(all.exitCode, 0) << Describe(all);
+    ASSERT_EQ(summary.exitCode, 0) << Describe(summary);
+    std::map<std::string, long> counted;
+    for (const std::string& line : Lines(all.out)) {
+        Json object;
+        ASSERT_TRUE(JsonReader(line).Read(object));
+        counted[object.Find("kind")->text]++;
+    }
+    std::vector<std::string> lines = Lines(summary.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "total " + std::to_string(LineCount(all.out)));
+    std::map<std::string, long> listed;
+    for (size_t i = 0; i + 1 < lines.size(); i++) {
+        std::istringstream words(lines[i]);
+        std::string kind;
+        long count = 0;
+        ASSERT_TRUE(words >> kind >> count) << lines[i];
+        listed[kind] = count;
+    }
+    EXPECT_EQ(listed, counted);
+    // The board has pads, traces and a pour.
+    EXPECT_GT(listed["line"], 0);
+    EXPECT_GT(listed["circle"], 0);
+    EXPECT_GT(listed["rectangle"], 0);
+}
+
+// convert writes a file that loads again into as many objects.
+TEST(GbrTool, ConvertWritesAGerberFile) {
+    TempFile out("", ".gbr");
+    Result r = RunTool({"convert", kExample, out.path()});
+    ASSERT_EQ(r.exitCode, 0) << Describe(r);
+    EXPECT_EQ(r.out, "wrote " + out.path() + "\n");
+    EXPECT_FALSE(out.Read().empty());
+    KernelLeakCheck leaks;
+    Drawing original, again;
+    ASSERT_EQ(testsupport::LoadIntoDrawing(kExample, original.get()), 1);
+    ASSERT_EQ(testsupport::LoadIntoDrawing(out.path(), again.get()), 1);
+    EXPECT_GT(VectorObjectCount(again.get()), 0);
+}

@@ -1,0 +1,23 @@
+#include "filtersupport.h"
+
+#include <cstring>
+
+#include "host/filter.h"
+
+namespace testsupport {
+
+int32_t LoadIntoDrawing(const std::string& path, DrawingHandle* drawing) {
+    LoadRequest request;
+    std::memset(&request, 0, sizeof request);
+    request.fileName = path.c_str();
+    request.mode = LOAD_MODE_DRAWING;
+    request.drawing = drawing;
+    return fltLoad(&request);
+}
+
+int32_t LoadTextIntoDrawing(std::string_view text, DrawingHandle* drawing) {
+    TempFile file(text);
+    return LoadIntoDrawing(file.path(), drawing);
+}
+
+}  // namespace testsupport

@@ -1,0 +1,13 @@
+// Helpers that call the filter's entry points.
+#pragma once
+
+#include "testsupport.h"
+
+namespace testsupport {
+
+// fltLoad in drawing mode into drawing; returns the status.
+int32_t LoadIntoDrawing(const std::string& path, DrawingHandle* drawing);
+// The same for text written to a temporary file.
+int32_t LoadTextIntoDrawing(std::string_view text, DrawingHandle* drawing);
+
+}  // namespace testsupport

@@ -1,0 +1,93 @@
+#include "testsupport.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+
+namespace testsupport {
+
+namespace {
+
+std::string TempFolder() {
+    static const std::string folder = [] {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/gbrtest.XXXXXX";
+        std::vector<char> text(pattern.begin(), pattern.end());
+        text.push_back('\0');
+        const char* made = mkdtemp(text.data());
+        return std::string(made ? made : "/tmp");
+    }();
+    return folder;
+}
+
+std::string NewName(std::string_view suffix) {
+    static std::atomic<int> counter{0};
+    return TempFolder() + "/f" + std::to_string(counter++) + std::string(suffix);
+}
+
+}  // namespace
+
+TempFile::TempFile(std::string_view content, std::string_view suffix) : path_(NewName(suffix)) {
+    std::ofstream out(path_, std::ios::binary);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+TempFile::TempFile() : path_(NewName(".out")) {}
+
+TempFile::~TempFile() { std::remove(path_.c_str()); }
+
+std::string TempFile::Read() const {
+    std::ifstream in(path_, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+KernelLeakCheck::KernelLeakCheck() : blocks_(KernelLiveBlocks()), files_(KernelOpenFiles()) {}
+
+KernelLeakCheck::~KernelLeakCheck() {
+    size_t now = KernelLiveBlocks();
+    if (now > blocks_) {
+        char report[4096];
+        KernelLiveReport(report, sizeof report);
+        ADD_FAILURE() << "kernel holds " << (now - blocks_) << " more live block(s):\n" << report;
+    }
+    EXPECT_EQ(KernelOpenFiles(), files_) << "a file opened through the kernel was left open";
+}
+
+Drawing::Drawing() {
+    std::memset(&handle_, 0, sizeof handle_);
+    VectorInit(&handle_);
+}
+
+Drawing::~Drawing() { VectorFree(&handle_); }
+
+std::vector<ObjectEntry> ListObjects(DrawingHandle* drawing) {
+    std::vector<ObjectEntry> entries;
+    VectorEnumObjects(
+        drawing,
+        [](DrawingHandle*, const ObjectEntry* entry, void* user) -> int32_t {
+            static_cast<std::vector<ObjectEntry>*>(user)->push_back(*entry);
+            return 1;
+        },
+        &entries, 0);
+    return entries;
+}
+
+std::string SourcePath(std::string_view relative) { return std::string(GBR_SOURCE_DIR) + "/" + std::string(relative); }
+
+std::string CorpusDir() {
+    std::string dir = SourcePath("../shared/corpus");
+    struct stat info;
+    if (stat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return dir;
+    return "";
+}
+
+}  // namespace testsupport

@@ -1,0 +1,30 @@
+// gbrtool convert IN OUT: loads IN in drawing mode and writes the drawing
+// back out as RS-274X with fltSave.
+#include <cstdio>
+#include <cstring>
+
+#include "commands.h"
+#include "tooling.h"
+
+int RunConvert(const Arguments& args) {
+    for (const std::string& arg : args) {
+        if (!arg.empty() && arg[0] == '-' && arg != "-") return UsageError("convert: unknown option '" + arg + "'");
+    }
+    if (args.size() != 2) return UsageError("convert takes IN.gbr and OUT.gbr");
+    const std::string& input = args[0];
+    const std::string& output = args[1];
+    FilterLibrary filter;
+    if (!OpenFilter(filter)) return 1;
+    EngineDrawingHolder drawing;
+    int32_t status = LoadDrawing(filter, input, drawing.get());
+    if (status != 1) return ReportStatus(input, status);
+    SaveRequest request;
+    std::memset(&request, 0, sizeof request);
+    request.fileName = output.c_str();
+    request.check = 1;
+    request.drawing = drawing.get();
+    status = filter.save(&request);
+    if (status != 1) return ReportStatus(output, status);
+    std::printf("wrote %s\n", output.c_str());
+    return 0;
+}

@@ -1,0 +1,36 @@
+// gbrtool: the host program a person runs to use the Gerber filter.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "filterlib.h"
+#include "host/kernel.h"
+#include "host/records.h"
+#include "commands.h"
+
+namespace {
+
+int Usage(FILE* out) {
+    std::fputs(kUsageText, out);
+    return out == stdout ? 0 : 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) return Usage(stderr);
+    if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") return Usage(stdout);
+    for (const Command& command : kCommands) {
+        if (args[0] == command.name) {
+            args.erase(args.begin());
+            for (const std::string& arg : args) {
+                if (arg == "--help" || arg == "-h") return Usage(stdout);
+            }
+            return command.run(args);
+        }
+    }
+    std::fprintf(stderr, "gbrtool: unknown command '%s'\n", args[0].c_str());
+    return Usage(stderr);
+}

@@ -1,0 +1,58 @@
+#include "tooling.h"
+
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+
+#include "host/vector.h"
+
+bool OpenFilter(FilterLibrary& filter) {
+    if (filter.Open()) return true;
+    std::fprintf(stderr, "gbrtool: %s\n", filter.error.c_str());
+    return false;
+}
+
+EngineDrawingHolder::EngineDrawingHolder() {
+    std::memset(&handle_, 0, sizeof handle_);
+    VectorInit(&handle_);
+}
+
+EngineDrawingHolder::~EngineDrawingHolder() { VectorFree(&handle_); }
+
+int32_t LoadDrawing(const FilterLibrary& filter, const std::string& file, DrawingHandle* drawing) {
+    LoadRequest request;
+    std::memset(&request, 0, sizeof request);
+    request.fileName = file.c_str();
+    request.mode = LOAD_MODE_DRAWING;
+    request.drawing = drawing;
+    return filter.load(&request);
+}
+
+int ReportStatus(const std::string& subject, int32_t status, const std::string& detail) {
+    std::string line = "gbrtool: " + subject + ": " + StatusText(status);
+    if (!detail.empty()) line += ": " + detail;
+    std::fprintf(stderr, "%s\n", line.c_str());
+    return 1;
+}
+
+bool ParsePixels(const std::string& text, int32_t& value) {
+    const char* first = text.data();
+    const char* last = first + text.size();
+    int32_t parsed = 0;
+    auto [end, error] = std::from_chars(first, last, parsed);
+    if (error != std::errc() || end != last || parsed < 1) return false;
+    value = parsed;
+    return true;
+}
+
+bool EndsWithIgnoringCase(const std::string& name, const std::string& suffix) {
+    if (name.size() < suffix.size()) return false;
+    const size_t at = name.size() - suffix.size();
+    for (size_t i = 0; i < suffix.size(); i++) {
+        if (std::tolower(static_cast<unsigned char>(name[at + i])) != std::tolower(static_cast<unsigned char>(suffix[i]))) {
+            return false;
+        }
+    }
+    return true;
+}

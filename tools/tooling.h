@@ -1,0 +1,38 @@
+// Helpers shared by gbrtool's subcommands: opening the filter, loading a
+// drawing through it, reporting failures, reading options.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "filterlib.h"
+#include "host/records.h"
+
+// Opens the filter; prints why it cannot on stderr. False on failure.
+bool OpenFilter(FilterLibrary& filter);
+
+// An engine drawing that is freed when the object goes.
+class EngineDrawingHolder {
+public:
+    EngineDrawingHolder();
+    ~EngineDrawingHolder();
+    EngineDrawingHolder(const EngineDrawingHolder&) = delete;
+    EngineDrawingHolder& operator=(const EngineDrawingHolder&) = delete;
+    DrawingHandle* get() { return &handle_; }
+
+private:
+    DrawingHandle handle_;
+};
+
+// fltLoad in drawing mode of file into drawing; returns its status.
+int32_t LoadDrawing(const FilterLibrary& filter, const std::string& file, DrawingHandle* drawing);
+
+// Prints "gbrtool: SUBJECT: <status in words> (<number>)" on stderr and
+// returns 1, the exit status of a failure.
+int ReportStatus(const std::string& subject, int32_t status, const std::string& detail = "");
+
+// A positive pixel count from text ("1024"); false when it is not one.
+bool ParsePixels(const std::string& text, int32_t& value);
+
+// Whether name ends with suffix, ignoring case (".png").
+bool EndsWithIgnoringCase(const std::string& name, const std::string& suffix);
