@@ -31,15 +31,15 @@ constexpr int32_t kOutlineAllocLine = 588;
 constexpr int32_t kOutlineFreeLine = 609;
 
 // Primitive codes.
-constexpr int32_t kCircle = 1;
-constexpr int32_t kVectorLine = 2;
-constexpr int32_t kVectorLineAlias = 20;
-constexpr int32_t kOutline = 4;
-constexpr int32_t kPolygon = 5;
-constexpr int32_t kMoire = 6;
-constexpr int32_t kThermal = 7;
-constexpr int32_t kCentreLine = 21;
-constexpr int32_t kLowerLeftLine = 22;
+constexpr int32_t kCodeCircle = 1;
+constexpr int32_t kCodeVectorLine = 2;
+constexpr int32_t kCodeVectorLineAlias = 20;
+constexpr int32_t kCodeOutline = 4;
+constexpr int32_t kCodePolygon = 5;
+constexpr int32_t kCodeMoire = 6;
+constexpr int32_t kCodeThermal = 7;
+constexpr int32_t kCodeCentreLine = 21;
+constexpr int32_t kCodeLowerLeftLine = 22;
 
 // What the table says of a code: its routine, parameter count and whether an
 // exposure value precedes the parameters. Outline counts depend on the
@@ -52,15 +52,15 @@ struct PrimitiveKind {
 
 PrimitiveKind KindOf(int32_t code) {
     switch (code) {
-        case kCircle: return {kCircle, 3, 1};
-        case kVectorLine:
-        case kVectorLineAlias: return {kVectorLine, 6, 1};
-        case kCentreLine: return {kCentreLine, 5, 1};
-        case kLowerLeftLine: return {kLowerLeftLine, 5, 1};
-        case kOutline: return {kOutline, 0, 1};
-        case kPolygon: return {kPolygon, 5, 1};
-        case kMoire: return {kMoire, 9, 0};
-        case kThermal: return {kThermal, 6, 0};
+        case kCodeCircle: return {kCodeCircle, 3, 1};
+        case kCodeVectorLine:
+        case kCodeVectorLineAlias: return {kCodeVectorLine, 6, 1};
+        case kCodeCentreLine: return {kCodeCentreLine, 5, 1};
+        case kCodeLowerLeftLine: return {kCodeLowerLeftLine, 5, 1};
+        case kCodeOutline: return {kCodeOutline, 0, 1};
+        case kCodePolygon: return {kCodePolygon, 5, 1};
+        case kCodeMoire: return {kCodeMoire, 9, 0};
+        case kCodeThermal: return {kCodeThermal, 6, 0};
         default: return {0, 0, 0};
     }
 }
@@ -79,16 +79,16 @@ int32_t AfterPrimitive(const Aperture& aperture, int32_t index) {
     return j + 1;
 }
 
-inline double P(const double* params, int32_t count, int32_t k) { return k < count ? params[k] : 0.0; }
+inline double Param(const double* params, int32_t count, int32_t k) { return k < count ? params[k] : 0.0; }
 
-inline int32_t StrokeWidth(const GraphicsState& state, double size) { return TruncToInt(size * state.unitPoints); }
+inline int32_t WidthInPoints(const GraphicsState& state, double size) { return TruncToInt(size * state.unitPoints); }
 
-inline int32_t Dark(const GraphicsState& state) {
+inline int32_t PrimitiveDark(const GraphicsState& state) {
     return DarkFlag(state.operation, state.layerClear, state.imageNegative);
 }
 
 // A pen width given directly in points; 0 becomes the thinnest pen.
-inline int32_t PenWidth(double size) {
+inline int32_t DirectPenWidth(double size) {
     const int32_t w = TruncToInt(size);
     return w == 0 ? 1 : w;
 }
@@ -108,7 +108,7 @@ int32_t RenderMacro(Aperture& aperture, int32_t start, DrawingHandle* drawing, G
             break;
         }
         int32_t count = kind.count;
-        if (kind.shape == kOutline) {
+        if (kind.shape == kCodeOutline) {
             // n + 1 points after the vertex count, then the rotation.
             const int64_t vertices = TruncToInt(ParameterAt(aperture, static_cast<int64_t>(i) + 2));
             const int64_t wanted = 2 * vertices + 4;
@@ -177,37 +177,37 @@ int32_t PrimitiveShape(GraphicsState& state, int32_t count, int32_t code, const 
     if (stroke == 1) {
         // Every primitive strokes its own line, as wide as its size.
         switch (code) {
-            case kCircle:
-            case kVectorLine: {
-                const int32_t w = StrokeWidth(state, P(params, count, 0));
+            case kCodeCircle:
+            case kCodeVectorLine: {
+                const int32_t w = WidthInPoints(state, Param(params, count, 0));
                 return MacroStrokePen(state, w, w, drawing);
             }
-            case kCentreLine:
-            case kLowerLeftLine:
-                return MacroStrokePen(state, StrokeWidth(state, P(params, count, 0)),
-                                      StrokeWidth(state, P(params, count, 1)), drawing);
-            case kOutline: return MacroStrokePen(state, 1, 1, drawing);
-            case kPolygon: {
-                const int32_t w = StrokeWidth(state, P(params, count, 3));
+            case kCodeCentreLine:
+            case kCodeLowerLeftLine:
+                return MacroStrokePen(state, WidthInPoints(state, Param(params, count, 0)),
+                                      WidthInPoints(state, Param(params, count, 1)), drawing);
+            case kCodeOutline: return MacroStrokePen(state, 1, 1, drawing);
+            case kCodePolygon: {
+                const int32_t w = WidthInPoints(state, Param(params, count, 3));
                 return MacroStrokePen(state, w, w, drawing);
             }
-            case kMoire:
-            case kThermal: {
-                const int32_t w = StrokeWidth(state, P(params, count, 2));
+            case kCodeMoire:
+            case kCodeThermal: {
+                const int32_t w = WidthInPoints(state, Param(params, count, 2));
                 return MacroStrokePen(state, w, w, drawing);
             }
             default: return 1;
         }
     }
     switch (code) {
-        case kCircle: return MacroCircle(state, params, count, drawing);
-        case kVectorLine: return MacroVectorLine(state, params, count, drawing);
-        case kCentreLine: return MacroCentreLine(state, params, count, drawing);
-        case kLowerLeftLine: return MacroLowerLeftLine(state, params, count, drawing);
-        case kOutline: return MacroOutline(state, params, count, drawing);
-        case kPolygon: return MacroPolygon(state, params, count, drawing);
-        case kMoire: return MacroMoire(state, params, count, drawing);
-        case kThermal: return MacroThermal(state, params, count, drawing);
+        case kCodeCircle: return MacroCircle(state, params, count, drawing);
+        case kCodeVectorLine: return MacroVectorLine(state, params, count, drawing);
+        case kCodeCentreLine: return MacroCentreLine(state, params, count, drawing);
+        case kCodeLowerLeftLine: return MacroLowerLeftLine(state, params, count, drawing);
+        case kCodeOutline: return MacroOutline(state, params, count, drawing);
+        case kCodePolygon: return MacroPolygon(state, params, count, drawing);
+        case kCodeMoire: return MacroMoire(state, params, count, drawing);
+        case kCodeThermal: return MacroThermal(state, params, count, drawing);
         default: return 1;
     }
 }
@@ -223,36 +223,36 @@ int32_t MacroStrokePen(GraphicsState& state, int32_t w1, int32_t w2, DrawingHand
 int32_t MacroCircle(GraphicsState& state, const double* params, int32_t count, DrawingHandle* drawing) {
     state.drawn = 1;
     if (state.emitEnabled != 1) return 1;
-    return EmitCircle(drawing, Dark(state), state.curX + P(params, count, 1), state.curY + P(params, count, 2),
-                      P(params, count, 0) * 0.5);
+    return EmitCircle(drawing, PrimitiveDark(state), state.curX + Param(params, count, 1), state.curY + Param(params, count, 2),
+                      Param(params, count, 0) * 0.5);
 }
 
 int32_t MacroVectorLine(GraphicsState& state, const double* params, int32_t count, DrawingHandle* drawing) {
     state.drawn = 1;
     if (state.emitEnabled != 1) return 1;
     // The width is taken as a pen width directly, not converted to points.
-    const int32_t w = PenWidth(P(params, count, 0));
-    return EmitLine(drawing, Dark(state), w, w, state.curX + P(params, count, 1), state.curY + P(params, count, 2),
-                    state.curX + P(params, count, 3), state.curY + P(params, count, 4), P(params, count, 5));
+    const int32_t w = DirectPenWidth(Param(params, count, 0));
+    return EmitLine(drawing, PrimitiveDark(state), w, w, state.curX + Param(params, count, 1), state.curY + Param(params, count, 2),
+                    state.curX + Param(params, count, 3), state.curY + Param(params, count, 4), Param(params, count, 5));
 }
 
 int32_t MacroCentreLine(GraphicsState& state, const double* params, int32_t count, DrawingHandle* drawing) {
     state.drawn = 1;
     if (state.emitEnabled != 1) return 1;
-    const double hw = P(params, count, 0) / 2;
-    const double hh = P(params, count, 1) / 2;
-    const double cx = state.curX + P(params, count, 2);
-    const double cy = state.curY + P(params, count, 3);
-    return EmitRectangle(drawing, Dark(state), cx - hw, cy - hh, cx + hw, cy + hh, P(params, count, 4));
+    const double hw = Param(params, count, 0) / 2;
+    const double hh = Param(params, count, 1) / 2;
+    const double cx = state.curX + Param(params, count, 2);
+    const double cy = state.curY + Param(params, count, 3);
+    return EmitRectangle(drawing, PrimitiveDark(state), cx - hw, cy - hh, cx + hw, cy + hh, Param(params, count, 4));
 }
 
 int32_t MacroLowerLeftLine(GraphicsState& state, const double* params, int32_t count, DrawingHandle* drawing) {
     state.drawn = 1;
     if (state.emitEnabled != 1) return 1;
-    const double x = state.curX + P(params, count, 2);
-    const double y = state.curY + P(params, count, 3);
-    return EmitRectangle(drawing, Dark(state), x, y, x + P(params, count, 0), y + P(params, count, 1),
-                         P(params, count, 4));
+    const double x = state.curX + Param(params, count, 2);
+    const double y = state.curY + Param(params, count, 3);
+    return EmitRectangle(drawing, PrimitiveDark(state), x, y, x + Param(params, count, 0), y + Param(params, count, 1),
+                         Param(params, count, 4));
 }
 
 int32_t MacroOutline(GraphicsState& state, const double* params, int32_t count, DrawingHandle* drawing) {
@@ -270,41 +270,41 @@ int32_t MacroOutline(GraphicsState& state, const double* params, int32_t count, 
         array[k].y = state.curY + params[2 + 2 * k];
     }
     int32_t status = 1;
-    if (state.emitEnabled == 1) status = EmitPolygon(drawing, Dark(state), array, points, params[count - 1]);
+    if (state.emitEnabled == 1) status = EmitPolygon(drawing, PrimitiveDark(state), array, points, params[count - 1]);
     KernelFree(array, kOutlineFreeLine, kPathGerbkorvan);
     return status;
 }
 
 int32_t MacroPolygon(GraphicsState& state, const double* params, int32_t count, DrawingHandle* drawing) {
-    return RegularPolygon(state, drawing, TruncToInt(P(params, count, 0)), P(params, count, 1), P(params, count, 2),
-                          P(params, count, 3), P(params, count, 4));
+    return RegularPolygon(state, drawing, TruncToInt(Param(params, count, 0)), Param(params, count, 1), Param(params, count, 2),
+                          Param(params, count, 3), Param(params, count, 4));
 }
 
 int32_t MacroMoire(GraphicsState& state, const double* params, int32_t count, DrawingHandle* drawing) {
-    const double cx = state.curX + P(params, count, 0);
-    const double cy = state.curY + P(params, count, 1);
-    const double thickness = P(params, count, 3);
-    const double gap = P(params, count, 4);
-    double r = (P(params, count, 2) - thickness) * 0.5;
+    const double cx = state.curX + Param(params, count, 0);
+    const double cy = state.curY + Param(params, count, 1);
+    const double thickness = Param(params, count, 3);
+    const double gap = Param(params, count, 4);
+    double r = (Param(params, count, 2) - thickness) * 0.5;
     if (!(r > 0.0)) return 2;  // no first ring: nothing drawn
     // Set with emitting off too, so that both kinds of parse agree.
     state.drawn = 1;
     if (state.emitEnabled != 1) return 1;
-    const int32_t dark = Dark(state);
+    const int32_t dark = PrimitiveDark(state);
     const double step = gap + thickness;
     // Each ring is one filled circle of its middle radius. A step that does
     // not shrink the radius (0, negative, or below its precision) would repeat
     // the first ring: that one is drawn alone.
-    for (int32_t rings = TruncToInt(P(params, count, 5)); rings > 0; rings--) {
+    for (int32_t rings = TruncToInt(Param(params, count, 5)); rings > 0; rings--) {
         const int32_t status = EmitCircle(drawing, dark, cx, cy, r);
         if (status != 1) return status;
         const double smaller = r - gap - thickness;
         if (!(step > 0.0) || !(smaller < r) || !(smaller > 0.0)) break;
         r = smaller;
     }
-    const int32_t w = TruncToInt(P(params, count, 6));
-    const double h = P(params, count, 7) * 0.5;
-    const double rotation = P(params, count, 8);
+    const int32_t w = TruncToInt(Param(params, count, 6));
+    const double h = Param(params, count, 7) * 0.5;
+    const double rotation = Param(params, count, 8);
     const int32_t status = EmitLine(drawing, dark, w, w, cx - h, cy, cx + h, cy, rotation);
     if (status != 1) return status;
     return EmitLine(drawing, dark, w, w, cx, cy - h, cx, cy + h, rotation);
@@ -314,15 +314,15 @@ int32_t MacroThermal(GraphicsState& state, const double* params, int32_t count, 
     // Set with emitting off too, so that both kinds of parse agree.
     state.drawn = 1;
     if (state.emitEnabled != 1) return 1;
-    const double cx = state.curX + P(params, count, 0);
-    const double cy = state.curY + P(params, count, 1);
-    const double outer = P(params, count, 2) * 0.5;
-    const double inner = P(params, count, 3) * 0.5;
+    const double cx = state.curX + Param(params, count, 0);
+    const double cy = state.curY + Param(params, count, 1);
+    const double outer = Param(params, count, 2) * 0.5;
+    const double inner = Param(params, count, 3) * 0.5;
     const double band = outer - inner;
     const double middle = outer - band * 0.5;
-    const double g = P(params, count, 4) * 0.5;
+    const double g = Param(params, count, 4) * 0.5;
     const int32_t w = TruncToInt(band);
-    const double rotation = P(params, count, 5);
+    const double rotation = Param(params, count, 5);
     // Four quarter arcs of the middle radius, leaving the gaps on the axes.
     struct Quarter {
         int32_t clockwise;

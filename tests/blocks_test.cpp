@@ -389,6 +389,10 @@ TEST(Regions, ContoursThroughBlocks) {
         {"a flash inside a region", "G36*X0Y0D02*X1000Y0D03*G37*", {"circle 1,0 r=0.005"}},
         {"G37 without a contour", "G37*", {}, 0},
         {"clear polarity", "%LPC*%G36*X0Y0D02*X1000Y0D01*X0Y1000D01*G37*", {"polygon 0,0 1,0 0,1 clear"}},
+        {"a lone D02 before G37 keeps the region dark", "G36*X0Y0D02*X1000Y0D01*X0Y1000D01*D02*G37*",
+         {"polygon 0,0 1,0 0,1"}},
+        {"and clear under clear polarity", "%LPC*%G36*X0Y0D02*X1000Y0D01*X0Y1000D01*D02*G37*",
+         {"polygon 0,0 1,0 0,1 clear"}},
         {"negative image", "%IPNEG*%X0Y0D03*", {"circle 0,0 r=0.005 clear"}},
     });
 }

@@ -58,8 +58,11 @@ std::vector<Shape> Shapes(DrawingHandle* drawing) {
             case kObjectPolygon: {
                 const auto& p = *reinterpret_cast<const PolygonObject*>(record);
                 for (int32_t i = 0; i < p.count; i++) {
-                    shape.numbers.push_back(p.points[i].x);
-                    shape.numbers.push_back(p.points[i].y);
+                    // Packed records: copy the fields before passing them on.
+                    const double x = p.points[i].x;
+                    const double y = p.points[i].y;
+                    shape.numbers.push_back(x);
+                    shape.numbers.push_back(y);
                 }
                 shape.numbers.push_back(static_cast<double>(p.brush.color));
                 break;

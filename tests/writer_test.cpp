@@ -469,7 +469,8 @@ TEST(EnginePaths, TheCallersDrawingIsNotChanged) {
     RoundRectObject record;
     std::memset(&record, 0, sizeof record);
     ASSERT_EQ(VectorGetObjectData(board.get(), &entries[0], kObjectRoundRect, &record), 1);
-    EXPECT_EQ(record.cornerRadius, -0.25);
+    const double radius = record.cornerRadius;  // a packed field: compared as a copy
+    EXPECT_EQ(radius, -0.25);
     EXPECT_EQ(record.flags & ROUNDRECT_CLOSED_PATH, 0);
     VectorFreeObjectData(kObjectRoundRect, &record);
 }

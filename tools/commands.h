@@ -46,7 +46,7 @@ inline constexpr const char* kUsageText =
     "  dump FILE [--summary]\n"
     "      Print every object of the loaded drawing as one JSON object per\n"
     "      line (keys: layer, layer_name, kind, code, the kind's geometry, pen,\n"
-    "      pen_color, brush_color, rotation, types; see docs/dump-format.md).\n"
+    "      pen_color, brush_color, rotation, types; see README.md).\n"
     "      --summary prints a 'kind count' line per kind and 'total N'.\n"
     "  convert IN.gbr OUT.gbr\n"
     "      Load IN and write the drawing back out as RS-274X (fltSave).\n"

@@ -1,7 +1,7 @@
 // gbrtool dump FILE [--summary]
 //
 // Loads FILE in drawing mode and prints its objects in enumeration order,
-// one JSON object per line (docs/dump-format.md describes the format), or
+// one JSON object per line (README.md describes the format), or
 // with --summary one "kind count" line per kind present and "total N".
 // Nothing is printed on stdout unless the load returned 1.
 #include <charconv>
