@@ -27,6 +27,8 @@ inline constexpr Command kCommands[] = {
     {"convert", RunConvert},
 };
 
+// Also the source of the manual page (cmake/manpage.cpp): a line "Label:"
+// opens a section, two-space lines are its items, six-space lines explain them.
 inline constexpr const char* kUsageText =
     "Usage: gbrtool COMMAND [ARGUMENTS]\n"
     "\n"
@@ -57,5 +59,7 @@ inline constexpr const char* kUsageText =
     "Exit status: 0 on success, 1 when the filter reports a failure (one line\n"
     "on stderr gives the status in words and number, for example\n"
     "'not a Gerber text file (-9)'), 2 for a usage error.\n"
-    "The filter library (libgerberfilter.so) is looked up beside gbrtool first;\n"
-    "GBRTOOL_FILTER names another one.\n";
+    "\n"
+    "Filter library: libgerberfilter.so is looked up beside gbrtool first, then\n"
+    "on the library path (for an installed gbrtool, the lib folder beside its\n"
+    "bin folder comes first there); GBRTOOL_FILTER names another one.\n";

@@ -10,6 +10,8 @@
 namespace {
 
 constexpr const char* kLibraryName = "libgerberfilter.so";
+// The versioned name, which a runtime-only installation may be all it has.
+constexpr const char* kVersionedName = "libgerberfilter.so.1";
 
 std::string ExecutableFolder() {
     char path[PATH_MAX];
@@ -24,7 +26,7 @@ std::string ExecutableFolder() {
 }  // namespace
 
 bool FilterLibrary::Open() {
-    std::string candidates[2];
+    std::string candidates[3];
     // GBRTOOL_FILTER names the library to use instead of the one beside the
     // tool (tests use it to run an installed or instrumented build).
     if (const char* chosen = std::getenv("GBRTOOL_FILTER"); chosen && *chosen) {
@@ -32,7 +34,8 @@ bool FilterLibrary::Open() {
     } else {
         std::string folder = ExecutableFolder();
         if (!folder.empty()) candidates[0] = folder + "/" + kLibraryName;
-        candidates[1] = kLibraryName;  // the system's search path
+        candidates[1] = kVersionedName;  // the system's search path
+        candidates[2] = kLibraryName;
     }
     for (const std::string& candidate : candidates) {
         if (candidate.empty()) continue;
