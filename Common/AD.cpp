@@ -123,7 +123,21 @@ int32_t NewApertureEntry(ParserContext& context) {
     context.apertureHead = entry;
     context.apertureTail = entry;
     context.apertureMark = reinterpret_cast<uintptr_t>(entry);
+    // With the list its index, without which the list is walked.
+    if (context.apertureIndex) KernelFree(context.apertureIndex, 41, kPathAD);
+    context.apertureIndex = static_cast<Aperture**>(KernelAlloc(kApertureIndexSize, sizeof(Aperture*), 40, kPathAD));
+    if (context.apertureIndex) KernelFill(context.apertureIndex, 0, kApertureIndexSize * sizeof(Aperture*));
     return 1;
+}
+
+Aperture* LookupAperture(ParserContext& context, int32_t dcode) {
+    if (context.apertureIndex) {
+        // Every entry that keeps its D-code is in the index.
+        return dcode >= 0 && dcode < kApertureIndexSize ? context.apertureIndex[dcode] : nullptr;
+    }
+    Aperture* aperture = context.apertureHead;
+    while (aperture && aperture->dcode != dcode) aperture = aperture->next;
+    return aperture;
 }
 
 int32_t ReadApertureDefinition(ParserContext& context) {
@@ -142,7 +156,10 @@ int32_t ReadApertureDefinition(ParserContext& context) {
     if (dcode <= 0) return 0;
     entry->dcode = dcode;
     Aperture* target = entry;
-    if (Aperture* earlier = FindPreviousDefinition(context, dcode)) {
+    // The index holds every entry but this one, which is not yet in it.
+    Aperture* earlier = context.apertureIndex ? LookupAperture(context, dcode) : FindPreviousDefinition(context, dcode);
+    if (!earlier && context.apertureIndex) context.apertureIndex[dcode] = entry;
+    if (earlier) {
         Aperture* before = entry->prev;
         before->next = nullptr;
         context.apertureTail = before;

@@ -34,7 +34,91 @@ char* GrowText(char* text, int32_t& size, int32_t growLine, int32_t releaseLine)
 
 inline bool SameName(const char* a, const char* b) { return a && b && std::strcmp(a, b) == 0; }
 
+// ---- Name index --------------------------------------------------------------
+//
+// Every named entry of the macro list, by the FNV-1a hash of its name as
+// strcmp reads it (up to its first NUL), with linear probing. The slots are at
+// most half full; at each doubling the index is rebuilt from the list, and
+// when its block cannot be had the index is dropped and the list is walked.
+
+constexpr int32_t kFirstSlots = 64;
+constexpr int32_t kSlotsAllocLine = 40;
+constexpr int32_t kSlotsFreeLine = 45;
+
+uint32_t NameHash(const char* name) {
+    uint32_t hash = 2166136261u;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; p++) {
+        hash ^= *p;
+        hash *= 16777619u;
+    }
+    return hash;
+}
+
+void PlaceInSlots(ApertureMacro** slots, int32_t slotCount, ApertureMacro* macro) {
+    const uint32_t mask = static_cast<uint32_t>(slotCount) - 1;
+    for (uint32_t i = NameHash(macro->name) & mask;; i = (i + 1) & mask) {
+        if (!slots[i]) {
+            slots[i] = macro;
+            return;
+        }
+    }
+}
+
+void DropMacroIndex(ParserContext& context) {
+    if (context.macroSlots) KernelFree(context.macroSlots, kSlotsFreeLine, kPathAM);
+    context.macroSlots = nullptr;
+    context.macroSlotCount = 0;
+    context.macroIndexed = 0;
+}
+
+// A new index of every named entry of the list, with room to spare.
+void RebuildMacroIndex(ParserContext& context) {
+    int64_t named = 0;
+    for (ApertureMacro* entry = context.macroHead; entry; entry = entry->next) named += entry->name ? 1 : 0;
+    int64_t slotCount = kFirstSlots;
+    while (slotCount < 4 * named) slotCount *= 2;
+    DropMacroIndex(context);
+    if (slotCount > INT32_MAX / 2) return;
+    auto* slots = static_cast<ApertureMacro**>(
+        KernelAlloc(static_cast<size_t>(slotCount), sizeof(ApertureMacro*), kSlotsAllocLine, kPathAM));
+    if (!slots) return;
+    KernelFill(slots, 0, static_cast<size_t>(slotCount) * sizeof(ApertureMacro*));
+    for (ApertureMacro* entry = context.macroHead; entry; entry = entry->next) {
+        if (entry->name) PlaceInSlots(slots, static_cast<int32_t>(slotCount), entry);
+    }
+    context.macroSlots = slots;
+    context.macroSlotCount = static_cast<int32_t>(slotCount);
+    context.macroIndexed = static_cast<int32_t>(named);
+}
+
 }  // namespace
+
+void IndexMacro(ParserContext& context, ApertureMacro& macro) {
+    if (!macro.name) return;
+    if (context.macroSlots && 2 * (static_cast<int64_t>(context.macroIndexed) + 1) <= context.macroSlotCount) {
+        PlaceInSlots(context.macroSlots, context.macroSlotCount, &macro);
+        context.macroIndexed++;
+        return;
+    }
+    // The list already holds the new entry: the rebuilt index has it too.
+    RebuildMacroIndex(context);
+}
+
+ApertureMacro* LookupMacro(ParserContext& context, const char* name) {
+    if (!name) return nullptr;
+    if (!context.macroSlots) return FindMacro(context.macroHead, name);
+    const uint32_t mask = static_cast<uint32_t>(context.macroSlotCount) - 1;
+    for (uint32_t i = NameHash(name) & mask; context.macroSlots[i]; i = (i + 1) & mask) {
+        if (SameName(context.macroSlots[i]->name, name)) return context.macroSlots[i];
+    }
+    return nullptr;
+}
+
+void ReleaseIndexes(ParserContext& context) {
+    DropMacroIndex(context);
+    if (context.apertureIndex) KernelFree(context.apertureIndex, 46, kPathAM);
+    context.apertureIndex = nullptr;
+}
 
 int32_t NewMacroEntry(ParserContext& context) {
     if (context.macroMark == reinterpret_cast<uintptr_t>(context.macroHead)) {
@@ -63,7 +147,11 @@ int32_t ReadMacroDefinition(ParserContext& context) {
     if (!entry) return 0;
     if (!ReadMacroName(context, *entry)) return 0;
     ApertureMacro* target = entry;
-    if (ApertureMacro* earlier = FindPreviousMacro(context.macroHead, entry->name)) {
+    // The index holds every entry but this one, which is not yet in it.
+    ApertureMacro* earlier =
+        context.macroSlots ? LookupMacro(context, entry->name) : FindPreviousMacro(context.macroHead, entry->name);
+    if (!earlier) IndexMacro(context, *entry);
+    if (earlier) {
         // A redefinition replaces the body of the earlier entry, which keeps
         // its name and its place in the list.
         ApertureMacro* before = entry->prev;

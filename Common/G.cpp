@@ -112,14 +112,13 @@ int32_t EndRegion(ParserContext& context) {
 }
 
 int32_t SelectAperture(ParserContext& context, int32_t dcode) {
-    Aperture* aperture = context.apertureHead;
-    while (aperture && aperture->dcode != dcode) aperture = aperture->next;
+    Aperture* aperture = LookupAperture(context, dcode);
     if (!aperture) return 1;  // an undefined D-code changes nothing
     if (aperture->typeLetter == 0 && !aperture->instance) {
         if (!aperture->typeText) return 0;
         // The instance is built once, at the first selection; a macro that is
         // missing or fails to build leaves an aperture that draws nothing.
-        if (ApertureMacro* macro = FindMacro(context.macroHead, aperture->typeText)) {
+        if (ApertureMacro* macro = LookupMacro(context, aperture->typeText)) {
             macro->lastAperture = aperture;
             InstantiateMacro(*macro, *aperture);
         }

@@ -25,7 +25,7 @@ int32_t StreamSetup(InputStream& stream, int32_t handle) {
     return 1;
 }
 
-uint8_t NextChar(InputStream& stream) {
+uint8_t NextCharRefill(InputStream& stream) {
     stream.position++;
     if (stream.position >= stream.capacity + stream.extra) {
         stream.previousChar = stream.buffer[stream.position - 1];
@@ -69,16 +69,6 @@ int32_t StepBack(InputStream& stream) {
     stream.buffer = grown;
     stream.extra++;
     stream.remaining++;
-    return 1;
-}
-
-int32_t IsSignificant(const InputStream& stream) { return IsBlankChar(CurrentChar(stream)) ? 0 : 1; }
-
-int32_t SkipBlanks(InputStream& stream) {
-    while (!IsSignificant(stream)) {
-        if (stream.remaining <= 0) return 0;
-        NextChar(stream);
-    }
     return 1;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 
@@ -96,6 +97,7 @@ struct GraphicsState {
     int32_t drawn;
     int32_t emitEnabled;
     int32_t circularMode;   // interpolation of D01 blocks: kLinear, or the direction of G02/G03
+    int64_t geometryUsed;   // units of generated geometry charged so far (ChargeGeometry)
 };
 
 // Values of GraphicsState::circularMode. G02 and G03 set a circular mode that
@@ -103,6 +105,31 @@ struct GraphicsState {
 inline constexpr int32_t kLinear = 0;
 inline constexpr int32_t kCircularClockwise = 1;
 inline constexpr int32_t kCircularCounterClockwise = 2;
+
+// Bounds on the geometry that a few bytes of a hostile file can ask for.
+// Real artwork stays far below each: regular polygons have 3 to 12 vertices,
+// outlines a few dozen, moires a handful of rings, and the largest boards
+// render a few million macro values in a whole parse. A shape beyond a bound,
+// or a parse beyond the budget, is a request the filter cannot meet: it ends
+// with -1 (no memory), as a block the kernel refuses does, instead of taking
+// time and memory out of all proportion to the input.
+inline constexpr int32_t kMaxPolygonVertices = 1000;   // a regular polygon: 28 KB of points
+inline constexpr int32_t kMaxOutlineVertices = 10000;  // an outline, which lists its vertices: 280 KB
+inline constexpr int32_t kMaxMoireRings = 10000;       // rings one moire draws
+// Geometry a parse may generate in all, emitting or not: one unit per macro
+// primitive and per parameter value it is rendered with, per regular-polygon
+// vertex and per moire ring. About 2^28 units take seconds; the budget keeps
+// an aperture of a huge macro flashed again and again from taking hours.
+inline constexpr int64_t kGeometryBudget = int64_t{1} << 28;
+// Charges units to the parse; false once the budget is spent.
+inline bool ChargeGeometry(GraphicsState& state, int64_t units) {
+    if (units < 0 || units > kGeometryBudget - state.geometryUsed) {
+        state.geometryUsed = kGeometryBudget;
+        return false;
+    }
+    state.geometryUsed += units;
+    return true;
+}
 
 struct Aperture {
     int32_t typeTextLength;
@@ -152,7 +179,20 @@ struct ParserContext {
     ApertureMacro* macroTail;
     Aperture* apertureHead;
     Aperture* apertureTail;
+    // Indexes of the two lists, so that a file of many definitions and
+    // selections takes time in proportion to its length: the aperture of each
+    // D-code, and the macros by name (open addressing, a power-of-two number
+    // of slots). Either is only a shortcut: when its block cannot be had it
+    // is null and the lists are walked.
+    Aperture** apertureIndex;
+    ApertureMacro** macroSlots;
+    int32_t macroSlotCount;
+    int32_t macroIndexed;
 };
+
+// D-codes the aperture index covers: those an AD command can define (four
+// digits at most).
+inline constexpr int32_t kApertureIndexSize = 10000;
 
 // ---- Saturating conversions ------------------------------------------------
 
@@ -170,12 +210,31 @@ inline int32_t CeilToInt(double value) { return TruncToInt(std::ceil(value)); }
 // ---- Input stream (file) ------------------------------------------------------
 
 int32_t StreamSetup(InputStream& stream, int32_t handle);
-uint8_t NextChar(InputStream& stream);
+// NextChar when the current fill is used up: the next 1024 bytes are read.
+uint8_t NextCharRefill(InputStream& stream);
+// The next character: the position moves on by one, the remaining count
+// goes down (saturating), the character before is remembered. Inline, as
+// every character of a file passes here; a new fill is the rare case.
+inline uint8_t NextChar(InputStream& stream) {
+    const int32_t position = stream.position + 1;
+    if (position >= stream.capacity + stream.extra) [[unlikely]]
+        return NextCharRefill(stream);
+    stream.position = position;
+    if (stream.remaining > INT32_MIN) stream.remaining--;
+    if (position > 0) stream.previousChar = stream.buffer[position - 1];
+    return stream.buffer[position];
+}
 int32_t StepBack(InputStream& stream);
-int32_t IsSignificant(const InputStream& stream);
-int32_t SkipBlanks(InputStream& stream);
 inline uint8_t CurrentChar(const InputStream& s) { return s.buffer[s.position < 0 ? 0 : s.position]; }
 inline bool IsBlankChar(uint8_t c) { return c == '\n' || c == '\r' || c == ' ' || c == '\t'; }
+inline int32_t IsSignificant(const InputStream& stream) { return IsBlankChar(CurrentChar(stream)) ? 0 : 1; }
+inline int32_t SkipBlanks(InputStream& stream) {
+    while (!IsSignificant(stream)) {
+        if (stream.remaining <= 0) return 0;
+        NextChar(stream);
+    }
+    return 1;
+}
 
 // ---- Parse driver (file) and context (parser) ------------------------------
 
@@ -222,6 +281,16 @@ char* ReadMacroName(ParserContext& context, ApertureMacro& macro);
 int32_t ReadMacroBody(ParserContext& context, ApertureMacro& macro);
 ApertureMacro* FindPreviousMacro(ApertureMacro* first, const char* name);
 ApertureMacro* FindMacro(ApertureMacro* first, const char* name);
+// FindMacro through the context's name index when it has one.
+ApertureMacro* LookupMacro(ParserContext& context, const char* name);
+// Enters a macro whose name no earlier entry has into the name index; a
+// failed growth drops the index.
+void IndexMacro(ParserContext& context, ApertureMacro& macro);
+// The aperture of a D-code through the index when the context has one, else
+// by walking the list; null when none has it.
+Aperture* LookupAperture(ParserContext& context, int32_t dcode);
+// Releases both indexes.
+void ReleaseIndexes(ParserContext& context);
 int32_t InstantiateMacro(ApertureMacro& macro, Aperture& aperture);
 
 // The variables of one instantiation: $1 to $count. They are the aperture's
@@ -319,6 +388,13 @@ int32_t AddDefaultLayer(DrawingHandle* drawing);
 // ---- Writer (writer) ----------------------------------------------------------------
 
 int32_t WriteGerber(const char* fileName, DrawingHandle* drawing);
+// The writer's formatted print: the text vsnprintf would give for the
+// format and values, and its length. The conversions the writer uses
+// (%d, %.0f, %f, %s, %%) are formatted directly; anything else goes to
+// vsnprintf.
+inline constexpr size_t kFastStatement = 1024;
+int FormatStatementV(char* buffer, size_t size, const char* format, va_list values);
+int FormatStatement(char* buffer, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
 // ---- Entry points and bitmap delivery (gbr) -------------------------------------
 

@@ -211,14 +211,18 @@ int32_t RegularPolygon(GraphicsState& state, DrawingHandle* drawing, int32_t ver
     // A negative count has no polygon to draw; a count of 0 is an empty
     // polygon from a 0-byte block.
     if (vertices < 0) return 1;
+    // A vertex count beyond the bound (gerber.h), or beyond what is left of
+    // the parse's geometry budget, cannot be met.
+    if (vertices > kMaxPolygonVertices || !ChargeGeometry(state, vertices)) return kStatusNoMemory;
     const size_t count = static_cast<size_t>(vertices);
     // The kernel refuses a block beyond its limit like an exhausted memory.
     auto* points = static_cast<ObjectPoint*>(KernelAlloc(count, sizeof(ObjectPoint), 651, kPathGerbkorvan));
     if (!points) return kStatusNoMemory;
     KernelFill(points, 0, count * sizeof(ObjectPoint));
+    // The vertices are only worth computing when they are emitted.
     const double step = kFullTurn / vertices;
     const double half = diameter / 2;
-    for (int32_t i = 0; i < vertices; i++) {
+    for (int32_t i = 0; i < vertices && state.emitEnabled == 1; i++) {
         const double angle = i * step;
         StorePoint(points[i], std::cos(angle) * half + state.curX + dx, std::sin(angle) * half + state.curY + dy);
     }

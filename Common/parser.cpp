@@ -27,6 +27,7 @@ int32_t ParserInit(ParserContext& context) {
 }
 
 void ParserTeardown(ParserContext& context) {
+    ReleaseIndexes(context);
     for (ApertureMacro* macro = context.macroHead; macro;) {
         if (macro->name) KernelFree(macro->name, 443, kPathParser);
         if (macro->body) KernelFree(macro->body, 448, kPathParser);

@@ -366,11 +366,17 @@ int32_t RenderMacro(Aperture& aperture, int32_t start, DrawingHandle* drawing, G
                 i = AfterPrimitive(aperture, i);
                 continue;
             }
-            if (wanted > INT32_MAX) {
-                status = kStatusNoMemory;  // a block of that many values cannot exist
+            if (vertices > kMaxOutlineVertices) {
+                status = kStatusNoMemory;  // beyond the bound of gerber.h
                 break;
             }
             count = static_cast<int32_t>(wanted);
+        }
+        // Every primitive is charged with its values, so that an aperture of
+        // a huge macro flashed again and again stays within the budget.
+        if (!ChargeGeometry(state, static_cast<int64_t>(count) + 1)) {
+            status = kStatusNoMemory;
+            break;
         }
         int32_t next = i;
         status = RenderPrimitive(aperture, i, kind.shape, count, drawing, state, stroke, kind.exposure, next);
@@ -543,7 +549,12 @@ int32_t MacroMoire(GraphicsState& state, const double* params, int32_t count, Dr
     // Each ring is one filled circle of its middle radius. A step that does
     // not shrink the radius (0, negative, or below its precision) would repeat
     // the first ring: that one is drawn alone.
+    int32_t drawnRings = 0;
     for (int32_t rings = TruncToInt(Param(params, count, 5)); rings > 0; rings--) {
+        // A ring step far below the radius would make one object per ring
+        // for up to 2^31 rings: more than the bound (gerber.h) cannot be met.
+        if (drawnRings == kMaxMoireRings || !ChargeGeometry(state, 1)) return kStatusNoMemory;
+        drawnRings++;
         const int32_t status = EmitCircle(drawing, dark, cx, cy, r);
         if (status != 1) return status;
         const double smaller = r - gap - thickness;

@@ -16,13 +16,165 @@
 // statement that does not fit is not written at all. The writer takes no
 // heap memory of its own: its whole state, the aperture table included,
 // lives in WriteGerber's frame.
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "Common/gerber.h"
 
 namespace gbr {
+
+namespace {
+
+// Appends the decimal digits of value, two at a time.
+char* PutUnsigned(char* at, uint64_t value) {
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    char digits[20];
+    char* end = digits + sizeof digits;
+    char* p = end;
+    while (value >= 100) {
+        const uint64_t pair = value % 100;
+        value /= 100;
+        p -= 2;
+        std::memcpy(p, kPairs + 2 * pair, 2);
+    }
+    if (value >= 10) {
+        p -= 2;
+        std::memcpy(p, kPairs + 2 * value, 2);
+    } else {
+        *--p = static_cast<char>('0' + value);
+    }
+    const size_t length = static_cast<size_t>(end - p);
+    std::memcpy(at, p, length);
+    return at + length;
+}
+
+// "%.0f" of a value whose magnitude is below 2^52, as the standard library
+// prints it: the value rounded to a whole number in the current rounding
+// mode (ties to even by default), with a minus sign whenever the value's
+// sign bit is set (so -0.3 prints "-0").
+char* PutWhole(char* at, double value) {
+    const bool negative = std::signbit(value);
+    // Moving the value by 2^52 away from zero and back rounds it to a whole
+    // number in the current mode, as nearbyint does; volatile keeps the two
+    // steps apart.
+    const double shift = negative ? -0x1p52 : 0x1p52;
+    volatile double shifted = value + shift;
+    const double rounded = shifted - shift;
+    *at = '-';
+    at += negative ? 1 : 0;
+    return PutUnsigned(at, static_cast<uint64_t>(std::fabs(rounded)));
+}
+
+}  // namespace
+
+int FormatStatementV(char* buffer, size_t size, const char* format, va_list values) {
+    // Statements are short: the fast path formats into a local buffer wide
+    // enough for any of them and copies; anything it does not know, or a
+    // value outside its range, goes to vsnprintf with the same arguments.
+    va_list again;
+    va_copy(again, values);
+    // A caller's buffer with room for a conversion beyond the limit is
+    // written directly; a small one gets the text copied.
+    constexpr size_t kSlack = 64;
+    char text[kFastStatement + kSlack];
+    const bool direct = size > 2 * kSlack;
+    char* const start = direct ? buffer : text;
+    char* at = start;
+    char* const limit = direct ? buffer + (size - kSlack) : text + kFastStatement;
+    const char* f = format;
+    bool fast = true;
+    for (;;) {
+        char c = *f;
+        if (c != '%') {
+            if (c == '\0') break;
+            if (at >= limit) {
+                fast = false;
+                break;
+            }
+            *at++ = c;
+            ++f;
+            continue;
+        }
+        if (at >= limit) {
+            fast = false;
+            break;
+        }
+        c = f[1];
+        if (c == '.' && f[2] == '0' && f[3] == 'f') {
+            const double value = va_arg(values, double);
+            if (!(std::fabs(value) < 0x1p52)) {
+                fast = false;
+                break;
+            }
+            at = PutWhole(at, value);
+            f += 4;
+        } else if (c == 'd') {
+            const int value = va_arg(values, int);
+            *at = '-';
+            at += value < 0 ? 1 : 0;
+            at = PutUnsigned(at, value < 0 ? 0u - static_cast<uint64_t>(static_cast<int64_t>(value))
+                                           : static_cast<uint64_t>(value));
+            f += 2;
+        } else if (c == '%') {
+            *at++ = '%';
+            f += 2;
+        } else if (c == 'f') {
+            const double value = va_arg(values, double);
+            const int n = std::snprintf(at, static_cast<size_t>(limit - at) + 1, "%f", value);
+            if (n < 0 || n > limit - at) {
+                fast = false;
+                break;
+            }
+            at += n;
+            f += 2;
+        } else if (c == 's') {
+            const char* value = va_arg(values, const char*);
+            if (value == nullptr) {
+                fast = false;
+                break;
+            }
+            while (*value != '\0' && at < limit) *at++ = *value++;
+            if (*value != '\0') {
+                fast = false;
+                break;
+            }
+            f += 2;
+        } else {
+            fast = false;
+            break;
+        }
+    }
+    int length;
+    if (fast) {
+        length = static_cast<int>(at - start);
+        if (direct) {
+            *at = '\0';
+        } else if (size > 0) {
+            const size_t copied = std::min(static_cast<size_t>(length), size - 1);
+            std::memcpy(buffer, text, copied);
+            buffer[copied] = '\0';
+        }
+    } else {
+        length = std::vsnprintf(buffer, size, format, again);
+    }
+    va_end(again);
+    return length;
+}
+
+int FormatStatement(char* buffer, size_t size, const char* format, ...) {
+    va_list values;
+    va_start(values, format);
+    const int length = FormatStatementV(buffer, size, format, values);
+    va_end(values);
+    return length;
+}
 
 namespace {
 
@@ -103,7 +255,7 @@ static_assert(sizeof(RecordBuffer) == OBJECT_RECORD_MAX_SIZE, "every record fits
     if (format) {
         va_list values;
         va_start(values, format);
-        length = std::vsnprintf(buffer, sizeof buffer, format, values);
+        length = FormatStatementV(buffer, sizeof buffer, format, values);
         va_end(values);
         // A cut statement would corrupt the file: what does not fit is not
         // written at all, and the write counts as failed.
@@ -848,7 +1000,9 @@ int32_t WriteGerber(const char* fileName, DrawingHandle* drawing) {
         status = WriteFormatted(context, "\r\nM02*\r\n");
         if (context.passFailed == 1) status = context.passStatus;
     }
-    KernelFileClose(context.output);
+    // The kernel may hand collected statements to the file only at the
+    // close: a failure there is a failed write too.
+    if (KernelFileClose(context.output) < 0 && status == 1) status = kStatusWriteFailed;
     VectorFree(&context.copy);
     return status;
 }

@@ -16,6 +16,14 @@
 
 namespace fuzz {
 
+// The host's storage limit of a drawing, lowered so that an input whose
+// objects would take gigabytes gets its status within the fuzzer's memory
+// limit (the host of a real toolkit sets its own).
+inline const bool kLimitsSet = [] {
+    VectorSetStorageLimit(size_t{256} << 20);
+    return true;
+}();
+
 // A private file per process, rewritten for every input.
 inline const std::string& InputPath(const char* tag) {
     static const std::string path = [tag] {

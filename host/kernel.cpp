@@ -6,6 +6,7 @@
 #include <cairo.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,14 +16,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
+#include <type_traits>
 #include <unordered_set>
 
-// A bitmap's open painting surface: the Cairo image and the bitmap it
-// belongs to (its pixels are copied back there when the surface is deleted).
+// A bitmap's open painting surface: the bitmap it belongs to and, once
+// someone asks for it (BitmapSurfaceCairo), the Cairo image of the bitmap's
+// size, whose pixels are copied back into the bitmap when the surface is
+// deleted. Until then the bitmap's own rows are the surface: a painter that
+// paints bands of its own (the engine's VectorPaint) stores them there, and
+// no second picture of the whole bitmap is ever held.
 struct BitmapSurface {
-    cairo_surface_t* cairo;
+    cairo_surface_t* cairo;  // null until made
     BitmapRecord* bitmap;
 };
 
@@ -39,14 +46,33 @@ struct alignas(16) BlockHeader {
     BlockHeader* prev;
     BlockHeader* next;
     int32_t line;
+    uint32_t capacity; // bytes malloc'd behind the header, when at most kLargestCached; else 0
 };
 static_assert(sizeof(BlockHeader) % 16 == 0, "block header keeps 16-byte alignment");
 
 constexpr uintptr_t kBlockMagic = static_cast<uintptr_t>(0x6B65726E656C424CULL);  // "kernelBL"
 
+// A short critical section guards the live list: taking it is one atomic
+// exchange, releasing it one store. Waiters spin briefly, then yield.
+class ListLock {
+public:
+    void lock() noexcept {
+        for (int spins = 0; flag_.exchange(true, std::memory_order_acquire); ++spins) {
+            while (flag_.load(std::memory_order_relaxed)) {
+                if (++spins > 64) sched_yield();
+            }
+        }
+    }
+    void unlock() noexcept { flag_.store(false, std::memory_order_release); }
+
+private:
+    std::atomic<bool> flag_{false};
+};
+
 // The live blocks, oldest first, so that a report lists them in the order
-// they were made.
-std::mutex gBlockMutex;
+// they were made. The counts change only under the lock (a load and a
+// store, no read-modify-write) and may be read at any time.
+ListLock gBlockLock;
 BlockHeader* gFirstBlock = nullptr;
 BlockHeader* gLastBlock = nullptr;
 
@@ -67,7 +93,50 @@ struct ThreadFaults {
     long readFailAt = 0;
     int32_t readShortTo = -1;
 };
-thread_local ThreadFaults tFaults;
+
+// Small blocks released on a thread are kept for its next requests of the
+// same size class, so that the parse's many short-lived number texts do not
+// go to malloc. A cached block is not live: it is off the list and its
+// magic is cleared.
+constexpr size_t kClassBytes = 16;
+constexpr size_t kLargestCached = 256;
+constexpr size_t kClasses = kLargestCached / kClassBytes + 1;
+constexpr uint32_t kCacheDepth = 64;
+
+// Plain data, zero at thread start, so that every access is a direct
+// thread-local load (no initialisation check, no call into the dynamic
+// linker).
+struct ThreadState {
+    ThreadFaults faults;
+    BlockHeader* cached[kClasses];
+    uint32_t cachedCount[kClasses];
+    bool registered;  // the reaper will empty the cache at thread exit
+    bool dead;        // the thread is exiting: nothing more is cached
+};
+static_assert(std::is_trivially_destructible_v<ThreadState>, "no thread-exit work on every access");
+__attribute__((tls_model("initial-exec"))) constinit thread_local ThreadState tState{};
+
+// Empties the calling thread's cache when the thread ends. It exists only on
+// threads that cached a block.
+struct CacheReaper {
+    ~CacheReaper() {
+        ThreadState& state = tState;
+        state.dead = true;
+        for (size_t c = 0; c < kClasses; ++c) {
+            while (BlockHeader* header = state.cached[c]) {
+                state.cached[c] = header->next;
+                std::free(header);
+            }
+            state.cachedCount[c] = 0;
+        }
+    }
+};
+
+[[gnu::noinline]] void RegisterReaper() {
+    static thread_local CacheReaper reaper;
+    (void)&reaper;
+    tState.registered = true;
+}
 
 uintptr_t MagicOf(const BlockHeader* header) { return kBlockMagic ^ reinterpret_cast<uintptr_t>(header); }
 
@@ -86,8 +155,8 @@ BlockHeader* HeaderOf(void* block) {
 
 // Counts one allocation or reallocation and says whether an injected fault
 // makes it fail.
-bool CountAllocationAndCheckFault() {
-    ThreadFaults& faults = tFaults;
+inline bool CountAllocationAndCheckFault() {
+    ThreadFaults& faults = tState.faults;
     long number = ++faults.allocations;
     if (faults.allocFailAt == 0 || number < faults.allocFailAt) return false;
     if (number == faults.allocFailAt || faults.allocPersistent) {
@@ -99,12 +168,22 @@ bool CountAllocationAndCheckFault() {
 
 // Whether a request of size bytes may be made at all: within the block
 // limit and small enough that the header still fits in a size_t.
-bool SizeAllowed(size_t size) {
+inline bool SizeAllowed(size_t size) {
     return size <= gBlockLimit.load(std::memory_order_relaxed) && size <= SIZE_MAX - sizeof(BlockHeader);
 }
 
-// Links a header at the end of the live list; the caller holds gBlockMutex.
-void LinkLocked(BlockHeader* header) {
+// The counts, changed by one writer at a time (the lock holder).
+inline void AddLiveLocked(size_t blocks, size_t bytes) {
+    gLiveBlocks.store(gLiveBlocks.load(std::memory_order_relaxed) + blocks, std::memory_order_relaxed);
+    gLiveBytes.store(gLiveBytes.load(std::memory_order_relaxed) + bytes, std::memory_order_relaxed);
+}
+inline void RemoveLiveLocked(size_t blocks, size_t bytes) {
+    gLiveBlocks.store(gLiveBlocks.load(std::memory_order_relaxed) - blocks, std::memory_order_relaxed);
+    gLiveBytes.store(gLiveBytes.load(std::memory_order_relaxed) - bytes, std::memory_order_relaxed);
+}
+
+// Links a header at the end of the live list; the caller holds gBlockLock.
+inline void LinkLocked(BlockHeader* header) {
     header->prev = gLastBlock;
     header->next = nullptr;
     if (gLastBlock != nullptr) {
@@ -115,7 +194,7 @@ void LinkLocked(BlockHeader* header) {
     gLastBlock = header;
 }
 
-void UnlinkLocked(BlockHeader* header) {
+inline void UnlinkLocked(BlockHeader* header) {
     if (header->prev != nullptr) {
         header->prev->next = header->next;
     } else {
@@ -131,32 +210,63 @@ void UnlinkLocked(BlockHeader* header) {
 
 // Whether header is really linked: its neighbours point back at it. Guards
 // against a stale copy of a header whose magic happens to survive.
-bool LinkedLocked(const BlockHeader* header) {
+inline bool LinkedLocked(const BlockHeader* header) {
     bool prevOk = header->prev != nullptr ? header->prev->next == header : gFirstBlock == header;
     bool nextOk = header->next != nullptr ? header->next->prev == header : gLastBlock == header;
     return prevOk && nextOk;
 }
 
+// The size class of a request, or 0 for one too large to be cached.
+inline size_t ClassOf(size_t size) {
+    if (size > kLargestCached) return 0;
+    return size == 0 ? 1 : (size + kClassBytes - 1) / kClassBytes;
+}
+
 void* AllocateTracked(size_t size, int32_t line, const char* path) {
     if (!SizeAllowed(size)) return nullptr;
-    void* memory = std::malloc(sizeof(BlockHeader) + size);
-    if (memory == nullptr) return nullptr;
-    BlockHeader* header = new (memory) BlockHeader;
+    ThreadState& state = tState;
+    size_t sizeClass = ClassOf(size);
+    BlockHeader* header = nullptr;
+    if (sizeClass != 0 && state.cached[sizeClass] != nullptr) {
+        header = state.cached[sizeClass];
+        state.cached[sizeClass] = header->next;
+        state.cachedCount[sizeClass]--;
+    } else {
+        // A cacheable request takes its whole class, so that the block can
+        // serve any request of the class later.
+        size_t capacity = sizeClass != 0 ? sizeClass * kClassBytes : size;
+        void* memory = std::malloc(sizeof(BlockHeader) + capacity);
+        if (memory == nullptr) return nullptr;
+        header = new (memory) BlockHeader;
+        header->capacity = sizeClass != 0 ? static_cast<uint32_t>(capacity) : 0;
+    }
     header->magic = MagicOf(header);
     header->size = size;
     header->path = path;
     header->line = line;
-    try {
-        std::lock_guard<std::mutex> lock(gBlockMutex);
-        LinkLocked(header);
-    } catch (...) {
-        header->magic = 0;
-        std::free(memory);
-        return nullptr;
-    }
-    gLiveBlocks.fetch_add(1, std::memory_order_relaxed);
-    gLiveBytes.fetch_add(size, std::memory_order_relaxed);
+    gBlockLock.lock();
+    LinkLocked(header);
+    AddLiveLocked(1, size);
+    gBlockLock.unlock();
     return UserPointer(header);
+}
+
+// Gives an unlinked block back: to this thread's cache when it fits one,
+// else to the system.
+void ReleaseMemory(BlockHeader* header) {
+    ThreadState& state = tState;
+    size_t capacity = header->capacity;
+    if (capacity != 0 && !state.dead) {
+        size_t sizeClass = capacity / kClassBytes;
+        if (state.cachedCount[sizeClass] < kCacheDepth) {
+            if (!state.registered) RegisterReaper();
+            header->next = state.cached[sizeClass];
+            state.cached[sizeClass] = header;
+            state.cachedCount[sizeClass]++;
+            return;
+        }
+    }
+    std::free(header);
 }
 
 // ---- Files ----------------------------------------------------------------
@@ -187,6 +297,85 @@ bool TakeFault(long& calls, long& failAt) {
         return true;
     }
     return false;
+}
+
+// Buffers of the descriptors the kernel opened. Reading fills 64 KiB at a
+// time and hands it out in the sizes asked for; writing collects the bytes
+// of many small writes and hands them to the system when the buffer is full,
+// before the handle reads or seeks, and when it closes. A failed deferred
+// write is reported by the call that made it (a write, read, seek or close
+// returns -1) and by every later write and the close, so that a caller that
+// checks either learns that its file is incomplete. Descriptors the kernel
+// did not open, and very large ones, are read and written directly.
+constexpr int kBufferedDescriptors = 4096;
+constexpr int32_t kFileBufferBytes = 1 << 16;
+
+struct FileBuffer {
+    ListLock lock;
+    bool open = false;
+    bool writable = false;
+    bool failed = false;             // a deferred write failed
+    std::unique_ptr<char[]> data;    // kFileBufferBytes, allocated on first use
+    int32_t begin = 0, end = 0;      // unread bytes of the last fill
+    int32_t pending = 0;             // bytes written into data and not yet to the system
+};
+FileBuffer gFileBuffers[kBufferedDescriptors];
+
+FileBuffer* BufferOf(int32_t handle) {
+    return handle >= 0 && handle < kBufferedDescriptors ? &gFileBuffers[handle] : nullptr;
+}
+
+// Reads until count bytes or the end. Returns the bytes read, or -1 when
+// the first read fails.
+int32_t ReadFully(int fd, char* bytes, int32_t count) {
+    int32_t done = 0;
+    while (done < count) {
+        ssize_t got = ::read(fd, bytes + done, static_cast<size_t>(count - done));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return done > 0 ? done : -1;
+        }
+        if (got == 0) break;
+        done += static_cast<int32_t>(got);
+    }
+    return done;
+}
+
+bool WriteFully(int fd, const char* bytes, int32_t count) {
+    int32_t done = 0;
+    while (done < count) {
+        ssize_t put = ::write(fd, bytes + done, static_cast<size_t>(count - done));
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (put == 0) return false;  // no progress: give up rather than spin
+        done += static_cast<int32_t>(put);
+    }
+    return true;
+}
+
+// Hands the collected bytes to the system; the caller holds the lock.
+bool FlushLocked(int fd, FileBuffer& file) {
+    if (file.pending == 0) return !file.failed;
+    bool written = WriteFully(fd, file.data.get(), file.pending);
+    file.pending = 0;
+    if (!written) file.failed = true;
+    return written;
+}
+
+// Gives unread bytes of the last fill back to the file, so that the
+// system's position is the caller's; the caller holds the lock.
+bool UnreadLocked(int fd, FileBuffer& file) {
+    int32_t unread = file.end - file.begin;
+    file.begin = file.end = 0;
+    if (unread == 0) return true;
+    return ::lseek(fd, -static_cast<off_t>(unread), SEEK_CUR) >= 0;
+}
+
+bool EnsureData(FileBuffer& file) {
+    if (!file.data) file.data.reset(new (std::nothrow) char[kFileBufferBytes]);
+    return file.data != nullptr;
 }
 
 // ---- Bitmaps ----------------------------------------------------------------
@@ -249,8 +438,9 @@ void DestroySurface(BitmapSurface* surface) {
 
 extern "C" KERNEL_API void* KernelAlloc(size_t count, size_t size, int32_t line, const char* path) {
     if (CountAllocationAndCheckFault()) return nullptr;
-    if (size != 0 && count > SIZE_MAX / size) return nullptr;
-    return AllocateTracked(count * size, line, path);
+    size_t bytes;
+    if (__builtin_mul_overflow(count, size, &bytes)) return nullptr;
+    return AllocateTracked(bytes, line, path);
 }
 
 extern "C" KERNEL_API void* KernelRealloc(void* block, size_t newSize, int32_t line, const char* path) {
@@ -258,15 +448,19 @@ extern "C" KERNEL_API void* KernelRealloc(void* block, size_t newSize, int32_t l
     if (block == nullptr) return AllocateTracked(newSize, line, path);
     BlockHeader* header = HeaderOf(block);
     if (header == nullptr || !SizeAllowed(newSize)) return nullptr;
-    try {
-        // The lock is held across realloc: a moved block's neighbours must be
-        // relinked before anyone else walks the list.
-        std::lock_guard<std::mutex> lock(gBlockMutex);
-        if (!LinkedLocked(header)) return nullptr;
-        size_t oldSize = header->size;
+    // The lock is held across realloc: a moved block's neighbours must be
+    // relinked before anyone else walks the list.
+    std::lock_guard<ListLock> lock(gBlockLock);
+    if (!LinkedLocked(header)) return nullptr;
+    size_t oldSize = header->size;
+    BlockHeader* moved = header;
+    if (header->capacity == 0 || newSize > header->capacity) {
+        // A block of a size class holds its class's bytes; only a request
+        // beyond them moves it.
         void* memory = std::realloc(header, sizeof(BlockHeader) + newSize);
         if (memory == nullptr) return nullptr;
-        BlockHeader* moved = static_cast<BlockHeader*>(memory);
+        moved = static_cast<BlockHeader*>(memory);
+        moved->capacity = 0;
         if (moved != header) {
             if (moved->prev != nullptr) {
                 moved->prev->next = moved;
@@ -280,15 +474,12 @@ extern "C" KERNEL_API void* KernelRealloc(void* block, size_t newSize, int32_t l
             }
             moved->magic = MagicOf(moved);
         }
-        moved->size = newSize;
-        moved->line = line;
-        moved->path = path;
-        gLiveBytes.fetch_add(newSize, std::memory_order_relaxed);
-        gLiveBytes.fetch_sub(oldSize, std::memory_order_relaxed);
-        return UserPointer(moved);
-    } catch (...) {
-        return nullptr;
     }
+    moved->size = newSize;
+    moved->line = line;
+    moved->path = path;
+    gLiveBytes.store(gLiveBytes.load(std::memory_order_relaxed) + newSize - oldSize, std::memory_order_relaxed);
+    return UserPointer(moved);
 }
 
 extern "C" KERNEL_API void KernelFree(void* block, int32_t line, const char* path) {
@@ -296,17 +487,14 @@ extern "C" KERNEL_API void KernelFree(void* block, int32_t line, const char* pat
     (void)path;
     BlockHeader* header = HeaderOf(block);
     if (header == nullptr) return;
-    try {
-        std::lock_guard<std::mutex> lock(gBlockMutex);
+    {
+        std::lock_guard<ListLock> lock(gBlockLock);
         if (!LinkedLocked(header)) return;
         UnlinkLocked(header);
         header->magic = 0;
-    } catch (...) {
-        return;  // could not take the lock: leave the block alive rather than corrupt the list
+        RemoveLiveLocked(1, header->size);
     }
-    gLiveBlocks.fetch_sub(1, std::memory_order_relaxed);
-    gLiveBytes.fetch_sub(header->size, std::memory_order_relaxed);
-    std::free(header);
+    ReleaseMemory(header);
 }
 
 extern "C" KERNEL_API void KernelFill(void* block, int32_t value, size_t count) {
@@ -329,7 +517,7 @@ extern "C" KERNEL_API size_t KernelLiveReport(char* text, size_t capacity) {
     if (writing) text[0] = '\0';
     size_t blocks = 0;
     try {
-        std::lock_guard<std::mutex> lock(gBlockMutex);
+        std::lock_guard<ListLock> lock(gBlockLock);
         size_t used = 0;
         for (const BlockHeader* header = gFirstBlock; header != nullptr; header = header->next) {
             ++blocks;
@@ -359,7 +547,7 @@ extern "C" KERNEL_API size_t KernelBlockLimit(void) { return gBlockLimit.load(st
 // ---- Test hooks -------------------------------------------------------------
 
 extern "C" KERNEL_API void KernelFailAllocation(long n, int32_t persistent) {
-    ThreadFaults& faults = tFaults;
+    ThreadFaults& faults = tState.faults;
     if (n <= 0) {
         faults.allocFailAt = 0;
         faults.allocPersistent = false;
@@ -369,21 +557,21 @@ extern "C" KERNEL_API void KernelFailAllocation(long n, int32_t persistent) {
     faults.allocPersistent = persistent != 0;
 }
 
-extern "C" KERNEL_API long KernelAllocationCount(void) { return tFaults.allocations; }
+extern "C" KERNEL_API long KernelAllocationCount(void) { return tState.faults.allocations; }
 
 extern "C" KERNEL_API void KernelFailWrite(long n) {
-    ThreadFaults& faults = tFaults;
+    ThreadFaults& faults = tState.faults;
     faults.writeFailAt = n > 0 ? faults.writes + n : 0;
 }
 
 extern "C" KERNEL_API void KernelFailRead(long n, int32_t shortTo) {
-    ThreadFaults& faults = tFaults;
+    ThreadFaults& faults = tState.faults;
     faults.readFailAt = n > 0 ? faults.reads + n : 0;
     faults.readShortTo = shortTo;
 }
 
 extern "C" KERNEL_API void KernelClearFaults(void) {
-    ThreadFaults& faults = tFaults;
+    ThreadFaults& faults = tState.faults;
     faults.allocFailAt = 0;
     faults.allocPersistent = false;
     faults.writeFailAt = 0;
@@ -425,12 +613,19 @@ extern "C" KERNEL_API int32_t KernelFileOpen(const char* name, int32_t flags, in
         ::close(fd);
         return -1;
     }
+    if (FileBuffer* file = BufferOf(fd)) {
+        std::lock_guard<ListLock> lock(file->lock);
+        file->open = true;
+        file->writable = writeOnly || readWrite;
+        file->failed = false;
+        file->begin = file->end = file->pending = 0;
+    }
     gOpenFiles.fetch_add(1, std::memory_order_relaxed);
     return fd;
 }
 
 extern "C" KERNEL_API int32_t KernelFileRead(int32_t handle, void* buffer, int32_t count) {
-    ThreadFaults& faults = tFaults;
+    ThreadFaults& faults = tState.faults;
     int32_t limit = count;
     if (TakeFault(faults.reads, faults.readFailAt)) {
         if (faults.readShortTo < 0) return -1;
@@ -442,41 +637,74 @@ extern "C" KERNEL_API int32_t KernelFileRead(int32_t handle, void* buffer, int32
     // Reads until count bytes or the end, so that a short result means the
     // end of the file (pipes may deliver less per call).
     char* bytes = static_cast<char*>(buffer);
+    FileBuffer* file = BufferOf(handle);
+    if (file == nullptr) return ReadFully(handle, bytes, limit);
+    std::lock_guard<ListLock> lock(file->lock);
+    if (!file->open) return ReadFully(handle, bytes, limit);
+    if (file->pending > 0 && !FlushLocked(handle, *file)) return -1;
     int32_t done = 0;
     while (done < limit) {
-        ssize_t got = ::read(handle, bytes + done, static_cast<size_t>(limit - done));
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return done > 0 ? done : -1;
+        if (file->begin < file->end) {
+            int32_t piece = std::min(limit - done, file->end - file->begin);
+            std::memcpy(bytes + done, file->data.get() + file->begin, static_cast<size_t>(piece));
+            file->begin += piece;
+            done += piece;
+            continue;
         }
+        if (limit - done >= kFileBufferBytes || !EnsureData(*file)) {
+            int32_t got = ReadFully(handle, bytes + done, limit - done);
+            if (got < 0) return done > 0 ? done : -1;
+            return done + got;
+        }
+        int32_t got = ReadFully(handle, file->data.get(), kFileBufferBytes);
+        if (got < 0) return done > 0 ? done : -1;
+        file->begin = 0;
+        file->end = got;
         if (got == 0) break;
-        done += static_cast<int32_t>(got);
     }
     return done;
 }
 
 extern "C" KERNEL_API int32_t KernelFileWrite(int32_t handle, const void* buffer, int32_t count) {
-    ThreadFaults& faults = tFaults;
+    ThreadFaults& faults = tState.faults;
     if (TakeFault(faults.writes, faults.writeFailAt)) return -1;
     if (count < 0 || handle < 0) return -1;
     if (count == 0) return 0;
     if (buffer == nullptr) return -1;
     const char* bytes = static_cast<const char*>(buffer);
-    int32_t done = 0;
-    while (done < count) {
-        ssize_t put = ::write(handle, bytes + done, static_cast<size_t>(count - done));
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        if (put == 0) return -1;  // no progress: give up rather than spin
-        done += static_cast<int32_t>(put);
+    FileBuffer* file = BufferOf(handle);
+    if (file == nullptr) return WriteFully(handle, bytes, count) ? count : -1;
+    std::lock_guard<ListLock> lock(file->lock);
+    // A handle opened for reading only is refused by the system at once.
+    if (!file->open || !file->writable) return WriteFully(handle, bytes, count) ? count : -1;
+    if (file->failed) return -1;
+    if (file->end > file->begin && !UnreadLocked(handle, *file)) return -1;
+    file->begin = file->end = 0;
+    if (file->pending + count > kFileBufferBytes && !FlushLocked(handle, *file)) return -1;
+    if (count >= kFileBufferBytes / 2 || !EnsureData(*file)) {
+        if (WriteFully(handle, bytes, count)) return count;
+        file->failed = true;
+        return -1;
     }
+    std::memcpy(file->data.get() + file->pending, bytes, static_cast<size_t>(count));
+    file->pending += count;
     return count;
 }
 
 extern "C" KERNEL_API int32_t KernelFileSeek(int32_t handle, int32_t offset, int32_t origin) {
     if (handle < 0 || origin < 0 || origin > 2) return -1;
+    FileBuffer* file = BufferOf(handle);
+    std::unique_lock<ListLock> lock;
+    if (file != nullptr) {
+        lock = std::unique_lock<ListLock>(file->lock);
+        if (file->open) {
+            // Collected bytes reach the file first; unread ones count as
+            // not yet read.
+            if (file->pending > 0 && !FlushLocked(handle, *file)) return -1;
+            if (file->end > file->begin && !UnreadLocked(handle, *file)) return -1;
+            file->begin = file->end = 0;
+        }
+    }
     // The target is checked before the position moves, so a refused seek
     // leaves the file where it was.
     off_t current = ::lseek(handle, 0, SEEK_CUR);
@@ -508,12 +736,25 @@ extern "C" KERNEL_API int32_t KernelFileClose(int32_t handle) {
     } catch (...) {
         return -1;
     }
+    bool complete = true;
+    if (FileBuffer* file = BufferOf(handle); file != nullptr && ours) {
+        std::lock_guard<ListLock> lock(file->lock);
+        if (file->open) {
+            complete = FlushLocked(handle, *file);
+            file->open = false;
+            file->writable = false;
+            file->failed = false;
+            file->begin = file->end = file->pending = 0;
+            file->data.reset();
+        }
+    }
     int result = ::close(handle);
     // Linux releases the descriptor even when close reports EINTR or an I/O
     // error (and EBADF means it was gone already), so a kernel file is no
-    // longer open whatever close says; the failure is still reported.
+    // longer open whatever close says; the failure is still reported, as is
+    // a deferred write that failed.
     if (ours) gOpenFiles.fetch_sub(1, std::memory_order_relaxed);
-    return result == 0 ? 1 : -1;
+    return result == 0 && complete ? 1 : -1;
 }
 
 extern "C" KERNEL_API int32_t KernelOpenFiles(void) { return gOpenFiles.load(std::memory_order_relaxed); }
@@ -597,24 +838,42 @@ extern "C" KERNEL_API int32_t BitmapFill(BitmapRecord* bitmap, uint32_t color) {
     return 1;
 }
 
-extern "C" KERNEL_API BitmapSurface* BitmapCreateSurface(BitmapRecord* bitmap) {
-    if (bitmap == nullptr || !BitmapShapeValid(bitmap) || bitmap->data.pixels == nullptr) return nullptr;
-    if (bitmap->paint.surface != nullptr) return nullptr;  // one open surface per bitmap
+namespace {
+
+// Cairo's image surfaces are at most 32767 pixels on a side.
+constexpr int32_t kCairoLargestSide = 32767;
+
+// Makes the Cairo image of an open surface, from the bitmap's pixels.
+cairo_surface_t* MakeCairo(BitmapSurface* surface) {
+    if (surface->cairo != nullptr) return surface->cairo;
+    BitmapRecord* bitmap = surface->bitmap;
+    if (bitmap == nullptr || bitmap->data.pixels == nullptr) return nullptr;
     cairo_surface_t* cairo = cairo_image_surface_create(CAIRO_FORMAT_RGB24, bitmap->width, bitmap->rows);
     if (cairo_surface_status(cairo) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(cairo);
         return nullptr;
     }
-    BitmapSurface* surface = static_cast<BitmapSurface*>(std::malloc(sizeof(BitmapSurface)));
-    if (surface == nullptr) {
-        cairo_surface_destroy(cairo);
-        return nullptr;
-    }
-    surface->cairo = cairo;
-    surface->bitmap = bitmap;
     cairo_surface_flush(cairo);
     CopyPixels(bitmap, cairo, true);
     cairo_surface_mark_dirty(cairo);
+    surface->cairo = cairo;
+    return cairo;
+}
+
+}  // namespace
+
+extern "C" KERNEL_API BitmapSurface* BitmapCreateSurface(BitmapRecord* bitmap) {
+    if (bitmap == nullptr || !BitmapShapeValid(bitmap) || bitmap->data.pixels == nullptr) return nullptr;
+    if (bitmap->paint.surface != nullptr) return nullptr;  // one open surface per bitmap
+    // Refused now if Cairo could not hold it later.
+    if (bitmap->width > kCairoLargestSide || bitmap->rows > kCairoLargestSide ||
+        cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, bitmap->width) < 0) {
+        return nullptr;
+    }
+    BitmapSurface* surface = static_cast<BitmapSurface*>(std::malloc(sizeof(BitmapSurface)));
+    if (surface == nullptr) return nullptr;
+    surface->cairo = nullptr;
+    surface->bitmap = bitmap;
     bitmap->paint.surface = surface;
     return surface;
 }
@@ -632,7 +891,14 @@ extern "C" KERNEL_API int32_t BitmapDeleteSurface(BitmapSurface* surface) {
 }
 
 extern "C" KERNEL_API void* BitmapSurfaceCairo(BitmapSurface* surface) {
-    return surface != nullptr ? surface->cairo : nullptr;
+    return surface != nullptr ? MakeCairo(surface) : nullptr;
+}
+
+// The painter's way to the rows: the bitmap of a surface whose Cairo image
+// has not been made, or null (no surface, or paint into the Cairo image).
+extern "C" KERNEL_API BitmapRecord* BitmapSurfaceRows(BitmapSurface* surface) {
+    if (surface == nullptr || surface->cairo != nullptr) return nullptr;
+    return surface->bitmap;
 }
 
 extern "C" KERNEL_API int32_t BitmapAccess(BitmapRecord* bitmap) {

@@ -31,20 +31,37 @@
 //   - a degenerate ellipse is drawn as its axis, never through a singular
 //     matrix.
 //
-// Bands. PaintBand paints every object that touches one band of the view
-// and nothing outside it; it only reads the drawing. Painting the view as
-// one band, or as horizontal bands on several threads into one surface,
-// gives the same pixels, because each pixel's value depends only on the
-// geometry and the order of the objects.
+// Bands. VectorPaint paints the view as horizontal bands of kBandRows rows
+// on several threads. Each band is a Cairo surface of its own over its rows
+// only: a window into the bitmap surface's Cairo image when that exists,
+// else a band-sized image filled from, and stored back into, the bitmap's
+// own 24-bit rows (so no second picture of the whole bitmap is held). Every
+// band paints the objects that touch it, in drawing order, clipped to the
+// band, with device coordinates shifted by the band's first row. A pixel's
+// value depends only on the geometry and the order of the objects that
+// cover it, so the bands give exactly the pixels of one pass over the whole
+// view (VectorPaintCairo paints that one pass). The threads only read the
+// drawing; they are all joined before VectorPaint returns. Which objects
+// touch which band is decided first, with the painter's own test (Touches)
+// run on every object once. GBR_PAINT_THREADS sets the number of threads
+// (1: everything on the caller's thread) and GBR_PAINT_BAND_ROWS the band
+// height, for tests and measurements.
 #include <cairo.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "host/kernel.h"
 #include "host/vector_internal.h"
+
+// The kernel's way for a painter to reach a surface's bitmap rows: the
+// bitmap of a surface whose Cairo image has not been made, else null.
+extern "C" BitmapRecord* BitmapSurfaceRows(struct BitmapSurface* surface);
 
 namespace vector_engine {
 
@@ -120,6 +137,22 @@ public:
     BandPainter(cairo_t* cr, const Fit& fit, const Box& band, double penLimit)
         : cr_(cr), fit_(fit), band_(band), penLimit_(penLimit) {}
 
+    // Measuring: Paint draws nothing and only records the device box and
+    // pen width that decide whether the object touches a band (measured()
+    // is false when the object is painted nowhere).
+    void Measure(bool on) { measuring_ = on; }
+    bool measured() const { return measured_; }
+    const Box& measuredBox() const { return measuredBox_; }
+    double measuredPen() const { return measuredPen_; }
+    void ResetMeasure() { measured_ = false; }
+
+    // Whether a device box, widened by a pen, touches band.
+    static bool BoxTouches(const Box& box, double penWidth, const Box& band) {
+        double slack = penWidth * 0.5 + kCullSlack;
+        return box.x1 + slack >= band.x0 && box.x0 - slack <= band.x1 && box.y1 + slack >= band.y0 &&
+               box.y0 - slack <= band.y1;
+    }
+
     void Paint(const Object& object) {
         switch (object.kind) {
             case kObjectPoint: PaintPoint(object.As<PointObject>()); break;
@@ -154,11 +187,17 @@ private:
         return std::min(width, penLimit_);
     }
 
-    // Whether a device box, widened by a pen, touches the band.
-    bool Touches(const Box& box, double penWidth) const {
-        double slack = penWidth * 0.5 + kCullSlack;
-        return box.x1 + slack >= band_.x0 && box.x0 - slack <= band_.x1 && box.y1 + slack >= band_.y0 &&
-               box.y0 - slack <= band_.y1;
+    // Whether a device box, widened by a pen, touches the band. Every kind
+    // asks this once, after its geometry passed its checks and before it
+    // draws; when measuring, the answer is recorded and nothing is drawn.
+    bool Touches(const Box& box, double penWidth) {
+        if (measuring_) {
+            measured_ = true;
+            measuredBox_ = box;
+            measuredPen_ = penWidth;
+            return false;
+        }
+        return BoxTouches(box, penWidth, band_);
     }
 
     static Box BoxOf(const std::vector<DevicePoint>& points) {
@@ -364,6 +403,10 @@ private:
     Fit fit_;
     Box band_;
     double penLimit_;
+    bool measuring_ = false;
+    bool measured_ = false;
+    Box measuredBox_{0.0, 0.0, 0.0, 0.0};
+    double measuredPen_ = 0.0;
     std::vector<DevicePoint> scratch_;
     std::vector<ObjectPoint> pathPoints_;
     std::vector<uint8_t> pathTypes_;
@@ -373,17 +416,19 @@ struct View {
     double left, top, width, height;
 };
 
-// Paints every object that touches band into cr, clipped to band (device
-// coordinates inside the view). Reads the drawing only.
-void PaintBand(cairo_t* cr, const EngineDrawing& state, const Fit& fit, const View& view, const Box& band,
-               bool antialias) {
-    // The context's settings come back even when a read of the drawing
-    // throws.
-    struct Saved {
-        cairo_t* cr;
-        explicit Saved(cairo_t* context) : cr(context) { cairo_save(cr); }
-        ~Saved() { cairo_restore(cr); }
-    } saved(cr);
+// An object of the drawing: its layer and its index there.
+struct ObjectRef {
+    uint32_t layer;
+    uint32_t index;
+};
+
+// A pen wider than twice the view's width plus height covers no more of
+// the view than that.
+double PenLimitFor(const View& view) { return std::min(kPenLimit, 2.0 * (view.width + view.height) + 4.0); }
+
+// Sets up a context for painting one band: clip, antialiasing, fill rule,
+// caps and joins. The settings come back with the context's restore.
+void StartBand(cairo_t* cr, const Box& band, bool antialias) {
     cairo_new_path(cr);
     cairo_rectangle(cr, band.x0, band.y0, band.x1 - band.x0, band.y1 - band.y0);
     cairo_clip(cr);
@@ -391,17 +436,364 @@ void PaintBand(cairo_t* cr, const EngineDrawing& state, const Fit& fit, const Vi
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-    // A pen wider than twice the view's width plus height covers no more of
-    // the view than that.
-    double penLimit = std::min(kPenLimit, 2.0 * (view.width + view.height) + 4.0);
-    BandPainter painter(cr, fit, band, penLimit);
+}
+
+// The context's settings come back even when a read of the drawing throws.
+struct SavedContext {
+    cairo_t* cr;
+    explicit SavedContext(cairo_t* context) : cr(context) { cairo_save(cr); }
+    ~SavedContext() { cairo_restore(cr); }
+    SavedContext(const SavedContext&) = delete;
+    SavedContext& operator=(const SavedContext&) = delete;
+};
+
+// Paints every object that touches band into cr, clipped to band (device
+// coordinates inside the view). Reads the drawing only.
+void PaintBand(cairo_t* cr, const EngineDrawing& state, const Fit& fit, const View& view, const Box& band,
+               bool antialias) {
+    SavedContext saved(cr);
+    StartBand(cr, band, antialias);
+    BandPainter painter(cr, fit, band, PenLimitFor(view));
+    Object object;
     for (const auto& layer : state.layers) {
-        for (const Entry& entry : layer->entries) painter.Paint(LoadObject(*layer, entry));
+        for (const Entry& entry : layer->entries) {
+            LoadObjectInto(*layer, entry, object);
+            painter.Paint(object);
+        }
     }
 }
 
-// Paints the drawing fitted into the view (device coordinates of cr);
-// surface, when given, is the part of the device that exists.
+// ---- Banded painting --------------------------------------------------------
+
+constexpr int32_t kBandRows = 64;
+constexpr unsigned kMaxThreads = 16;
+// Below this many objects times rows a second thread costs more than it saves.
+constexpr double kThreadedWork = 2.0e6;
+
+int32_t EnvironmentCount(const char* name, int32_t fallback) {
+    const char* text = std::getenv(name);
+    if (!text || !*text) return fallback;
+    char* end = nullptr;
+    long value = std::strtol(text, &end, 10);
+    if (*end != '\0' || value < 1 || value > 1 << 20) return fallback;
+    return static_cast<int32_t>(value);
+}
+
+// Runs work(worker) on `threads` threads, the caller's being worker 0, and
+// joins them all. A worker that throws makes the whole run fail, after the
+// others finished.
+template <class Work>
+bool RunWorkers(unsigned threads, Work&& work) {
+    std::atomic<bool> failed{false};
+    auto guarded = [&](unsigned worker) {
+        try {
+            work(worker);
+        } catch (...) {
+            failed.store(true, std::memory_order_relaxed);
+        }
+    };
+    std::vector<std::thread> pool;
+    try {
+        pool.reserve(threads > 0 ? threads - 1 : 0);
+        for (unsigned t = 1; t < threads; ++t) pool.emplace_back(guarded, t);
+    } catch (...) {
+        // Fewer threads than planned: the caller's thread does the rest, as
+        // every worker takes its share from a common counter.
+    }
+    guarded(0);
+    for (std::thread& thread : pool) thread.join();
+    return !failed.load(std::memory_order_relaxed);
+}
+
+// Splits [0, count) into pieces taken from a common counter.
+class Pieces {
+public:
+    Pieces(size_t count, size_t piece) : count_(count), piece_(piece) {}
+    bool Next(size_t& begin, size_t& end) {
+        size_t start = next_.fetch_add(piece_, std::memory_order_relaxed);
+        if (start >= count_) return false;
+        begin = start;
+        end = std::min(count_, start + piece_);
+        return true;
+    }
+    size_t count() const { return (count_ + piece_ - 1) / piece_; }
+
+private:
+    std::atomic<size_t> next_{0};
+    size_t count_;
+    size_t piece_;
+};
+
+// The drawing's objects in painting order: layers in creation order,
+// objects in insertion order.
+std::vector<ObjectRef> PaintingOrder(const EngineDrawing& state) {
+    std::vector<ObjectRef> order;
+    size_t total = 0;
+    for (const auto& layer : state.layers) total += layer->entries.size();
+    order.reserve(total);
+    for (size_t l = 0; l < state.layers.size(); ++l) {
+        for (size_t i = 0; i < state.layers[l]->entries.size(); ++i)
+            order.push_back(ObjectRef{static_cast<uint32_t>(l), static_cast<uint32_t>(i)});
+    }
+    return order;
+}
+
+// The extent of the objects, read on several threads. Each piece's bounds
+// are merged; minimum and maximum do not depend on the order.
+bool ParallelExtent(const EngineDrawing& state, const std::vector<ObjectRef>& order, unsigned threads,
+                    Bounds& bounds) {
+    constexpr size_t kPiece = 4096;
+    Pieces pieces(order.size(), kPiece);
+    std::vector<Bounds> parts(pieces.count());
+    bool done = RunWorkers(threads, [&](unsigned) {
+        Object object;
+        size_t begin, end;
+        while (pieces.Next(begin, end)) {
+            Bounds& part = parts[begin / kPiece];
+            for (size_t i = begin; i < end; ++i) {
+                const Layer& layer = *state.layers[order[i].layer];
+                LoadObjectInto(layer, layer.entries[order[i].index], object);
+                AddExtent(object, part);
+            }
+        }
+    });
+    if (!done) return false;
+    for (const Bounds& part : parts) {
+        if (!part.any) continue;
+        bounds.Add(part.minX, part.minY);
+        bounds.Add(part.maxX, part.maxY);
+    }
+    return true;
+}
+
+// The bands of the area, and which objects touch each.
+struct BandPlan {
+    Box area;  // the painted part of the view, in whole device rows
+    int32_t rows = kBandRows;
+    std::vector<Box> bands;
+    std::vector<std::vector<uint32_t>> objects;  // per band: positions in the painting order
+};
+
+Box BandBox(const BandPlan& plan, size_t band) {
+    double y0 = plan.area.y0 + static_cast<double>(band) * plan.rows;
+    double y1 = std::min(plan.area.y1, y0 + plan.rows);
+    return Box{plan.area.x0, y0, plan.area.x1, y1};
+}
+
+// Measures every object once with the painter's own test and lists it in
+// the bands it touches, in painting order.
+bool PlanBands(const EngineDrawing& state, const std::vector<ObjectRef>& order, const Fit& fit, const View& view,
+               unsigned threads, BandPlan& plan) {
+    size_t bandCount = plan.bands.size();
+    constexpr size_t kPiece = 2048;
+    Pieces pieces(order.size(), kPiece);
+    // Per piece and band the objects found, concatenated in piece order.
+    std::vector<std::vector<std::vector<uint32_t>>> found(pieces.count());
+    const double penLimit = PenLimitFor(view);
+    bool done = RunWorkers(threads, [&](unsigned) {
+        BandPainter painter(nullptr, fit, plan.area, penLimit);
+        painter.Measure(true);
+        Object object;
+        size_t begin, end;
+        while (pieces.Next(begin, end)) {
+            std::vector<std::vector<uint32_t>>& lists = found[begin / kPiece];
+            lists.resize(bandCount);
+            for (size_t i = begin; i < end; ++i) {
+                const Layer& layer = *state.layers[order[i].layer];
+                LoadObjectInto(layer, layer.entries[order[i].index], object);
+                painter.ResetMeasure();
+                painter.Paint(object);
+                if (!painter.measured()) continue;
+                const Box& box = painter.measuredBox();
+                double pen = painter.measuredPen();
+                // The first band the box may reach, by arithmetic; then the
+                // painter's own test decides, band by band.
+                double slack = pen * 0.5 + kCullSlack;
+                double from = std::floor((box.y0 - slack - plan.area.y0) / plan.rows) - 1.0;
+                size_t first = from > 0.0 ? std::min(bandCount, static_cast<size_t>(std::min(from, 1e15))) : 0;
+                for (size_t b = first; b < bandCount; ++b) {
+                    const Box& band = plan.bands[b];
+                    if (box.y0 - slack > band.y1) continue;
+                    if (box.y1 + slack < band.y0) break;
+                    if (BandPainter::BoxTouches(box, pen, band)) lists[b].push_back(static_cast<uint32_t>(i));
+                }
+            }
+        }
+    });
+    if (!done) return false;
+    plan.objects.assign(bandCount, {});
+    for (size_t b = 0; b < bandCount; ++b) {
+        size_t total = 0;
+        for (const auto& lists : found) total += lists.empty() ? 0 : lists[b].size();
+        plan.objects[b].reserve(total);
+        for (const auto& lists : found)
+            if (!lists.empty()) plan.objects[b].insert(plan.objects[b].end(), lists[b].begin(), lists[b].end());
+    }
+    return true;
+}
+
+// Paints the listed objects of one band into cr, whose device rows start at
+// the band's first row.
+void PaintListed(cairo_t* cr, const EngineDrawing& state, const std::vector<ObjectRef>& order,
+                 const std::vector<uint32_t>& listed, const Fit& fit, const View& view, const Box& band, bool antialias) {
+    SavedContext saved(cr);
+    StartBand(cr, band, antialias);
+    BandPainter painter(cr, fit, band, PenLimitFor(view));
+    Object object;
+    for (uint32_t position : listed) {
+        const Layer& layer = *state.layers[order[position].layer];
+        LoadObjectInto(layer, layer.entries[order[position].index], object);
+        painter.Paint(object);
+    }
+}
+
+// A band-sized Cairo surface over the given rows; its device space is the
+// whole picture's (a device offset of the band's first row).
+cairo_surface_t* BandSurface(unsigned char* data, int width, int rows, int stride, int firstRow) {
+    cairo_surface_t* band = cairo_image_surface_create_for_data(data, CAIRO_FORMAT_RGB24, width, rows, stride);
+    if (cairo_surface_status(band) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(band);
+        return nullptr;
+    }
+    cairo_surface_set_device_offset(band, 0.0, -static_cast<double>(firstRow));
+    return band;
+}
+
+// Bitmap rows (bottom-up B, G, R) of picture rows [first, first + rows) into
+// xRGB cells, or back.
+void BitmapRowsToCells(const BitmapRecord& bitmap, int first, int rows, int width, uint32_t* cells, int stride) {
+    for (int r = 0; r < rows; ++r) {
+        const uint8_t* line =
+            bitmap.data.pixels + static_cast<size_t>(bitmap.rows - 1 - (first + r)) * static_cast<size_t>(bitmap.bytesPerLine);
+        uint32_t* out = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(cells) + static_cast<size_t>(r) * stride);
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* bgr = line + 3 * static_cast<size_t>(x);
+            out[x] = (static_cast<uint32_t>(bgr[2]) << 16) | (static_cast<uint32_t>(bgr[1]) << 8) | bgr[0];
+        }
+    }
+}
+
+void CellsToBitmapRows(const uint32_t* cells, int stride, int first, int rows, int width, BitmapRecord& bitmap) {
+    for (int r = 0; r < rows; ++r) {
+        uint8_t* line =
+            bitmap.data.pixels + static_cast<size_t>(bitmap.rows - 1 - (first + r)) * static_cast<size_t>(bitmap.bytesPerLine);
+        const uint32_t* in =
+            reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(cells) + static_cast<size_t>(r) * stride);
+        for (int x = 0; x < width; ++x) {
+            uint32_t cell = in[x];
+            uint8_t* bgr = line + 3 * static_cast<size_t>(x);
+            bgr[0] = static_cast<uint8_t>(cell);
+            bgr[1] = static_cast<uint8_t>(cell >> 8);
+            bgr[2] = static_cast<uint8_t>(cell >> 16);
+        }
+    }
+}
+
+// Where the bands go: the rows of a Cairo image, or a bitmap's 24-bit rows.
+struct BandTarget {
+    unsigned char* data = nullptr;   // the Cairo image, when there is one
+    int stride = 0;
+    BitmapRecord* bitmap = nullptr;  // else the bitmap
+    int width = 0;
+    int height = 0;
+};
+
+unsigned ThreadsFor(size_t objects, double rows, size_t bands) {
+    int32_t asked = EnvironmentCount("GBR_PAINT_THREADS", 0);
+    unsigned threads;
+    if (asked > 0) {
+        threads = static_cast<unsigned>(asked);
+    } else {
+        threads = std::max(1u, std::min(kMaxThreads, std::thread::hardware_concurrency()));
+        if (static_cast<double>(objects) * rows < kThreadedWork) threads = 1;
+    }
+    return static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(threads, std::max<size_t>(bands, 1))));
+}
+
+// Paints the drawing fitted into the view rectangle (left, top, right,
+// bottom) into target, band by band. Reads the drawing only.
+int32_t PaintBands(DrawingHandle* drawing, const BandTarget& target, double left, double top, double right,
+                   double bottom) {
+    EngineDrawing* state = StateOf(drawing);
+    if (!state) return VECTOR_E_ARGUMENT;
+    left = ClampPoint(left);
+    top = ClampPoint(top);
+    right = ClampPoint(right);
+    bottom = ClampPoint(bottom);
+    View view{left, top, right - left, bottom - top};
+    if (!(view.width > 0.0) || !(view.height > 0.0)) return 1;
+    return Guarded([&]() -> int32_t {
+        std::vector<ObjectRef> order = PaintingOrder(*state);
+        // The painted area: the view within the surface, in whole rows.
+        BandPlan plan;
+        plan.area = Box{std::max(left, 0.0), std::max(top, 0.0), std::min(right, static_cast<double>(target.width)),
+                        std::min(bottom, static_cast<double>(target.height))};
+        if (!(plan.area.x1 > plan.area.x0) || !(plan.area.y1 > plan.area.y0)) return 1;
+        plan.rows = EnvironmentCount("GBR_PAINT_BAND_ROWS", kBandRows);
+        const double areaRows = plan.area.y1 - plan.area.y0;
+        size_t bandCount = static_cast<size_t>(std::ceil(areaRows / plan.rows));
+        unsigned threads = ThreadsFor(order.size(), areaRows, bandCount);
+
+        Bounds box;
+        if (!ParallelExtent(*state, order, threads, box)) return VECTOR_E_NOMEM;
+        if (!box.any) return 1;  // nothing finite to paint
+        Fit fit = MakeFit(box, view.left, view.top, view.width, view.height);
+        for (size_t b = 0; b < bandCount; ++b) plan.bands.push_back(BandBox(plan, b));
+        if (!PlanBands(*state, order, fit, view, threads, plan)) return VECTOR_E_NOMEM;
+
+        const bool antialias = drawing->paintOption == 1;
+        const int width = target.width;
+        std::atomic<bool> noMemory{false};
+        Pieces pieces(bandCount, 1);
+        bool done = RunWorkers(threads, [&](unsigned) {
+            std::vector<uint32_t> cells;  // a band of the bitmap as xRGB cells
+            const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, width);
+            size_t begin, end;
+            while (pieces.Next(begin, end)) {
+                const Box& band = plan.bands[begin];
+                const int firstRow = static_cast<int>(std::floor(band.y0));
+                const int rows = std::min(target.height, static_cast<int>(std::ceil(band.y1))) - firstRow;
+                if (rows <= 0 || plan.objects[begin].empty()) continue;
+                unsigned char* data;
+                int bandStride;
+                if (target.data) {
+                    data = target.data + static_cast<size_t>(firstRow) * static_cast<size_t>(target.stride);
+                    bandStride = target.stride;
+                } else {
+                    cells.resize(static_cast<size_t>(stride / 4) * static_cast<size_t>(rows));
+                    BitmapRowsToCells(*target.bitmap, firstRow, rows, width, cells.data(), stride);
+                    data = reinterpret_cast<unsigned char*>(cells.data());
+                    bandStride = stride;
+                }
+                cairo_surface_t* surface = BandSurface(data, width, rows, bandStride, firstRow);
+                if (!surface) {
+                    noMemory.store(true, std::memory_order_relaxed);
+                    continue;
+                }
+                cairo_t* cr = cairo_create(surface);
+                if (cairo_status(cr) == CAIRO_STATUS_SUCCESS) {
+                    try {
+                        PaintListed(cr, *state, order, plan.objects[begin], fit, view, band, antialias);
+                    } catch (...) {
+                        cairo_destroy(cr);
+                        cairo_surface_destroy(surface);
+                        throw;
+                    }
+                }
+                if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) noMemory.store(true, std::memory_order_relaxed);
+                cairo_destroy(cr);
+                cairo_surface_flush(surface);
+                cairo_surface_destroy(surface);
+                if (!target.data) CellsToBitmapRows(cells.data(), stride, firstRow, rows, width, *target.bitmap);
+            }
+        });
+        if (!done || noMemory.load()) return VECTOR_E_NOMEM;
+        return 1;
+    });
+}
+
+// Paints the drawing fitted into the view (device coordinates of cr) in one
+// pass; surface, when given, is the part of the device that exists.
 int32_t PaintDrawing(cairo_t* cr, DrawingHandle* drawing, double left, double top, double right, double bottom,
                      const Box* surface) {
     EngineDrawing* state = StateOf(drawing);
@@ -437,16 +829,27 @@ int32_t PaintDrawing(cairo_t* cr, DrawingHandle* drawing, double left, double to
 
 extern "C" int32_t VectorPaint(struct BitmapSurface* surface, DrawingHandle* drawing, int32_t) {
     if (!surface || !vector_engine::StateOf(drawing)) return VECTOR_E_ARGUMENT;
-    auto* target = static_cast<cairo_surface_t*>(BitmapSurfaceCairo(surface));
-    if (!target || cairo_surface_status(target) != CAIRO_STATUS_SUCCESS) return VECTOR_E_ARGUMENT;
-    cairo_t* cr = cairo_create(target);
+    vector_engine::BandTarget target;
+    if (BitmapRecord* bitmap = BitmapSurfaceRows(surface)) {
+        // No Cairo image of the whole bitmap: the bands go to its rows.
+        if (!bitmap->data.pixels || bitmap->width <= 0 || bitmap->rows <= 0) return 1;
+        target.bitmap = bitmap;
+        target.width = bitmap->width;
+        target.height = bitmap->rows;
+    } else {
+        auto* image = static_cast<cairo_surface_t*>(BitmapSurfaceCairo(surface));
+        if (!image || cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) return VECTOR_E_ARGUMENT;
+        cairo_surface_flush(image);
+        target.data = cairo_image_surface_get_data(image);
+        target.stride = cairo_image_surface_get_stride(image);
+        target.width = cairo_image_surface_get_width(image);
+        target.height = cairo_image_surface_get_height(image);
+        if (!target.data) return VECTOR_E_ARGUMENT;
+    }
     // The view rectangle is four int32 words: left, top, right, bottom.
     const int32_t* rect = drawing->viewRect;
-    const vector_engine::Box bounds{0.0, 0.0, static_cast<double>(cairo_image_surface_get_width(target)),
-                                    static_cast<double>(cairo_image_surface_get_height(target))};
-    int32_t status = vector_engine::PaintDrawing(cr, drawing, rect[0], rect[1], rect[2], rect[3], &bounds);
-    cairo_destroy(cr);
-    cairo_surface_flush(target);
+    int32_t status = vector_engine::PaintBands(drawing, target, rect[0], rect[1], rect[2], rect[3]);
+    if (!target.bitmap) cairo_surface_mark_dirty(static_cast<cairo_surface_t*>(BitmapSurfaceCairo(surface)));
     return status;
 }
 

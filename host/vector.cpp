@@ -52,36 +52,13 @@ void ClearContents(EngineDrawing* state) {
     }
     state->layers.clear();
     state->activeLayer = -1;
+    state->storedBytes = 0;
 }
 
 bool FetchKindMatches(int32_t requested, int32_t stored) {
     if (requested == stored) return true;
     // A pie and a chord share one record; kind 11 fetches both.
     return requested == kObjectPie && stored == kObjectChord;
-}
-
-// Copies an object's arrays into fresh malloc'd blocks and points the record
-// at them. Nothing is left allocated on failure.
-int32_t ExportArrays(Object& object) {
-    if (!vector_engine::HasPoints(object.kind)) return 1;
-    size_t count = object.points.size();
-    ObjectPoint* points = nullptr;
-    uint8_t* types = nullptr;
-    if (count > 0) {
-        points = static_cast<ObjectPoint*>(std::malloc(count * sizeof(ObjectPoint)));
-        if (!points) return VECTOR_E_NOMEM;
-        std::memcpy(points, object.points.data(), count * sizeof(ObjectPoint));
-        if (object.kind == kObjectPath) {
-            types = static_cast<uint8_t*>(std::malloc(count));
-            if (!types) {
-                std::free(points);
-                return VECTOR_E_NOMEM;
-            }
-            std::memcpy(types, object.types.data(), count);
-        }
-    }
-    vector_engine::SetArrayFields(object, points, static_cast<int32_t>(count), types);
-    return 1;
 }
 
 int32_t SaturatedCount(size_t count) { return count > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(count); }
@@ -119,13 +96,14 @@ extern "C" int32_t VectorCopy(DrawingHandle* target, const DrawingHandle* source
     // The copy is built aside; the target's old contents go only once it is
     // complete, and on failure the target is left without layers.
     try {
-        std::vector<std::unique_ptr<Layer>> layers;
-        layers.reserve(from->layers.size());
-        for (const auto& layer : from->layers) layers.push_back(std::make_unique<Layer>(*layer));
+        // The layers are shared until either drawing changes one of them
+        // (MutableLayer copies it then).
+        std::vector<std::shared_ptr<Layer>> layers(from->layers);
         ClearContents(to);
         to->layers.swap(layers);
         to->activeLayer = from->activeLayer;
         to->background = from->background;
+        to->storedBytes = from->storedBytes;
         return 1;
     } catch (...) {
     }
@@ -216,7 +194,7 @@ extern "C" int32_t VectorAddLayer(DrawingHandle* drawing, const LayerDescriptor*
     if (descriptor->size < static_cast<int32_t>(sizeof(LayerDescriptor))) return VECTOR_E_ARGUMENT;
     if (state->layers.size() >= static_cast<size_t>(INT32_MAX)) return VECTOR_E_NOMEM;
     return Guarded([&]() -> int32_t {
-        auto added = std::make_unique<Layer>();
+        auto added = std::make_shared<Layer>();
         size_t length = 0;
         while (length < 63 && descriptor->name[length] != 0) {
             added->name[length] = descriptor->name[length];
@@ -278,20 +256,24 @@ extern "C" int32_t VectorAddObject(DrawingHandle* drawing, const LayerReference*
     if (!state || !record) return VECTOR_E_ARGUMENT;
     if (vector_engine::RecordSize(kind) == 0) return VECTOR_E_KIND;
     int32_t layerIndex = layer ? layer->layer : state->activeLayer;
-    Layer* target = LayerAt(state, layerIndex);
-    if (!target) return VECTOR_E_NOTFOUND;
-    if (target->entries.size() >= static_cast<size_t>(INT32_MAX)) return VECTOR_E_NOMEM;
+    if (!LayerAt(state, layerIndex)) return VECTOR_E_NOTFOUND;
+    if (state->layers[static_cast<size_t>(layerIndex)]->entries.size() >= static_cast<size_t>(INT32_MAX))
+        return VECTOR_E_NOMEM;
+    // Within the storage limit, judged by the record as given; what the
+    // object then takes once stored is what counts against it.
+    const size_t limit = vector_engine::StorageLimit();
+    if (state->storedBytes >= limit || vector_engine::RecordBytes(kind, record) > limit - state->storedBytes)
+        return VECTOR_E_NOMEM;
     return Guarded([&]() -> int32_t {
-        Object object;
-        int32_t status = vector_engine::ImportRecord(kind, record, object);
+        Layer& target = vector_engine::MutableLayer(*state, static_cast<size_t>(layerIndex));
+        const size_t before = target.arena.heldBytes();
+        int32_t status = vector_engine::AppendRecord(target, kind, record);
         if (status != 1) return status;
-        Entry entry{};
-        vector_engine::StoreObject(*target, entry, object);
-        target->entries.push_back(entry);
+        state->storedBytes += target.arena.heldBytes() - before + sizeof(Entry);
         if (reference) {
             std::memset(reference, 0, sizeof *reference);
             reference->layer = layerIndex;
-            reference->object = static_cast<int32_t>(target->entries.size() - 1);
+            reference->object = static_cast<int32_t>(target.entries.size() - 1);
         }
         return 1;
     });
@@ -302,27 +284,32 @@ extern "C" int32_t VectorRotateObject(DrawingHandle* drawing, const ObjectPoint*
     EngineDrawing* state = StateOf(drawing);
     if (!state || !rotation || !reference) return VECTOR_E_ARGUMENT;
     ObjectEntry named{static_cast<int32_t>(sizeof(ObjectEntry)), 0, reference->layer, reference->object};
-    Entry* entry = EntryAt(state, &named);
-    if (!entry) return VECTOR_E_NOTFOUND;
+    if (!EntryAt(state, &named)) return VECTOR_E_NOTFOUND;
     double degrees = rotation->z;
-    if (!std::isfinite(degrees)) {
-        entry->requested += degrees;
-        return 1;
-    }
+    size_t index = static_cast<size_t>(reference->object);
     return Guarded([&]() -> int32_t {
-        Layer& layer = *state->layers[static_cast<size_t>(reference->layer)];
-        Object object = vector_engine::LoadObject(layer, *entry);
-        vector_engine::TurnObject(object, degrees);
-        vector_engine::StoreObject(layer, *entry, object);
-        entry->requested += degrees;
-        DropPath(state, reference->layer, reference->object);
+        Layer& layer = vector_engine::MutableLayer(*state, static_cast<size_t>(reference->layer));
+        Entry& entry = layer.entries[index];
+        // The slot for the angle exists before the geometry changes, so that
+        // nothing can fail after it did.
+        double& turned = vector_engine::TurnSlot(layer, index);
+        if (std::isfinite(degrees)) {
+            Object object = vector_engine::LoadObject(layer, entry);
+            vector_engine::TurnObject(object, degrees);
+            vector_engine::StoreObject(layer, entry, object);
+        }
+        turned += degrees;
+        entry.turned = 1;
+        if (std::isfinite(degrees)) DropPath(state, reference->layer, reference->object);
         return 1;
     });
 }
 
 extern "C" double VectorObjectRotation(DrawingHandle* drawing, const ObjectEntry* entry) {
-    const Entry* found = vector_engine::FindEntry(StateOf(drawing), entry);
-    return found ? found->requested : 0.0;
+    EngineDrawing* state = StateOf(drawing);
+    if (!vector_engine::FindEntry(state, entry)) return 0.0;
+    return vector_engine::RequestedTurn(*state->layers[static_cast<size_t>(entry->layer)],
+                                        static_cast<size_t>(entry->object));
 }
 
 extern "C" int32_t VectorEnumObjects(DrawingHandle* drawing, VectorEnumCallback callback, void* user, int32_t) {
@@ -349,10 +336,31 @@ extern "C" int32_t VectorGetObjectData(DrawingHandle* drawing, const ObjectEntry
     if (!found) return VECTOR_E_NOTFOUND;
     if (!FetchKindMatches(kind, found->kind)) return VECTOR_E_KIND;
     return Guarded([&]() -> int32_t {
-        Object object = vector_engine::LoadObject(*state->layers[static_cast<size_t>(entry->layer)], *found);
-        int32_t status = ExportArrays(object);
-        if (status != 1) return status;
-        std::memcpy(record, object.record, vector_engine::RecordSize(object.kind));
+        // Decoded straight into the caller's record; the arrays are copies
+        // in fresh malloc'd blocks, and nothing is changed on failure.
+        const Layer& layer = *state->layers[static_cast<size_t>(entry->layer)];
+        alignas(8) uint8_t bytes[OBJECT_RECORD_MAX_SIZE];
+        vector_engine::BlobArrays arrays = vector_engine::DecodeRecord(layer, *found, bytes);
+        if (vector_engine::HasPoints(found->kind)) {
+            ObjectPoint* points = nullptr;
+            uint8_t* types = nullptr;
+            if (arrays.count > 0) {
+                points = static_cast<ObjectPoint*>(std::malloc(arrays.count * sizeof(ObjectPoint)));
+                if (!points) return VECTOR_E_NOMEM;
+                vector_engine::DecodePoints(arrays, points);
+                if (found->kind == kObjectPath) {
+                    types = static_cast<uint8_t*>(std::malloc(arrays.count));
+                    if (!types) {
+                        std::free(points);
+                        return VECTOR_E_NOMEM;
+                    }
+                    std::memcpy(types, vector_engine::BlobTypes(arrays), arrays.count);
+                }
+            }
+            std::memcpy(bytes + offsetof(PolylineObject, points), &points, sizeof points);
+            if (found->kind == kObjectPath) std::memcpy(bytes + offsetof(PathObject, types), &types, sizeof types);
+        }
+        std::memcpy(record, bytes, vector_engine::RecordSize(found->kind));
         return 1;
     });
 }
@@ -381,17 +389,17 @@ extern "C" int32_t VectorSetObjectData(DrawingHandle* drawing, const ObjectEntry
                                        const void* record) {
     EngineDrawing* state = StateOf(drawing);
     if (!state || !entry || !record) return VECTOR_E_ARGUMENT;
-    Entry* found = EntryAt(state, entry);
-    if (!found) return VECTOR_E_NOTFOUND;
-    if (!FetchKindMatches(kind, found->kind)) return VECTOR_E_KIND;
+    const Entry* known = EntryAt(state, entry);
+    if (!known) return VECTOR_E_NOTFOUND;
+    if (!FetchKindMatches(kind, known->kind)) return VECTOR_E_KIND;
     return Guarded([&]() -> int32_t {
-        Layer& layer = *state->layers[static_cast<size_t>(entry->layer)];
         Object object;
-        int32_t status = vector_engine::ImportRecord(found->kind, record, object);
+        int32_t status = vector_engine::ImportRecord(known->kind, record, object);
         if (status != 1) return status;
         // An ellipse keeps its turn across a change of its record.
-        if (found->kind == kObjectEllipse) object.ellipseAngle = vector_engine::EllipseAngle(drawing, entry);
-        vector_engine::StoreObject(layer, *found, object);
+        if (known->kind == kObjectEllipse) object.ellipseAngle = vector_engine::EllipseAngle(drawing, entry);
+        Layer& layer = vector_engine::MutableLayer(*state, static_cast<size_t>(entry->layer));
+        vector_engine::StoreObject(layer, layer.entries[static_cast<size_t>(entry->object)], object);
         DropPath(state, entry->layer, entry->object);
         return 1;
     });

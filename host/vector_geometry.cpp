@@ -234,8 +234,12 @@ void AddExtent(const Object& object, Bounds& bounds) {
 }
 
 int32_t DrawingExtent(EngineDrawing* state, Bounds& bounds) {
+    Object object;
     for (const auto& layer : state->layers) {
-        for (const Entry& entry : layer->entries) AddExtent(LoadObject(*layer, entry), bounds);
+        for (const Entry& entry : layer->entries) {
+            LoadObjectInto(*layer, entry, object);
+            AddExtent(object, bounds);
+        }
     }
     return bounds.any ? 1 : VECTOR_E_EMPTY;
 }

@@ -1,16 +1,29 @@
 // Internal structures of the vector engine, shared by its sources and the
 // painter. Nothing here is exported from the library.
 //
-// Storage. Each layer keeps one chunked byte arena and a small index entry
-// per object. An object's bytes form one blob in the arena:
+// Storage. Each layer keeps one arena of byte chunks, a small index entry per
+// object and a table of base records. An object's bytes form one contiguous
+// blob in the arena, encoded against one base record of its kind (or against
+// a record of zeros):
 //
-//   [record, sizeof of its kind][ellipse angle, 8 bytes, kind 7 only]
-//   [points, 28 bytes each][type bytes, kind 13 only, padded to 4]
+//   [base number + 1, varint; 0 for the zero record]
+//   [mask, one bit per 32-bit word of the record: the word differs from the base]
+//   [the differing words]
+//   [ellipse angle, 8 bytes, kind 7 only]
+//   [points: per point a byte with one bit per 32-bit word of the point that
+//    differs from the previous point's word (the first point is compared
+//    with zeros), then the differing words XORed with the previous point's]
+//   [type bytes, kind 13 only]
 //
-// Pointer fields inside a stored record are null; the points and types of
-// the blob stand for them. A changed object is written back in place when
-// its new blob fits the bytes it had, and appended otherwise. No object has
-// a heap block of its own.
+// Objects of one kind mostly share their header, pen and brush, so a blob
+// holds little more than the coordinates. Pointer fields inside a stored
+// record are null and its count word holds the number of points. A changed
+// object is written back in place when its new blob fits the bytes it had,
+// and appended otherwise. No object has a heap block of its own.
+//
+// Layers are shared between drawings after VectorCopy and copied on the
+// first change (MutableLayer), so a copy costs no storage until one side
+// changes.
 #ifndef GERBERFILTER_HOST_VECTOR_INTERNAL_H
 #define GERBERFILTER_HOST_VECTOR_INTERNAL_H
 
@@ -18,6 +31,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <array>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -28,37 +42,57 @@
 
 namespace vector_engine {
 
-// A growable byte store made of fixed chunks: appending never moves what is
-// stored, and the slack is at most one chunk.
+// A growable store of contiguous blobs: appending never moves what is
+// stored. A location is the chunk number in the high 32 bits and the offset
+// inside the chunk in the low 32 bits.
 class Arena {
 public:
     static constexpr size_t kChunkBytes = size_t{1} << 16;
+    static constexpr size_t kFirstChunkBytes = size_t{1} << 10;
+    // Blobs larger than this get a chunk of their own.
+    static constexpr size_t kLargeBlob = kChunkBytes / 4;
 
     Arena() = default;
     Arena(const Arena& other);
     Arena& operator=(const Arena&) = delete;
 
-    size_t size() const { return size_; }
-    size_t heldBytes() const { return chunks_.size() * kChunkBytes; }
-    // Appends count bytes and returns their offset. Throws std::bad_alloc.
-    size_t Append(const void* data, size_t count);
-    // Adds count uninitialised bytes and returns their offset.
-    size_t Reserve(size_t count);
-    void Read(size_t offset, void* out, size_t count) const;
-    void Write(size_t offset, const void* data, size_t count);
+    // Bytes held in chunks, used or not.
+    size_t heldBytes() const { return held_; }
+    // count contiguous uninitialised bytes; returns their location. Throws
+    // std::bad_alloc.
+    uint64_t Reserve(size_t count);
+    // Whether the blob at location with the given capacity can grow to
+    // newCapacity where it is (it is the last blob of the last chunk and the
+    // chunk has room); grows it when it can.
+    bool GrowInPlace(uint64_t location, size_t capacity, size_t newCapacity);
+    uint8_t* At(uint64_t location) {
+        return chunks_[static_cast<size_t>(location >> 32)].data.get() + static_cast<uint32_t>(location);
+    }
+    const uint8_t* At(uint64_t location) const {
+        return chunks_[static_cast<size_t>(location >> 32)].data.get() + static_cast<uint32_t>(location);
+    }
 
 private:
-    std::vector<std::unique_ptr<uint8_t[]>> chunks_;
-    size_t size_ = 0;
+    struct Chunk {
+        std::unique_ptr<uint8_t[]> data;
+        size_t capacity = 0;
+        size_t used = 0;
+    };
+    std::vector<Chunk> chunks_;
+    size_t held_ = 0;
+    size_t open_ = SIZE_MAX;  // the chunk small blobs are appended to
 };
+
+// The largest kind code the engine holds.
+inline constexpr int32_t kMaxKind = 19;
 
 // The index entry of one object.
 struct Entry {
-    uint64_t offset;    // start of the object's blob in its layer's arena
-    double requested;   // sum of the turns asked for, degrees
-    uint32_t capacity;  // bytes the blob may use at offset
-    int32_t count;      // points in the blob
+    uint64_t location;  // the object's blob in its layer's arena
+    uint32_t capacity;  // bytes the blob may use at location
     uint8_t kind;
+    uint8_t turned;     // 1 when the layer's turn table holds a requested angle
+    uint16_t reserved;
 };
 
 struct Layer {
@@ -67,6 +101,13 @@ struct Layer {
     int32_t visible = 1;
     Arena arena;
     std::deque<Entry> entries;
+    // Base records (each the record size of its kind) and, per kind, the
+    // bases tried first when an object is encoded.
+    std::vector<std::vector<uint8_t>> bases;
+    std::vector<uint8_t> baseKinds;
+    std::vector<uint32_t> recentBases[kMaxKind + 1];  // per kind, newest last
+    // Sum of the turns asked for, degrees, of the objects whose entry says so.
+    std::unordered_map<uint32_t, double> turns;
 };
 
 struct ViewSettings {
@@ -111,9 +152,19 @@ struct Object {
 };
 
 // sizeof the record struct of a kind the engine holds; 0 for other kinds.
-size_t RecordSize(int32_t kind);
+inline size_t RecordSize(int32_t kind) {
+    static constexpr uint16_t kSizes[kMaxKind + 1] = {
+        0, sizeof(PointObject), sizeof(LineObject), sizeof(RectangleObject), sizeof(PolylineObject),
+        sizeof(BezierObject), sizeof(PolygonObject), sizeof(EllipseObject), sizeof(CircleObject), sizeof(ArcObject),
+        sizeof(ClosedCurveObject), sizeof(ChordObject), sizeof(ChordObject), sizeof(PathObject),
+        sizeof(RoundRectObject), 0, 0, 0, sizeof(CurveObject), sizeof(PolyBezierObject)};
+    return kind >= 0 && kind <= kMaxKind ? kSizes[kind] : 0;
+}
 // Kinds whose records point at a point array.
-bool HasPoints(int32_t kind);
+inline bool HasPoints(int32_t kind) {
+    return kind == kObjectPolyline || kind == kObjectBezier || kind == kObjectPolygon || kind == kObjectClosedCurve ||
+           kind == kObjectPath || kind == kObjectCurve || kind == kObjectPolyBezier;
+}
 
 // Checks a caller's record of the given kind and copies it and its arrays
 // into out (the stored header gets the size and kind; its engine bytes are
@@ -122,8 +173,44 @@ int32_t ImportRecord(int32_t kind, const void* record, Object& out);
 // Writes the array pointers and the count into out's record bytes.
 void SetArrayFields(Object& object, ObjectPoint* points, int32_t count, uint8_t* types);
 
+// Where a blob's arrays are, once its record is decoded.
+struct BlobArrays {
+    const uint8_t* at = nullptr;  // the first point
+    size_t count = 0;             // points (the record's count word)
+    uint8_t pointFormat = 0;
+    double ellipseAngle = 0.0;    // kind 7
+};
+// Decodes the record of an entry into record (RecordSize of its kind
+// bytes; pointer fields null, the count word set).
+BlobArrays DecodeRecord(const Layer& layer, const Entry& entry, uint8_t* record);
+// The points of a decoded blob into points (arrays.count of them).
+void DecodePoints(const BlobArrays& arrays, ObjectPoint* points);
+// The type bytes of a decoded kind 13 blob (arrays.count of them).
+const uint8_t* BlobTypes(const BlobArrays& arrays);
+
 Object LoadObject(const Layer& layer, const Entry& entry);
+// Decodes into object, reusing its arrays' capacity.
+void LoadObjectInto(const Layer& layer, const Entry& entry, Object& object);
 void StoreObject(Layer& layer, Entry& entry, const Object& object);
+// Checks a caller's record like ImportRecord and appends it to the layer as
+// a new object without building an Object first. Returns 1 or a VECTOR_E_*
+// status; nothing is stored on failure.
+int32_t AppendRecord(Layer& layer, int32_t kind, const void* record);
+// The requested turn of object index of the layer (0 when never turned).
+double RequestedTurn(const Layer& layer, size_t index);
+// The sum of the turns of object index, made 0 when the entry has none
+// yet; the caller adds its turn and marks the entry turned.
+double& TurnSlot(Layer& layer, size_t index);
+
+// What the engine holds for the objects of a drawing: objects, bytes held
+// (arenas, index entries, base records) and the sum of the objects' record
+// sizes with their point and type arrays.
+struct StorageFigures {
+    size_t objects = 0;
+    size_t heldBytes = 0;
+    size_t recordBytes = 0;
+};
+StorageFigures MeasureStorage(const EngineDrawing& state);
 
 // The path of an object (ellipses turned by their kept angle).
 void BuildPath(const Object& object, std::vector<ObjectPoint>& points, std::vector<uint8_t>& types);
@@ -159,7 +246,8 @@ void SinCosDegrees(double degrees, double& sine, double& cosine);
 }  // namespace vector_engine
 
 struct EngineDrawing {
-    std::vector<std::unique_ptr<vector_engine::Layer>> layers;
+    // Shared with copies of the drawing until one side changes a layer.
+    std::vector<std::shared_ptr<vector_engine::Layer>> layers;
     int32_t activeLayer = -1;
     uint32_t background = 0;
     vector_engine::ViewSettings view;
@@ -167,11 +255,25 @@ struct EngineDrawing {
     // may run on one drawing from several threads.
     std::mutex pathLock;
     std::unordered_map<uint64_t, std::unique_ptr<vector_engine::CachedPath>> paths;
+    // Bytes VectorAddObject has stored, held against the storage limit
+    // (vector_limit.cpp).
+    size_t storedBytes = 0;
 };
 
 namespace vector_engine {
 
 inline EngineDrawing* StateOf(const DrawingHandle* drawing) { return drawing ? drawing->state.engine : nullptr; }
+
+// The layer at index for a change: copied first when another drawing
+// shares it.
+Layer& MutableLayer(EngineDrawing& state, size_t index);
+
+// The storage limit of every drawing (vector_limit.cpp), and the bytes a
+// caller's record of the kind and its arrays take before they are stored:
+// an object that alone would take the drawing past the limit is refused
+// before anything is copied.
+size_t StorageLimit();
+size_t RecordBytes(int32_t kind, const void* record);
 
 inline uint64_t PathKey(int32_t layer, int32_t object) {
     return (static_cast<uint64_t>(static_cast<uint32_t>(layer)) << 32) | static_cast<uint32_t>(object);

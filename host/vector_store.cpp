@@ -5,6 +5,10 @@
 #include <limits>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "host/vector_internal.h"
 
 namespace vector_engine {
@@ -27,109 +31,69 @@ SAME_ARRAY_FIELDS(CurveObject);
 SAME_ARRAY_FIELDS(PolyBezierObject);
 #undef SAME_ARRAY_FIELDS
 
-static_assert(sizeof(Entry) <= 32, "an index entry stays small");
+static_assert(sizeof(Entry) <= 16, "an index entry stays small");
 static_assert(sizeof(PolygonObject) <= OBJECT_RECORD_MAX_SIZE && sizeof(PathObject) <= OBJECT_RECORD_MAX_SIZE &&
                   sizeof(ClosedCurveObject) <= OBJECT_RECORD_MAX_SIZE,
               "every record fits an Object");
-
-size_t Padded4(size_t count) { return (count + 3) & ~size_t{3}; }
-
-size_t BlobSize(int32_t kind, size_t count) {
-    size_t size = RecordSize(kind);
-    if (kind == kObjectEllipse) size += sizeof(double);
-    if (count > (std::numeric_limits<size_t>::max() - size) / (sizeof(ObjectPoint) + 1)) throw std::bad_alloc();
-    size += count * sizeof(ObjectPoint);
-    if (kind == kObjectPath) size += Padded4(count);
-    return size;
-}
 
 }  // namespace
 
 // ---- Arena -------------------------------------------------------------------
 
-Arena::Arena(const Arena& other) : size_(other.size_) {
+Arena::Arena(const Arena& other) : held_(0), open_(other.open_) {
     chunks_.reserve(other.chunks_.size());
-    for (const auto& chunk : other.chunks_) {
-        chunks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(kChunkBytes));
-        std::memcpy(chunks_.back().get(), chunk.get(), kChunkBytes);
+    for (const Chunk& chunk : other.chunks_) {
+        Chunk copy;
+        copy.data = std::make_unique_for_overwrite<uint8_t[]>(chunk.capacity);
+        copy.capacity = chunk.capacity;
+        copy.used = chunk.used;
+        std::memcpy(copy.data.get(), chunk.data.get(), chunk.used);
+        chunks_.push_back(std::move(copy));
+        held_ += chunk.capacity;
     }
 }
 
-size_t Arena::Reserve(size_t count) {
-    if (count > std::numeric_limits<size_t>::max() - size_) throw std::bad_alloc();
-    size_t end = size_ + count;
-    while (chunks_.size() * kChunkBytes < end) chunks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(kChunkBytes));
-    size_t offset = size_;
-    size_ = end;
-    return offset;
-}
-
-size_t Arena::Append(const void* data, size_t count) {
-    size_t offset = Reserve(count);
-    Write(offset, data, count);
-    return offset;
-}
-
-void Arena::Read(size_t offset, void* out, size_t count) const {
-    auto* target = static_cast<uint8_t*>(out);
-    while (count > 0) {
-        size_t within = offset % kChunkBytes;
-        size_t piece = std::min(count, kChunkBytes - within);
-        std::memcpy(target, chunks_[offset / kChunkBytes].get() + within, piece);
-        target += piece;
-        offset += piece;
-        count -= piece;
+uint64_t Arena::Reserve(size_t count) {
+    if (count > UINT32_MAX || chunks_.size() >= UINT32_MAX) throw std::bad_alloc();
+    if (count > kLargeBlob) {
+        // A chunk of its own; small blobs go on filling the open chunk.
+        Chunk chunk;
+        chunk.data = std::make_unique_for_overwrite<uint8_t[]>(count > 0 ? count : 1);
+        chunk.capacity = count;
+        chunk.used = count;
+        chunks_.push_back(std::move(chunk));
+        held_ += count;
+        return static_cast<uint64_t>(chunks_.size() - 1) << 32;
     }
+    if (open_ == SIZE_MAX || chunks_[open_].capacity - chunks_[open_].used < count) {
+        // Chunks start small and double up to kChunkBytes, so that a layer
+        // of a few objects holds little.
+        size_t capacity = open_ == SIZE_MAX ? kFirstChunkBytes : std::min(kChunkBytes, 2 * chunks_[open_].capacity);
+        while (capacity < count) capacity *= 2;
+        Chunk chunk;
+        chunk.data = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+        chunk.capacity = capacity;
+        chunks_.push_back(std::move(chunk));
+        held_ += capacity;
+        open_ = chunks_.size() - 1;
+    }
+    Chunk& chunk = chunks_[open_];
+    uint64_t location = (static_cast<uint64_t>(open_) << 32) | chunk.used;
+    chunk.used += count;
+    return location;
 }
 
-void Arena::Write(size_t offset, const void* data, size_t count) {
-    const auto* source = static_cast<const uint8_t*>(data);
-    while (count > 0) {
-        size_t within = offset % kChunkBytes;
-        size_t piece = std::min(count, kChunkBytes - within);
-        std::memcpy(chunks_[offset / kChunkBytes].get() + within, source, piece);
-        source += piece;
-        offset += piece;
-        count -= piece;
-    }
+bool Arena::GrowInPlace(uint64_t location, size_t capacity, size_t newCapacity) {
+    size_t index = static_cast<size_t>(location >> 32);
+    size_t offset = static_cast<uint32_t>(location);
+    if (index != open_ || index >= chunks_.size()) return false;
+    Chunk& chunk = chunks_[index];
+    if (offset + capacity != chunk.used || offset + newCapacity > chunk.capacity) return false;
+    chunk.used = offset + newCapacity;
+    return true;
 }
 
 // ---- Records -------------------------------------------------------------------
-
-size_t RecordSize(int32_t kind) {
-    switch (kind) {
-        case kObjectPoint: return sizeof(PointObject);
-        case kObjectLine: return sizeof(LineObject);
-        case kObjectRectangle: return sizeof(RectangleObject);
-        case kObjectPolyline: return sizeof(PolylineObject);
-        case kObjectBezier: return sizeof(BezierObject);
-        case kObjectPolygon: return sizeof(PolygonObject);
-        case kObjectEllipse: return sizeof(EllipseObject);
-        case kObjectCircle: return sizeof(CircleObject);
-        case kObjectArc: return sizeof(ArcObject);
-        case kObjectClosedCurve: return sizeof(ClosedCurveObject);
-        case kObjectPie:
-        case kObjectChord: return sizeof(ChordObject);
-        case kObjectPath: return sizeof(PathObject);
-        case kObjectRoundRect: return sizeof(RoundRectObject);
-        case kObjectCurve: return sizeof(CurveObject);
-        case kObjectPolyBezier: return sizeof(PolyBezierObject);
-        default: return 0;
-    }
-}
-
-bool HasPoints(int32_t kind) {
-    switch (kind) {
-        case kObjectPolyline:
-        case kObjectBezier:
-        case kObjectPolygon:
-        case kObjectClosedCurve:
-        case kObjectPath:
-        case kObjectCurve:
-        case kObjectPolyBezier: return true;
-        default: return false;
-    }
-}
 
 void SetArrayFields(Object& object, ObjectPoint* points, int32_t count, uint8_t* types) {
     if (!HasPoints(object.kind)) return;
@@ -181,70 +145,398 @@ int32_t ImportRecord(int32_t kind, const void* record, Object& out) {
 
 // ---- Blobs -------------------------------------------------------------------
 
-Object LoadObject(const Layer& layer, const Entry& entry) {
-    Object object;
-    object.kind = entry.kind;
-    size_t size = RecordSize(entry.kind);
-    size_t offset = static_cast<size_t>(entry.offset);
-    layer.arena.Read(offset, object.record, size);
-    offset += size;
-    if (entry.kind == kObjectEllipse) {
-        layer.arena.Read(offset, &object.ellipseAngle, sizeof(double));
-        offset += sizeof(double);
+namespace {
+
+// Bases tried per kind, and the most a layer keeps.
+constexpr size_t kRecentBases = 4;
+constexpr size_t kMaxBases = 4096;
+// An object that differs from every recent base in more words than this
+// becomes a base of its own (while the table has room); a base it differs
+// from in at most kGoodBaseWords is taken without trying others.
+constexpr size_t kNewBaseWords = 16;
+constexpr size_t kGoodBaseWords = 12;
+constexpr size_t kMaxWords = OBJECT_RECORD_MAX_SIZE / 4;
+constexpr size_t kMaskWords = (kMaxWords + 63) / 64;
+
+// Point arrays: x and y only when every z and flag word is zero (what the
+// reader makes), else whole points.
+constexpr uint8_t kPointsXY = 1;
+constexpr uint8_t kPointsWhole = 2;
+constexpr size_t kXYBytes = 2 * sizeof(double);
+
+inline uint32_t Word(const uint8_t* bytes, size_t i) {
+    uint32_t w;
+    std::memcpy(&w, bytes + 4 * i, 4);
+    return w;
+}
+
+// One bit per 32-bit word of the record that differs from base; returns
+// how many differ.
+struct WordMask {
+    uint64_t bits[kMaskWords];
+};
+
+// Set bits of a word, without a library call where the processor has no
+// instruction for it.
+inline size_t BitCount(uint64_t v) {
+    v = v - ((v >> 1) & 0x5555555555555555ULL);
+    v = (v & 0x3333333333333333ULL) + ((v >> 2) & 0x3333333333333333ULL);
+    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+    return static_cast<size_t>((v * 0x0101010101010101ULL) >> 56);
+}
+
+size_t BuildMask(const uint8_t* record, const uint8_t* base, size_t words, WordMask& mask) {
+    std::memset(mask.bits, 0, sizeof mask.bits);
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Four words at a time: one compare, one movemask.
+    for (; i + 4 <= words; i += 4) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(record + 4 * i));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + 4 * i));
+        unsigned same = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, b))));
+        mask.bits[i / 64] |= static_cast<uint64_t>(~same & 0xFu) << (i % 64);
     }
-    if (entry.count > 0) {
-        size_t count = static_cast<size_t>(entry.count);
-        object.points.resize(count);
-        layer.arena.Read(offset, object.points.data(), count * sizeof(ObjectPoint));
-        offset += count * sizeof(ObjectPoint);
-        if (entry.kind == kObjectPath) {
-            object.types.resize(count);
-            layer.arena.Read(offset, object.types.data(), count);
+#endif
+    for (; i < words; ++i) mask.bits[i / 64] |= static_cast<uint64_t>(Word(record, i) != Word(base, i)) << (i % 64);
+    size_t n = 0;
+    for (size_t chunk = 0; chunk < kMaskWords; ++chunk) n += BitCount(mask.bits[chunk]);
+    return n;
+}
+
+size_t VarintSize(uint32_t value) {
+    size_t n = 1;
+    while (value >= 0x80) {
+        value >>= 7;
+        ++n;
+    }
+    return n;
+}
+
+uint8_t* PutVarint(uint8_t* at, uint32_t value) {
+    while (value >= 0x80) {
+        *at++ = static_cast<uint8_t>(value | 0x80);
+        value >>= 7;
+    }
+    *at++ = static_cast<uint8_t>(value);
+    return at;
+}
+
+const uint8_t* GetVarint(const uint8_t* at, uint32_t& value) {
+    uint32_t result = 0;
+    int shift = 0;
+    while (*at & 0x80) {
+        result |= static_cast<uint32_t>(*at++ & 0x7F) << shift;
+        shift += 7;
+    }
+    result |= static_cast<uint32_t>(*at++) << shift;
+    value = result;
+    return at;
+}
+
+// The bytes of one object to be encoded: a normalised record (header with
+// size and kind, engine bytes and pointer fields cleared, count word set)
+// and its arrays.
+struct Source {
+    int32_t kind;
+    const uint8_t* record;  // RecordSize(kind) bytes
+    const ObjectPoint* points;
+    size_t count;
+    const uint8_t* types;   // kind 13
+    double ellipseAngle;    // kind 7
+};
+
+const uint8_t kZeroRecord[OBJECT_RECORD_MAX_SIZE] = {};
+
+// Chooses the base a record is encoded against and fills mask against it;
+// may add the record to the layer's bases. Returns the base number + 1, or
+// 0 for the zero record; differing receives the number of set bits.
+uint32_t ChooseBase(Layer& layer, int32_t kind, const uint8_t* record, size_t words, WordMask& mask,
+                    size_t& differing) {
+    std::vector<uint32_t>& recent = layer.recentBases[kind];
+    uint32_t best = 0;
+    size_t bestWords = SIZE_MAX;
+    WordMask trial;
+    for (size_t i = recent.size(); i-- > 0;) {
+        uint32_t number = recent[i];
+        size_t n = BuildMask(record, layer.bases[number].data(), words, trial);
+        if (n < bestWords) {
+            bestWords = n;
+            best = number + 1;
+            mask = trial;
+        }
+        if (bestWords <= kGoodBaseWords) break;
+    }
+    if (bestWords > kGoodBaseWords) {
+        size_t n = BuildMask(record, kZeroRecord, words, trial);
+        if (n < bestWords) {
+            bestWords = n;
+            best = 0;
+            mask = trial;
         }
     }
+    if (bestWords > kNewBaseWords && layer.bases.size() < kMaxBases) {
+        layer.bases.emplace_back(record, record + words * 4);
+        layer.baseKinds.push_back(static_cast<uint8_t>(kind));
+        best = static_cast<uint32_t>(layer.bases.size());
+        bestWords = 0;
+        std::memset(mask.bits, 0, sizeof mask.bits);
+    }
+    if (best != 0 && (recent.empty() || recent.back() != best - 1)) {
+        // Newest last; the list keeps the few most recently chosen.
+        auto found = std::find(recent.begin(), recent.end(), best - 1);
+        if (found != recent.end()) recent.erase(found);
+        if (recent.size() >= kRecentBases) recent.erase(recent.begin());
+        recent.push_back(best - 1);
+    }
+    differing = bestWords;
+    return best;
+}
+
+bool OnlyXY(const ObjectPoint* points, size_t count) {
+    for (size_t p = 0; p < count; ++p) {
+        uint8_t bytes[sizeof(ObjectPoint)];
+        std::memcpy(bytes, &points[p], sizeof bytes);
+        uint64_t z;
+        uint32_t flags;
+        std::memcpy(&z, bytes + offsetof(ObjectPoint, z), sizeof z);
+        std::memcpy(&flags, bytes + offsetof(ObjectPoint, flag), sizeof flags);
+        if ((z | flags) != 0) return false;
+    }
+    return true;
+}
+
+// The blob of source against base; its size was computed beforehand.
+void WriteBlob(uint8_t* at, const Source& source, uint32_t baseNumber, const WordMask& mask, size_t words,
+               uint8_t pointFormat) {
+    at = PutVarint(at, baseNumber);
+    size_t maskBytes = (words + 7) / 8;
+    std::memcpy(at, mask.bits, maskBytes);  // little-endian: bit i of the mask is bit i % 8 of byte i / 8
+    at += maskBytes;
+    for (size_t chunk = 0; chunk * 64 < words; ++chunk) {
+        for (uint64_t bits = mask.bits[chunk]; bits != 0; bits &= bits - 1) {
+            size_t i = chunk * 64 + static_cast<size_t>(__builtin_ctzll(bits));
+            std::memcpy(at, source.record + 4 * i, 4);
+            at += 4;
+        }
+    }
+    if (source.kind == kObjectEllipse) {
+        std::memcpy(at, &source.ellipseAngle, sizeof(double));
+        at += sizeof(double);
+    }
+    if (pointFormat != 0) {
+        *at++ = pointFormat;
+        if (pointFormat == kPointsXY) {
+            for (size_t p = 0; p < source.count; ++p) {
+                std::memcpy(at, &source.points[p], kXYBytes);
+                at += kXYBytes;
+            }
+        } else if (source.count > 0) {
+            std::memcpy(at, source.points, source.count * sizeof(ObjectPoint));
+            at += source.count * sizeof(ObjectPoint);
+        }
+    }
+    if (source.kind == kObjectPath && source.count > 0) std::memcpy(at, source.types, source.count);
+}
+
+// Encodes source into the entry's blob: in place when it fits, grown in
+// place when it is the arena's last blob, else appended. Space is reserved
+// before anything is written, so that a failed allocation leaves the stored
+// object as it was.
+void Encode(Layer& layer, Entry& entry, const Source& source, bool fresh) {
+    if (source.count > static_cast<size_t>(INT32_MAX)) throw std::bad_alloc();
+    size_t recordBytes = RecordSize(source.kind);
+    size_t words = recordBytes / 4;
+    WordMask mask;
+    size_t differing = 0;
+    uint32_t baseNumber = ChooseBase(layer, source.kind, source.record, words, mask, differing);
+    size_t size = VarintSize(baseNumber) + (words + 7) / 8 + 4 * differing;
+    if (source.kind == kObjectEllipse) size += sizeof(double);
+    uint8_t pointFormat = 0;
+    if (HasPoints(source.kind)) {
+        pointFormat = OnlyXY(source.points, source.count) ? kPointsXY : kPointsWhole;
+        if (source.count > (UINT32_MAX - size - 1) / (sizeof(ObjectPoint) + 1)) throw std::bad_alloc();
+        size += 1 + source.count * (pointFormat == kPointsXY ? kXYBytes : sizeof(ObjectPoint));
+        if (source.kind == kObjectPath) size += source.count;
+    }
+    if (size > UINT32_MAX) throw std::bad_alloc();
+
+    uint64_t location = entry.location;
+    if (fresh) {
+        location = layer.arena.Reserve(size);
+        entry.capacity = static_cast<uint32_t>(size);
+    } else if (size > entry.capacity) {
+        if (!layer.arena.GrowInPlace(location, entry.capacity, size)) location = layer.arena.Reserve(size);
+        entry.capacity = static_cast<uint32_t>(size);
+    }
+    WriteBlob(layer.arena.At(location), source, baseNumber, mask, words, pointFormat);
+    entry.location = location;
+    entry.kind = static_cast<uint8_t>(source.kind);
+}
+
+}  // namespace
+
+BlobArrays DecodeRecord(const Layer& layer, const Entry& entry, uint8_t* record) {
+    size_t recordBytes = RecordSize(entry.kind);
+    size_t words = recordBytes / 4;
+    const uint8_t* at = layer.arena.At(entry.location);
+    uint32_t baseNumber;
+    at = GetVarint(at, baseNumber);
+    const uint8_t* base = baseNumber == 0 ? kZeroRecord : layer.bases[baseNumber - 1].data();
+    std::memcpy(record, base, recordBytes);
+    WordMask mask{};
+    size_t maskBytes = (words + 7) / 8;
+    std::memcpy(mask.bits, at, maskBytes);
+    at += maskBytes;
+    for (size_t chunk = 0; chunk * 64 < words; ++chunk) {
+        for (uint64_t bits = mask.bits[chunk]; bits != 0; bits &= bits - 1) {
+            size_t i = chunk * 64 + static_cast<size_t>(__builtin_ctzll(bits));
+            std::memcpy(record + 4 * i, at, 4);
+            at += 4;
+        }
+    }
+    BlobArrays arrays;
+    if (entry.kind == kObjectEllipse) {
+        std::memcpy(&arrays.ellipseAngle, at, sizeof(double));
+        at += sizeof(double);
+    }
+    if (HasPoints(entry.kind)) {
+        int32_t count = 0;
+        std::memcpy(&count, record + kCountOffset, sizeof count);
+        arrays.count = count > 0 ? static_cast<size_t>(count) : 0;
+        arrays.pointFormat = *at++;
+    }
+    arrays.at = at;
+    return arrays;
+}
+
+void DecodePoints(const BlobArrays& arrays, ObjectPoint* points) {
+    const uint8_t* at = arrays.at;
+    if (arrays.pointFormat == kPointsXY) {
+        for (size_t p = 0; p < arrays.count; ++p) {
+            ObjectPoint& point = points[p];
+            std::memcpy(&point.x, at, sizeof(double));
+            std::memcpy(&point.y, at + sizeof(double), sizeof(double));
+            point.z = 0.0;
+            point.flag = 0;
+            at += kXYBytes;
+        }
+    } else if (arrays.count > 0) {
+        std::memcpy(points, at, arrays.count * sizeof(ObjectPoint));
+    }
+}
+
+const uint8_t* BlobTypes(const BlobArrays& arrays) {
+    return arrays.at + arrays.count * (arrays.pointFormat == kPointsXY ? kXYBytes : sizeof(ObjectPoint));
+}
+
+void LoadObjectInto(const Layer& layer, const Entry& entry, Object& object) {
+    object.kind = entry.kind;
+    size_t recordBytes = RecordSize(entry.kind);
+    BlobArrays arrays = DecodeRecord(layer, entry, object.record);
+    if (recordBytes < sizeof object.record) std::memset(object.record + recordBytes, 0, sizeof object.record - recordBytes);
+    object.ellipseAngle = arrays.ellipseAngle;
+    object.points.resize(arrays.count);
+    if (arrays.count > 0) DecodePoints(arrays, object.points.data());
+    if (entry.kind == kObjectPath) {
+        const uint8_t* types = BlobTypes(arrays);
+        object.types.assign(types, types + arrays.count);
+    } else {
+        object.types.clear();
+    }
+}
+
+Object LoadObject(const Layer& layer, const Entry& entry) {
+    Object object;
+    LoadObjectInto(layer, entry, object);
     return object;
 }
 
 void StoreObject(Layer& layer, Entry& entry, const Object& object) {
     if (object.points.size() > static_cast<size_t>(INT32_MAX)) throw std::bad_alloc();
-    size_t count = object.points.size();
-    size_t size = BlobSize(object.kind, count);
-    if (size > UINT32_MAX) throw std::bad_alloc();
+    // The stored record's count word always matches the array.
+    alignas(8) uint8_t record[OBJECT_RECORD_MAX_SIZE];
+    std::memcpy(record, object.record, sizeof record);
+    if (HasPoints(object.kind)) {
+        int32_t count = static_cast<int32_t>(object.points.size());
+        std::memcpy(record + kCountOffset, &count, sizeof count);
+    }
+    Source source{object.kind, record, object.points.data(), object.points.size(),
+                  object.types.data(), object.ellipseAngle};
+    if (object.kind == kObjectPath && object.types.size() < object.points.size()) throw std::bad_alloc();
+    Encode(layer, entry, source, false);
+}
 
-    // A blob that outgrows its bytes moves to fresh space at the end of the
-    // arena, except the arena's last blob, which grows where it is: an
-    // object turned right after it was added (a rectangle becoming a
-    // polygon) leaves no hole. Space is reserved before anything is written,
-    // so that a failed allocation leaves the stored object as it was.
-    size_t offset = static_cast<size_t>(entry.offset);
-    bool moved = false;
-    if (size > entry.capacity) {
-        if (entry.capacity > 0 && offset + entry.capacity == layer.arena.size()) {
-            layer.arena.Reserve(size - entry.capacity);
-        } else {
-            offset = layer.arena.Reserve(size);
-            moved = true;
+int32_t AppendRecord(Layer& layer, int32_t kind, const void* record) {
+    size_t size = RecordSize(kind);
+    if (size == 0) return VECTOR_E_KIND;
+    if (!record) return VECTOR_E_ARGUMENT;
+    const auto* bytes = static_cast<const uint8_t*>(record);
+    int32_t sizeWord;
+    std::memcpy(&sizeWord, bytes, sizeof sizeWord);
+    if (sizeWord < 0 || static_cast<size_t>(sizeWord) < size) return VECTOR_E_KIND;
+
+    const ObjectPoint* points = nullptr;
+    const uint8_t* types = nullptr;
+    int32_t count = 0;
+    alignas(8) uint8_t normal[OBJECT_RECORD_MAX_SIZE];
+    std::memcpy(normal, bytes, size);
+    if (HasPoints(kind)) {
+        std::memcpy(&points, bytes + kPointsOffset, sizeof points);
+        std::memcpy(&count, bytes + kCountOffset, sizeof count);
+        if (kind == kObjectPath) std::memcpy(&types, bytes + kTypesOffset, sizeof types);
+        if (count < 0) return VECTOR_E_ARGUMENT;
+        if (count > 0 && !points) return VECTOR_E_ARGUMENT;
+        if (kind == kObjectPath && count > 0 && !types) return VECTOR_E_ARGUMENT;
+        if (kind == kObjectBezier && count < 4) return VECTOR_E_ARGUMENT;
+        if (kind == kObjectPolyBezier && (count < 4 || count % 3 != 1)) return VECTOR_E_ARGUMENT;
+        ObjectPoint* noPoints = nullptr;
+        std::memcpy(normal + kPointsOffset, &noPoints, sizeof noPoints);
+        if (kind == kObjectPath) {
+            uint8_t* noTypes = nullptr;
+            std::memcpy(normal + kTypesOffset, &noTypes, sizeof noTypes);
         }
-        entry.capacity = static_cast<uint32_t>(size);
     }
-    size_t at = RecordSize(object.kind);
-    layer.arena.Write(offset, object.record, at);
-    if (object.kind == kObjectEllipse) {
-        layer.arena.Write(offset + at, &object.ellipseAngle, sizeof(double));
-        at += sizeof(double);
-    }
-    if (count > 0) {
-        layer.arena.Write(offset + at, object.points.data(), count * sizeof(ObjectPoint));
-        at += count * sizeof(ObjectPoint);
-        if (object.kind == kObjectPath) {
-            static const uint8_t kZeros[4] = {0, 0, 0, 0};
-            layer.arena.Write(offset + at, object.types.data(), count);
-            layer.arena.Write(offset + at + count, kZeros, Padded4(count) - count);
+    ObjectHeader header{};
+    header.size = static_cast<int32_t>(size);
+    header.kind = kind;
+    std::memcpy(normal, &header, sizeof header);
+
+    Entry entry{};
+    Source source{kind, normal, points, static_cast<size_t>(count), types, 0.0};
+    Encode(layer, entry, source, true);
+    // When this throws, the blob stays unused in the arena and the object
+    // was never added.
+    layer.entries.push_back(entry);
+    return 1;
+}
+
+double RequestedTurn(const Layer& layer, size_t index) {
+    if (index >= layer.entries.size() || !layer.entries[index].turned) return 0.0;
+    auto found = layer.turns.find(static_cast<uint32_t>(index));
+    return found != layer.turns.end() ? found->second : 0.0;
+}
+
+double& TurnSlot(Layer& layer, size_t index) {
+    double& sum = layer.turns[static_cast<uint32_t>(index)];
+    if (!layer.entries[index].turned) sum = 0.0;
+    return sum;
+}
+
+StorageFigures MeasureStorage(const EngineDrawing& state) {
+    StorageFigures figures;
+    Object object;
+    for (const auto& layer : state.layers) {
+        figures.heldBytes += layer->arena.heldBytes() + layer->entries.size() * sizeof(Entry);
+        for (size_t i = 0; i < layer->bases.size(); ++i) figures.heldBytes += RecordSize(layer->baseKinds[i]);
+        figures.heldBytes += layer->turns.size() * (sizeof(uint32_t) + sizeof(double));
+        for (const Entry& entry : layer->entries) {
+            LoadObjectInto(*layer, entry, object);
+            figures.objects++;
+            figures.recordBytes += RecordSize(entry.kind) + object.points.size() * sizeof(ObjectPoint) +
+                                   object.types.size() + (entry.kind == kObjectEllipse ? sizeof(double) : 0);
         }
     }
-    if (moved) entry.offset = offset;
-    entry.kind = static_cast<uint8_t>(object.kind);
-    entry.count = static_cast<int32_t>(count);
+    return figures;
 }
 
 const Entry* FindEntry(const EngineDrawing* state, const ObjectEntry* entry) {
@@ -260,13 +552,17 @@ double EllipseAngle(DrawingHandle* drawing, const ObjectEntry* entry) {
         EngineDrawing* state = StateOf(drawing);
         const Entry* found = FindEntry(state, entry);
         if (!found || found->kind != kObjectEllipse) return 0.0;
-        const Layer& layer = *state->layers[static_cast<size_t>(entry->layer)];
-        double angle = 0.0;
-        layer.arena.Read(static_cast<size_t>(found->offset) + sizeof(EllipseObject), &angle, sizeof angle);
-        return angle;
+        return LoadObject(*state->layers[static_cast<size_t>(entry->layer)], *found).ellipseAngle;
     } catch (...) {
         return 0.0;
     }
+}
+
+Layer& MutableLayer(EngineDrawing& state, size_t index) {
+    std::shared_ptr<Layer>& layer = state.layers[index];
+    // Another drawing still shares the layer: this one changes a copy.
+    if (layer.use_count() > 1) layer = std::make_shared<Layer>(*layer);
+    return *layer;
 }
 
 }  // namespace vector_engine

@@ -1,0 +1,93 @@
+// gbrstore [--repeat N] FILE...: loads each file in drawing mode and prints
+// one line per file: bytes, objects, the engine's bytes per object, the
+// mean record size (record plus arrays), their ratio, and the median load
+// time over N loads with its rate.
+//
+// The engine is compiled into this tool (bench_engine), so that its storage
+// figures can be read; the filter's modules are linked in directly.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/filter.h"
+#include "host/kernel.h"
+#include "host/vector.h"
+#include "host/vector_internal.h"
+
+namespace {
+
+struct Result {
+    int32_t status = 0;
+    double seconds = 0.0;
+    vector_engine::StorageFigures storage;
+};
+
+Result LoadOnce(const std::string& path, bool measure) {
+    DrawingHandle drawing;
+    std::memset(&drawing, 0, sizeof drawing);
+    VectorInit(&drawing);
+    LoadRequest request;
+    std::memset(&request, 0, sizeof request);
+    request.fileName = path.c_str();
+    request.mode = LOAD_MODE_DRAWING;
+    request.drawing = &drawing;
+    Result result;
+    auto start = std::chrono::steady_clock::now();
+    result.status = fltLoad(&request);
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (measure && drawing.state.engine) result.storage = vector_engine::MeasureStorage(*drawing.state.engine);
+    VectorFree(&drawing);
+    return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int repeat = 3;
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) {
+            repeat = std::max(1, std::atoi(argv[++i]));
+        } else {
+            files.push_back(argv[i]);
+        }
+    }
+    if (files.empty()) {
+        std::fprintf(stderr, "usage: gbrstore [--repeat N] FILE...\n");
+        return 2;
+    }
+    std::printf("file\tbytes\tobjects\theld_per_object\trecord_per_object\tratio\tload_s\tMB_per_s\n");
+    int failures = 0;
+    for (const std::string& file : files) {
+        struct stat info;
+        if (stat(file.c_str(), &info) != 0) {
+            std::fprintf(stderr, "gbrstore: cannot read %s\n", file.c_str());
+            ++failures;
+            continue;
+        }
+        Result measured = LoadOnce(file, true);
+        if (measured.status != 1) {
+            std::fprintf(stderr, "gbrstore: %s: load status %d\n", file.c_str(), measured.status);
+            ++failures;
+            continue;
+        }
+        std::vector<double> times;
+        for (int r = 0; r < repeat; ++r) times.push_back(LoadOnce(file, false).seconds);
+        std::sort(times.begin(), times.end());
+        double median = times[times.size() / 2];
+        const auto& s = measured.storage;
+        double objects = s.objects > 0 ? static_cast<double>(s.objects) : 1.0;
+        double held = static_cast<double>(s.heldBytes) / objects;
+        double record = static_cast<double>(s.recordBytes) / objects;
+        std::printf("%s\t%lld\t%zu\t%.1f\t%.1f\t%.3f\t%.4f\t%.1f\n", file.c_str(),
+                    static_cast<long long>(info.st_size), s.objects, held, record, record > 0 ? held / record : 0.0,
+                    median, static_cast<double>(info.st_size) / 1e6 / median);
+    }
+    return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,271 @@
+// Small hostile inputs: each asks for far more work or memory than its size
+// suggests. Every one must end with a status (the bounds of Common/gerber.h
+// turn the impossible ones into -1), release everything, and stay in
+// proportion to the input. Whether a case is quick is not asserted: a case
+// that is not simply runs into CTest's timeout.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Common/gerber.h"
+#include "support/entrypoints.h"
+
+namespace {
+
+using testsupport::Drawing;
+using testsupport::KernelLeakCheck;
+using testsupport::TempFile;
+
+const std::string kHead = "%FSLAX24Y24*%%MOIN*%";
+
+std::string Repeat(const std::string& text, int count) {
+    std::string out;
+    out.reserve(text.size() * static_cast<size_t>(count));
+    for (int i = 0; i < count; i++) out += text;
+    return out;
+}
+
+// An aperture of a macro with the given body, flashed once at the origin.
+std::string FlashMacro(const std::string& body) {
+    return kHead + "%AMSHAPE*" + body + "%%ADD10SHAPE*%D10*X0Y0D03*M02*";
+}
+
+// Twenty factors of ten: 1e20 each.
+const std::string kE20 = "x100000000000000000000";
+
+struct Case {
+    const char* name;
+    std::string text;
+    int32_t load;     // fltLoad, drawing mode
+    int32_t info;     // fltInfo
+    long objects;     // objects the drawing load leaves; -1: not checked
+    int32_t save = 1; // fltSave of what a drawing load gave
+};
+
+std::vector<Case> Cases() {
+    return {
+        {"polygon aperture of 2e9 vertices", kHead + "%ADD10P,1X2000000000*%D10*X0Y0D03*M02*", -1, -1, 0},
+        {"polygon aperture of 3e7 vertices, whose points the kernel would allow",
+         kHead + "%ADD10P,1X30000000*%D10*X0Y0D03*M02*", -1, -1, 0},
+        {"polygon aperture one vertex beyond the bound", kHead + "%ADD10P,1X1001*%D10*X0Y0D03*M02*", -1, -1, 0},
+        {"polygon aperture at the bound", kHead + "%ADD10P,1X1000*%D10*X0Y0D03*M02*", 1, 1, 1},
+        {"macro polygon of 3e7 vertices", FlashMacro("5,1,30000000,0,0,1,0*"), -1, -1, 0},
+        {"macro polygon at the bound", FlashMacro("5,1,1000,0,0,1,0*"), 1, 1, 1},
+        {"outline of 3e7 vertices with two points given", FlashMacro("4,1,30000000,0.1,0,0.2,0,0*"), -1, -1, 0},
+        {"outline one vertex beyond the bound", FlashMacro("4,1,10001,0.1,0,0.2,0,0*"), -1, -1, 0},
+        {"outline at the bound", FlashMacro("4,1,10000,0.1,0,0.2,0,0*"), 1, 1, 1},
+        // Thickness 1e-9 and no gap: the ring radius shrinks by 1e-9 a ring.
+        {"moire of 2e9 rings a nanometre apart", FlashMacro("6,0,0,2,0.000000001,0,2000000000,0.01,2,0*"), -1, 1, -1},
+        {"moire of one ring beyond the bound", FlashMacro("6,0,0,2,0.000000001,0,10001,0.01,2,0*"), -1, 1, -1},
+        // Its 10000 circles of distinct sizes need more apertures than the
+        // writer has D-codes.
+        {"moire at the bound: the rings and the crosshair",
+         FlashMacro("6,0,0,2,0.000000001,0,10000,0.01,2,0*"), 1, 1, 10002, -1},
+        {"moire whose step is below the radius's precision: one ring",
+         FlashMacro("6,0,0,2,0.0000000000000000001,0,2000000000,0.01,2,0*"), 1, 1, 3},
+        // 1e300 through macro arithmetic, and beyond the double range.
+        {"circle of diameter 1e300 at an offset of 1e300",
+         FlashMacro("1,1,1" + Repeat(kE20, 15) + ",1" + Repeat(kE20, 15) + ",0*"), 1, 1, 1},
+        {"centre line of 1e300 turned by 45 degrees", FlashMacro("21,1,1" + Repeat(kE20, 15) + ",1,0,0,45*"), 1, 1, 1},
+        {"circle at an infinite offset", FlashMacro("1,1,1,1" + Repeat(kE20, 16) + ",0*"), 1, 1, 1},
+        {"outline through infinite and NaN points",
+         FlashMacro("4,1,3,0,0,1" + Repeat(kE20, 16) + ",0,0,1" + Repeat(kE20, 16) + "-1" + Repeat(kE20, 16) +
+                    ",0,0,0,0*"),
+         1, 1, 1},
+        {"stroke of a 1e20-inch aperture to 1e20 scaled by 1e20",
+         kHead + "%SFA99999999999999999999B99999999999999999999*%%ADD10C,100000000000000000000*%D10*"
+                 "X0Y0D02*X99999999999999999999Y99999999999999999999D01*M02*",
+         1, 1, 1},
+    };
+}
+
+long ObjectCount(DrawingHandle* drawing) { return static_cast<long>(testsupport::ListObjects(drawing).size()); }
+
+TEST(HostileInput, EachGetsItsStatus) {
+    for (const Case& c : Cases()) {
+        SCOPED_TRACE(c.name);
+        TempFile file(c.text);
+        {
+            KernelLeakCheck leaks;
+            Drawing drawing;
+            EXPECT_EQ(testsupport::LoadIntoDrawing(file.path(), drawing.get()), c.load);
+            if (c.objects >= 0) {
+                EXPECT_EQ(ObjectCount(drawing.get()), c.objects);
+            }
+        }
+        {
+            KernelLeakCheck leaks;
+            EXPECT_EQ(testsupport::InfoOf(file.path()).status, c.info);
+        }
+    }
+}
+
+// What a drawing of such numbers gives when it is painted and written.
+TEST(HostileInput, HugeAndNonFiniteNumbersPaintAndSave) {
+    for (const Case& c : Cases()) {
+        if (c.load != 1) continue;
+        SCOPED_TRACE(c.name);
+        TempFile file(c.text);
+        KernelLeakCheck leaks;
+        const testsupport::BitmapResult bitmap = testsupport::LoadBitmap(file.path(), 64, 48, 1);
+        EXPECT_EQ(bitmap.status, 1);
+        EXPECT_EQ(bitmap.rowCount, 48);
+        const testsupport::SaveResult saved = testsupport::LoadAndSave(file.path());
+        EXPECT_EQ(saved.loadStatus, 1);
+        // The writer leaves out what it cannot print; what it writes loads.
+        EXPECT_EQ(saved.status, c.save);
+        TempFile again(saved.written);
+        Drawing reloaded;
+        EXPECT_GE(testsupport::LoadIntoDrawing(again.path(), reloaded.get()), 0);
+    }
+}
+
+// The parse's geometry budget: an aperture of 1000 vertices flashed until
+// 2^28 vertices are spent. The budget holds whether objects are made or not;
+// fltInfo makes none and so shows it without building a drawing of 7 GB.
+TEST(HostileInput, GeometryBudgetEndsTheParse) {
+    const int flashes = static_cast<int>(gbr::kGeometryBudget / gbr::kMaxPolygonVertices);
+    const std::string within = kHead + "%ADD10P,1X1000*%D10*X0Y0D02*" + Repeat("D03*", flashes) + "M02*";
+    const std::string beyond = kHead + "%ADD10P,1X1000*%D10*X0Y0D02*" + Repeat("D03*", flashes + 1) + "M02*";
+    KernelLeakCheck leaks;
+    TempFile withinFile(within);
+    EXPECT_EQ(testsupport::InfoOf(withinFile.path()).status, 1);
+    TempFile beyondFile(beyond);
+    EXPECT_EQ(testsupport::InfoOf(beyondFile.path()).status, -1);
+}
+
+TEST(HostileInput, ChargeGeometryStopsAtTheBudget) {
+    gbr::GraphicsState state;
+    gbr::ResetGraphicsState(state, 1);
+    EXPECT_TRUE(gbr::ChargeGeometry(state, gbr::kGeometryBudget - 1));
+    EXPECT_TRUE(gbr::ChargeGeometry(state, 1));
+    EXPECT_TRUE(gbr::ChargeGeometry(state, 0));
+    EXPECT_FALSE(gbr::ChargeGeometry(state, 1));
+    gbr::ResetGraphicsState(state, 1);
+    EXPECT_FALSE(gbr::ChargeGeometry(state, -1));
+    EXPECT_FALSE(gbr::ChargeGeometry(state, 1));  // spent: a negative charge is refused for good
+    gbr::ResetGraphicsState(state, 1);
+    EXPECT_FALSE(gbr::ChargeGeometry(state, INT64_MAX));
+}
+
+// Many definitions and selections: the indexes keep each one cheap. Before
+// them, the 50000 macro names took a minute and the selections many seconds.
+TEST(HostileInput, ManyDefinitionsAndSelections) {
+    std::string apertures = kHead;
+    for (int d = 10; d <= 9999; d++) apertures += "%ADD" + std::to_string(d) + "C,0.01*%\n";
+    apertures += Repeat("D9999*D10*", 100000) + "X0Y0D03*M02*";
+    std::string macros = kHead;
+    for (int m = 0; m < 50000; m++) macros += "%AMM" + std::to_string(m) + "*1,1,0.01,0,0*%\n";
+    // Redefinitions of the first macro, then an aperture of the last.
+    macros += Repeat("%AMM0*1,1,0.02,0,0*%\n", 50000) + "%ADD10M49999*%D10*X0Y0D03*M02*";
+    for (const std::string& text : {apertures, macros}) {
+        TempFile file(text);
+        KernelLeakCheck leaks;
+        Drawing drawing;
+        EXPECT_EQ(testsupport::LoadIntoDrawing(file.path(), drawing.get()), 1);
+        EXPECT_EQ(ObjectCount(drawing.get()), 1);
+        EXPECT_EQ(testsupport::InfoOf(file.path()).status, 1);
+    }
+}
+
+// Every fill of 1024 bytes ends inside a block whose '*' is the next fill's
+// first byte, so every fill is stepped back across; and a region of a
+// million points. Both load in proportion to their size.
+TEST(HostileInput, StepBacksAcrossEveryFillAndALargeRegion) {
+    const std::string start = "%FSLAX24Y24*%%MOIN*%%ADD10C,0.01*%D10*X0Y0D02*G04";
+    std::string stepBacks = start + std::string(1024 - start.size() - 8, ' ') + "*X1Y1D01";
+    const std::string pad(1024 - 1 - 3 - 1 - 7, ' ');
+    for (int i = 0; i < 5000; i++) stepBacks += "*G04" + pad + "*X" + std::to_string(i % 2) + "Y1D01";
+    stepBacks += "*M02*\n";
+    std::string region = kHead + "G36*X0Y0D02*X1Y0D01*";
+    for (int i = 2; i <= 1000000; i++) region += "X" + std::to_string(i % 10000) + "Y" + (i / 10000 % 2 ? "5000" : "0") + "*";
+    region += "X0Y0D01*G37*M02*";
+    struct Big {
+        const char* name;
+        const std::string& text;
+        long objects;
+    };
+    for (const Big& big : {Big{"step-backs", stepBacks, 5001}, Big{"region", region, 1}}) {
+        SCOPED_TRACE(big.name);
+        TempFile file(big.text);
+        KernelLeakCheck leaks;
+        Drawing drawing;
+        EXPECT_EQ(testsupport::LoadIntoDrawing(file.path(), drawing.get()), 1);
+        EXPECT_EQ(ObjectCount(drawing.get()), big.objects);
+    }
+}
+
+// A macro of 1000 circles flashed 3000 times: three million objects from
+// 40 KB. The engine refuses objects once the drawing holds its storage limit
+// (lowered here to 16 MB), and the load ends with that status; the objects
+// stored so far stay in the caller's drawing.
+TEST(HostileInput, DrawingStorageLimitEndsTheLoad) {
+    std::string body;
+    for (int i = 0; i < 1000; i++) body += "1,1,0.01," + std::to_string(i % 37) + "," + std::to_string(i / 37) + "*";
+    std::string text = kHead + "%AMMANY*" + body + "%%ADD10MANY*%D10*X0Y0D02*" + Repeat("D03*", 3000) + "M02*";
+    TempFile file(text);
+    KernelLeakCheck leaks;
+    const size_t limit = VectorSetStorageLimit(size_t{16} << 20);
+    {
+        Drawing drawing;
+        EXPECT_EQ(testsupport::LoadIntoDrawing(file.path(), drawing.get()), VECTOR_E_NOMEM);
+        const long objects = ObjectCount(drawing.get());
+        EXPECT_GT(objects, 1000);
+        EXPECT_LT(objects, 3000000);
+        // The last object stored may take it past by what that object took
+        // (at most a chunk of the engine's storage).
+        EXPECT_GE(VectorStoredBytes(drawing.get()), size_t{16} << 20);
+        EXPECT_LE(VectorStoredBytes(drawing.get()), (size_t{16} << 20) + (size_t{128} << 10));
+        // Nothing more goes in, while another drawing still takes objects.
+        CircleObject circle{};
+        VectorInitObject(&circle);
+        circle.header.size = sizeof circle;
+        circle.header.kind = kObjectCircle;
+        EXPECT_EQ(VectorAddObject(drawing.get(), nullptr, kObjectCircle, &circle, nullptr), VECTOR_E_NOMEM);
+        Drawing other;
+        EXPECT_EQ(testsupport::LoadTextIntoDrawing(kHead + "%ADD10C,1*%D10*X0Y0D03*M02*", other.get()), 1);
+        EXPECT_GT(VectorStoredBytes(other.get()), 0u);
+        // A copy holds what its source holds.
+        Drawing copy;
+        EXPECT_EQ(VectorCopy(copy.get(), drawing.get(), 0), 1);
+        EXPECT_EQ(VectorStoredBytes(copy.get()), VectorStoredBytes(drawing.get()));
+    }
+    {
+        // In bitmap mode the filter's own drawing meets the same limit.
+        EXPECT_EQ(testsupport::LoadBitmap(file.path(), 32, 32).status, VECTOR_E_NOMEM);
+    }
+    // An object whose arrays alone exceed the limit is refused at once.
+    {
+        Drawing drawing;
+        EXPECT_EQ(testsupport::LoadTextIntoDrawing(kHead + "%ADD10C,1*%D10*X0Y0D03*M02*", drawing.get()), 1);
+        VectorSetStorageLimit(VectorStoredBytes(drawing.get()) + 1000);
+        std::vector<ObjectPoint> points(100);
+        PolygonObject polygon{};
+        VectorInitObject(&polygon);
+        polygon.header.size = sizeof polygon;
+        polygon.header.kind = kObjectPolygon;
+        polygon.points = points.data();
+        polygon.count = static_cast<int32_t>(points.size());
+        EXPECT_EQ(VectorAddObject(drawing.get(), nullptr, kObjectPolygon, &polygon, nullptr), VECTOR_E_NOMEM);
+        polygon.count = 10;
+        EXPECT_EQ(VectorAddObject(drawing.get(), nullptr, kObjectPolygon, &polygon, nullptr), 1);
+    }
+    VectorSetStorageLimit(limit);
+    EXPECT_EQ(VectorStorageLimit(), VECTOR_DEFAULT_STORAGE_LIMIT);
+}
+
+// A bitmap the kernel cannot hold is refused with its status before any
+// painting.
+TEST(HostileInput, BitmapRequestBeyondTheBlockLimit) {
+    KernelLeakCheck leaks;
+    const std::string demo = testsupport::SourcePath("examples/demo.gbr");
+    const testsupport::BitmapResult huge = testsupport::LoadBitmap(demo, 100000, 100000);
+    EXPECT_EQ(huge.status, KERNEL_E_LIMIT);
+    EXPECT_EQ(huge.rowCount, 0);
+    const testsupport::BitmapResult wide = testsupport::LoadBitmap(demo, INT32_MAX, 1);
+    EXPECT_LT(wide.status, 0);
+    EXPECT_EQ(wide.rowCount, 0);
+}
+
+}  // namespace
