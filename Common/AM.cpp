@@ -116,7 +116,7 @@ ApertureMacro* LookupMacro(ParserContext& context, const char* name) {
 
 void ReleaseIndexes(ParserContext& context) {
     DropMacroIndex(context);
-    if (context.apertureIndex) KernelFree(context.apertureIndex, 46, kPathAM);
+    if (context.apertureIndex) KernelFree(context.apertureIndex, 42, kPathAD);
     context.apertureIndex = nullptr;
 }
 

@@ -7,6 +7,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,6 +48,7 @@ struct alignas(16) BlockHeader {
     BlockHeader* next;
     int32_t line;
     uint32_t capacity; // bytes malloc'd behind the header, when at most kLargestCached; else 0
+    size_t room;       // bytes malloc'd behind an uncached block (at least size)
 };
 static_assert(sizeof(BlockHeader) % 16 == 0, "block header keeps 16-byte alignment");
 
@@ -239,6 +241,7 @@ void* AllocateTracked(size_t size, int32_t line, const char* path) {
         if (memory == nullptr) return nullptr;
         header = new (memory) BlockHeader;
         header->capacity = sizeClass != 0 ? static_cast<uint32_t>(capacity) : 0;
+        header->room = capacity;
     }
     header->magic = MagicOf(header);
     header->size = size;
@@ -425,6 +428,30 @@ void CopyPixels(BitmapRecord* bitmap, cairo_surface_t* surface, bool intoSurface
     }
 }
 
+// Sets a large unpadded bitmap's pixels to 0: the whole pages inside them
+// are handed back to the system, which gives them back zero-filled when
+// they are next touched (by the painter, on its threads), instead of being
+// written here. False when the bitmap is padded or small, or the system
+// refuses: the caller then writes the zeros.
+bool ZeroLargeRows(BitmapRecord* bitmap) {
+    constexpr size_t kWorthIt = size_t{1} << 22;
+    size_t line = static_cast<size_t>(bitmap->bytesPerLine);
+    if (line != 3 * static_cast<size_t>(bitmap->width)) return false;  // padding keeps its bytes
+    size_t total = line * static_cast<size_t>(bitmap->rows);
+    if (total < kWorthIt) return false;
+    long page = sysconf(_SC_PAGESIZE);
+    if (page <= 0) return false;
+    uintptr_t begin = reinterpret_cast<uintptr_t>(bitmap->data.pixels);
+    uintptr_t end = begin + total;
+    uintptr_t first = (begin + static_cast<uintptr_t>(page) - 1) & ~(static_cast<uintptr_t>(page) - 1);
+    uintptr_t last = end & ~(static_cast<uintptr_t>(page) - 1);
+    if (last <= first) return false;
+    if (madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED) != 0) return false;
+    std::memset(bitmap->data.pixels, 0, first - begin);
+    std::memset(reinterpret_cast<void*>(last), 0, end - last);
+    return true;
+}
+
 void DestroySurface(BitmapSurface* surface) {
     if (surface->cairo != nullptr) cairo_surface_destroy(surface->cairo);
     surface->cairo = nullptr;
@@ -454,13 +481,29 @@ extern "C" KERNEL_API void* KernelRealloc(void* block, size_t newSize, int32_t l
     if (!LinkedLocked(header)) return nullptr;
     size_t oldSize = header->size;
     BlockHeader* moved = header;
-    if (header->capacity == 0 || newSize > header->capacity) {
-        // A block of a size class holds its class's bytes; only a request
-        // beyond them moves it.
-        void* memory = std::realloc(header, sizeof(BlockHeader) + newSize);
+    const size_t held = header->capacity != 0 ? header->capacity : header->room;
+    if (newSize > held) {
+        // A block of a size class holds its class's bytes, an uncached block
+        // the room it was last given; only a request beyond them moves it.
+        // A growing block gets half its size again as room, so that texts
+        // and arrays grown by small steps cost amortised constant time
+        // instead of a copy per step.
+        size_t room = newSize;
+        if (newSize > oldSize) {
+            const size_t limit = gBlockLimit.load(std::memory_order_relaxed);
+            size_t generous = oldSize + oldSize / 2;
+            if (generous > limit) generous = limit;
+            if (generous > room && generous <= SIZE_MAX - sizeof(BlockHeader)) room = generous;
+        }
+        void* memory = std::realloc(header, sizeof(BlockHeader) + room);
+        if (memory == nullptr && room != newSize) {
+            room = newSize;
+            memory = std::realloc(header, sizeof(BlockHeader) + room);
+        }
         if (memory == nullptr) return nullptr;
         moved = static_cast<BlockHeader*>(memory);
         moved->capacity = 0;
+        moved->room = room;
         if (moved != header) {
             if (moved->prev != nullptr) {
                 moved->prev->next = moved;
@@ -806,6 +849,8 @@ extern "C" KERNEL_API int32_t BitmapFill(BitmapRecord* bitmap, uint32_t color) {
     uint8_t* pixels = bitmap->data.pixels;
     if (pixels == nullptr) {
         if (BitmapBytes(bitmap) != 0) return KERNEL_E_ARGUMENT;
+    } else if (bitmap->rows > 0 && bitmap->width > 0 && color == 0 && ZeroLargeRows(bitmap)) {
+        // Done without writing most of the bytes.
     } else if (bitmap->rows > 0 && bitmap->width > 0) {
         // Fill the first row, then copy it to the others; padding stays as it is.
         for (int32_t x = 0; x < bitmap->width; ++x) {

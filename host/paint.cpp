@@ -53,7 +53,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
+#include <chrono>  // TRACE
+#include <cstdio>  // TRACE
 #include <vector>
 
 #include "host/kernel.h"
@@ -466,6 +469,8 @@ void PaintBand(cairo_t* cr, const EngineDrawing& state, const Fit& fit, const Vi
 // ---- Banded painting --------------------------------------------------------
 
 constexpr int32_t kBandRows = 64;
+// Scratch rows painted above and below a band and then dropped.
+constexpr int kBandMargin = 8;
 constexpr unsigned kMaxThreads = 16;
 // Below this many objects times rows a second thread costs more than it saves.
 constexpr double kThreadedWork = 2.0e6;
@@ -632,12 +637,13 @@ bool PlanBands(const EngineDrawing& state, const std::vector<ObjectRef>& order, 
     return true;
 }
 
-// Paints the listed objects of one band into cr, whose device rows start at
-// the band's first row.
+// Paints the listed objects of one band into cr (device coordinates of the
+// whole picture), clipped to clip, which holds the band.
 void PaintListed(cairo_t* cr, const EngineDrawing& state, const std::vector<ObjectRef>& order,
-                 const std::vector<uint32_t>& listed, const Fit& fit, const View& view, const Box& band, bool antialias) {
+                 const std::vector<uint32_t>& listed, const Fit& fit, const View& view, const Box& band,
+                 const Box& clip, bool antialias) {
     SavedContext saved(cr);
-    StartBand(cr, band, antialias);
+    StartBand(cr, clip, antialias);
     BandPainter painter(cr, fit, band, PenLimitFor(view));
     Object object;
     for (uint32_t position : listed) {
@@ -734,46 +740,70 @@ int32_t PaintBands(DrawingHandle* drawing, const BandTarget& target, double left
         size_t bandCount = static_cast<size_t>(std::ceil(areaRows / plan.rows));
         unsigned threads = ThreadsFor(order.size(), areaRows, bandCount);
 
+        auto t0 = std::chrono::steady_clock::now();  // TRACE
         Bounds box;
         if (!ParallelExtent(*state, order, threads, box)) return VECTOR_E_NOMEM;
+        auto t1 = std::chrono::steady_clock::now();  // TRACE
         if (!box.any) return 1;  // nothing finite to paint
         Fit fit = MakeFit(box, view.left, view.top, view.width, view.height);
         for (size_t b = 0; b < bandCount; ++b) plan.bands.push_back(BandBox(plan, b));
         if (!PlanBands(*state, order, fit, view, threads, plan)) return VECTOR_E_NOMEM;
+        auto t2 = std::chrono::steady_clock::now();  // TRACE
 
         const bool antialias = drawing->paintOption == 1;
         const int width = target.width;
         std::atomic<bool> noMemory{false};
+        // The busiest bands first, so that no thread is left with a heavy
+        // band at the end while the others wait.
+        std::vector<uint32_t> queue(bandCount);
+        for (size_t b = 0; b < bandCount; ++b) queue[b] = static_cast<uint32_t>(b);
+        std::stable_sort(queue.begin(), queue.end(), [&](uint32_t a, uint32_t b) {
+            return plan.objects[a].size() > plan.objects[b].size();
+        });
         Pieces pieces(bandCount, 1);
         bool done = RunWorkers(threads, [&](unsigned) {
-            std::vector<uint32_t> cells;  // a band of the bitmap as xRGB cells
+            std::vector<uint32_t> cells;  // the band and its margins as xRGB cells
             const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, width);
-            size_t begin, end;
-            while (pieces.Next(begin, end)) {
+            const size_t cellsPerRow = static_cast<size_t>(stride / 4);
+            const int areaTop = static_cast<int>(std::floor(plan.area.y0));
+            const int areaBottom = std::min(target.height, static_cast<int>(std::ceil(plan.area.y1)));
+            size_t next, end;
+            while (pieces.Next(next, end)) {
+                const size_t begin = queue[next];
                 const Box& band = plan.bands[begin];
                 const int firstRow = static_cast<int>(std::floor(band.y0));
-                const int rows = std::min(target.height, static_cast<int>(std::ceil(band.y1))) - firstRow;
+                const int lastRow = std::min(areaBottom, static_cast<int>(std::ceil(band.y1)));
+                const int rows = lastRow - firstRow;
                 if (rows <= 0 || plan.objects[begin].empty()) continue;
-                unsigned char* data;
-                int bandStride;
+                // The band is painted with margins of scratch rows, so that
+                // Cairo's limits around it are never closer than the margin
+                // (its stroker drops segments outside its limits, which is
+                // only exact away from them); the margins are not kept.
+                const int scratchTop = std::max(areaTop, firstRow - kBandMargin);
+                const int scratchBottom = std::min(areaBottom, lastRow + kBandMargin);
+                const Box clip{plan.area.x0, std::max(plan.area.y0, static_cast<double>(scratchTop)), plan.area.x1,
+                               std::min(plan.area.y1, static_cast<double>(scratchBottom))};
+                cells.assign(cellsPerRow * static_cast<size_t>(scratchBottom - scratchTop), 0u);
+                uint32_t* kept = cells.data() + cellsPerRow * static_cast<size_t>(firstRow - scratchTop);
                 if (target.data) {
-                    data = target.data + static_cast<size_t>(firstRow) * static_cast<size_t>(target.stride);
-                    bandStride = target.stride;
+                    for (int r = 0; r < rows; ++r)
+                        std::memcpy(kept + cellsPerRow * static_cast<size_t>(r),
+                                    target.data + static_cast<size_t>(firstRow + r) * static_cast<size_t>(target.stride),
+                                    4 * static_cast<size_t>(width));
                 } else {
-                    cells.resize(static_cast<size_t>(stride / 4) * static_cast<size_t>(rows));
-                    BitmapRowsToCells(*target.bitmap, firstRow, rows, width, cells.data(), stride);
-                    data = reinterpret_cast<unsigned char*>(cells.data());
-                    bandStride = stride;
+                    BitmapRowsToCells(*target.bitmap, firstRow, rows, width, kept, stride);
                 }
-                cairo_surface_t* surface = BandSurface(data, width, rows, bandStride, firstRow);
+                cairo_surface_t* surface = BandSurface(reinterpret_cast<unsigned char*>(cells.data()), width,
+                                                       scratchBottom - scratchTop, stride, scratchTop);
                 if (!surface) {
                     noMemory.store(true, std::memory_order_relaxed);
                     continue;
                 }
+                auto bt0 = std::chrono::steady_clock::now();  // TRACE
                 cairo_t* cr = cairo_create(surface);
                 if (cairo_status(cr) == CAIRO_STATUS_SUCCESS) {
                     try {
-                        PaintListed(cr, *state, order, plan.objects[begin], fit, view, band, antialias);
+                        PaintListed(cr, *state, order, plan.objects[begin], fit, view, band, clip, antialias);
                     } catch (...) {
                         cairo_destroy(cr);
                         cairo_surface_destroy(surface);
@@ -784,9 +814,18 @@ int32_t PaintBands(DrawingHandle* drawing, const BandTarget& target, double left
                 cairo_destroy(cr);
                 cairo_surface_flush(surface);
                 cairo_surface_destroy(surface);
-                if (!target.data) CellsToBitmapRows(cells.data(), stride, firstRow, rows, width, *target.bitmap);
+                if (std::getenv("GBR_PAINT_TRACE2")) std::fprintf(stderr, "band %zu objects %zu %.4f s\n", begin, plan.objects[begin].size(), std::chrono::duration<double>(std::chrono::steady_clock::now()-bt0).count());  // TRACE
+                if (target.data) {
+                    for (int r = 0; r < rows; ++r)
+                        std::memcpy(target.data + static_cast<size_t>(firstRow + r) * static_cast<size_t>(target.stride),
+                                    kept + cellsPerRow * static_cast<size_t>(r), 4 * static_cast<size_t>(width));
+                } else {
+                    CellsToBitmapRows(kept, stride, firstRow, rows, width, *target.bitmap);
+                }
             }
         });
+        auto t3 = std::chrono::steady_clock::now();  // TRACE
+        if (std::getenv("GBR_PAINT_TRACE")) std::fprintf(stderr, "threads %u bands %zu extent %.3f plan %.3f paint %.3f\n", threads, bandCount, std::chrono::duration<double>(t1-t0).count(), std::chrono::duration<double>(t2-t1).count(), std::chrono::duration<double>(t3-t2).count());  // TRACE
         if (!done || noMemory.load()) return VECTOR_E_NOMEM;
         return 1;
     });

@@ -12,10 +12,13 @@
 #include <cairo.h>
 #include <png.h>
 
+#include <zlib.h>
+
 #include <cmath>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -28,8 +31,7 @@
 namespace {
 
 constexpr int32_t kDefaultWidth = 1024;
-// zlib level 1: the pictures are mostly large areas of one colour, which
-// the fastest level already packs well.
+// zlib level 1 with the run-length strategy (see WriteHeader).
 constexpr int kCompressionLevel = 1;
 constexpr int32_t kStatusWriteFailed = -5;
 
@@ -195,7 +197,18 @@ private:
         if (setjmp(png_jmpbuf(png_))) return false;
         png_init_io(png_, file_);
         png_set_compression_level(png_, kCompressionLevel);
+        // Run-length matches over the difference from the line above: the
+        // pictures are large areas of one colour, which this packs tighter
+        // than zlib's fastest general level, at a fraction of its time.
+        png_set_compression_strategy(png_, Z_RLE);
         png_set_filter(png_, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+        if (const char* e = std::getenv("XPNG")) {  // EXPERIMENT
+            int strat = 0, filt = 0, mem = 8;
+            std::sscanf(e, "%d,%d,%d", &strat, &filt, &mem);
+            png_set_compression_strategy(png_, strat);
+            png_set_filter(png_, PNG_FILTER_TYPE_BASE, filt);
+            png_set_compression_mem_level(png_, mem);
+        }
         png_set_IHDR(png_, info_, static_cast<png_uint_32>(width_), static_cast<png_uint_32>(height_), 8,
                      PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
         png_write_info(png_, info_);
@@ -204,10 +217,13 @@ private:
 
     // The delivered row holds B, G, R bytes.
     void ToRgb(const uint8_t* row) {
-        for (size_t x = 0; x < static_cast<size_t>(width_); x++) {
-            rgb_[3 * x] = row[3 * x + 2];
-            rgb_[3 * x + 1] = row[3 * x + 1];
-            rgb_[3 * x + 2] = row[3 * x];
+        uint8_t* out = rgb_.data();
+        const uint8_t* const end = row + 3 * static_cast<size_t>(width_);
+        for (; row < end; row += 3, out += 3) {
+            const uint8_t blue = row[0], green = row[1], red = row[2];
+            out[0] = red;
+            out[1] = green;
+            out[2] = blue;
         }
     }
 

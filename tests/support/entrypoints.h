@@ -97,7 +97,8 @@ struct BitmapResult {
 inline BitmapResult LoadBitmap(const std::string& path, int32_t width, int32_t height, int32_t paintOption = 0) {
     BitmapResult result;
     // A padded line of 24-bit pixels.
-    result.bytesPerRow = width > 0 ? ((24 * width + 31) >> 3) & ~3 : 0;
+    const int64_t bytes = width > 0 ? ((24 * static_cast<int64_t>(width) + 31) >> 3) & ~int64_t{3} : 0;
+    result.bytesPerRow = bytes > INT32_MAX ? INT32_MAX : static_cast<int32_t>(bytes);
     BitmapRecord callerBitmap;
     std::memset(&callerBitmap, 0, sizeof callerBitmap);
     const ResolutionRecord resolution{0, 96, 96, 0};

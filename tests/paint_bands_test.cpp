@@ -1,0 +1,339 @@
+// VectorPaint paints in horizontal bands, on several threads, either into
+// the bitmap's own rows or into the surface's Cairo image: every way gives
+// the bytes of one pass over the whole view (VectorPaintCairo), aliased and
+// antialiased. Also the kernel's large fill with zeros.
+#include <gtest/gtest.h>
+#include <cairo.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "host/kernel.h"
+#include "host/vector.h"
+#include "host/window.h"
+#include "support/testsupport.h"
+
+namespace {
+
+using testsupport::Drawing;
+
+ObjectPoint Pt(double x, double y) { return ObjectPoint{x, y, 0.0, 0}; }
+
+ObjectPen Pen(int32_t width, uint32_t colour) {
+    ObjectPen pen;
+    std::memset(&pen, 0, sizeof pen);
+    pen.size = 64;
+    pen.width1 = width;
+    pen.width2 = width;
+    pen.color = colour;
+    return pen;
+}
+
+ObjectBrush Brush(uint32_t colour) {
+    ObjectBrush brush;
+    std::memset(&brush, 0, sizeof brush);
+    brush.size = 176;
+    brush.color = colour;
+    return brush;
+}
+
+template <class Record>
+void Add(DrawingHandle* drawing, int32_t kind, Record& record) {
+    record.header.size = sizeof record;
+    record.header.kind = kind;
+    ASSERT_EQ(VectorAddObject(drawing, nullptr, kind, &record, nullptr), 1);
+}
+
+// A drawing of every kind the painter draws, many of them larger than a
+// band, some reaching beyond the view, clear ones over dark ones.
+void Populate(DrawingHandle* drawing, unsigned seed, int objects) {
+    LayerDescriptor layer{};
+    layer.size = sizeof layer;
+    layer.visible = 1;
+    LayerReference reference{};
+    ASSERT_EQ(VectorAddLayer(drawing, &layer, &reference, 4), 1);
+    ASSERT_EQ(VectorSetActiveLayer(drawing, &reference), 1);
+    std::mt19937 random(seed);
+    auto real = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); };
+    auto colour = [&]() -> uint32_t { return (random() % 5 == 0) ? 0u : 200u + (random() % 3) * 0x2000u; };
+    for (int i = 0; i < objects; ++i) {
+        const uint32_t c = colour();
+        const int32_t width = 1 + static_cast<int32_t>(random() % 9);
+        unsigned pick = random() % 9;
+        if (const char* only = std::getenv("ONLYKIND")) pick = static_cast<unsigned>(std::atoi(only));
+        switch (pick) {
+            case 0: {
+                LineObject r;
+                std::memset(&r, 0, sizeof r);
+                r.pen = Pen(width, c);
+                r.p0 = Pt(real(-10, 110), real(-10, 110));
+                r.p1 = Pt(real(-10, 110), real(-10, 110));
+                Add(drawing, kObjectLine, r);
+                break;
+            }
+            case 1: {
+                RectangleObject r;
+                std::memset(&r, 0, sizeof r);
+                r.pen = Pen(1, c);
+                r.brush = Brush(c);
+                r.c0 = Pt(real(0, 100), real(0, 100));
+                r.c1 = Pt(real(0, 100), real(0, 100));
+                Add(drawing, kObjectRectangle, r);
+                break;
+            }
+            case 2: {
+                std::vector<ObjectPoint> points;
+                const int n = 3 + static_cast<int>(random() % 40);
+                const double cx = real(0, 100), cy = real(0, 100), size = real(1, 60);
+                for (int k = 0; k < n; ++k) {
+                    const double a = 6.283185307179586 * k / n;
+                    const double f = real(0.3, 1.0);
+                    points.push_back(Pt(cx + std::cos(a) * size * f, cy + std::sin(a) * size * f));
+                }
+                PolygonObject r;
+                std::memset(&r, 0, sizeof r);
+                r.pen = Pen(1, c);
+                r.brush = Brush(c);
+                r.points = points.data();
+                r.count = n;
+                r.closed = 1;
+                Add(drawing, kObjectPolygon, r);
+                break;
+            }
+            case 3: {
+                CircleObject r;
+                std::memset(&r, 0, sizeof r);
+                r.pen = Pen(1, c);
+                r.brush = Brush(c);
+                r.centre = Pt(real(0, 100), real(0, 100));
+                r.radius = real(0.05, 30);
+                Add(drawing, kObjectCircle, r);
+                break;
+            }
+            case 4: {
+                ArcObject r;
+                std::memset(&r, 0, sizeof r);
+                r.pen = Pen(width, c);
+                r.centre = Pt(real(0, 100), real(0, 100));
+                r.radius = real(0.5, 40);
+                r.start = real(-360, 360);
+                r.sweep = real(-400, 400);
+                Add(drawing, kObjectArc, r);
+                break;
+            }
+            case 5: {
+                ChordObject r;
+                std::memset(&r, 0, sizeof r);
+                r.pen = Pen(1, c);
+                r.brush = Brush(c);
+                r.centre = Pt(real(0, 100), real(0, 100));
+                r.radius = real(0.5, 20);
+                r.start = real(0, 360);
+                r.sweep = real(-180, 180);
+                Add(drawing, random() % 2 ? kObjectChord : kObjectPie, r);
+                break;
+            }
+            case 6: {
+                EllipseObject r;
+                std::memset(&r, 0, sizeof r);
+                r.pen = Pen(width, c);
+                r.brush = Brush(c);
+                r.centre = Pt(real(0, 100), real(0, 100));
+                r.radiusX = real(0.1, 30);
+                r.radiusY = real(0.1, 10);
+                Add(drawing, kObjectEllipse, r);
+                break;
+            }
+            case 7: {
+                std::vector<ObjectPoint> points;
+                const int n = 4 + 3 * static_cast<int>(random() % 4);
+                for (int k = 0; k < n; ++k) points.push_back(Pt(real(-5, 105), real(-5, 105)));
+                BezierObject r;
+                std::memset(&r, 0, sizeof r);
+                r.pen = Pen(width, c);
+                r.points = points.data();
+                r.count = n;
+                Add(drawing, kObjectBezier, r);
+                break;
+            }
+            default: {
+                std::vector<ObjectPoint> points;
+                const int n = 2 + static_cast<int>(random() % 30);
+                for (int k = 0; k < n; ++k) points.push_back(Pt(real(0, 100), real(0, 100)));
+                PolylineObject r;
+                std::memset(&r, 0, sizeof r);
+                r.pen = Pen(width, c);
+                r.points = points.data();
+                r.count = n;
+                Add(drawing, kObjectPolyline, r);
+                break;
+            }
+        }
+    }
+}
+
+// Sets an environment variable for a scope.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) {
+            had_ = true;
+            old_ = old;
+        }
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnvironment() {
+        if (had_) {
+            setenv(name_, old_.c_str(), 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    const char* name_;
+    bool had_ = false;
+    std::string old_;
+};
+
+// One pass over the whole view: xRGB cells, top row first.
+std::vector<uint32_t> OnePass(DrawingHandle* drawing, int width, int height) {
+    // Black cells written into the image, as the kernel fills a bitmap's
+    // surface, not painted (Cairo treats a painted surface differently).
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    cairo_surface_flush(surface);
+    std::memset(cairo_image_surface_get_data(surface), 0,
+                static_cast<size_t>(cairo_image_surface_get_stride(surface)) * height);
+    cairo_surface_mark_dirty(surface);
+    cairo_t* cr = cairo_create(surface);
+    EXPECT_EQ(VectorPaintCairo(cr, drawing, width, height), 1);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    std::vector<uint32_t> cells(static_cast<size_t>(width) * height);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < height; ++y) {
+        std::memcpy(&cells[static_cast<size_t>(y) * width], data + static_cast<size_t>(y) * stride, 4u * width);
+    }
+    // The top byte of an RGB24 cell is unused.
+    for (uint32_t& cell : cells) cell &= 0x00FFFFFFu;
+    cairo_surface_destroy(surface);
+    return cells;
+}
+
+// VectorPaint into a bitmap: into its rows, or (cairoImage) into the Cairo
+// image of its surface. xRGB cells, top row first.
+std::vector<uint32_t> Banded(DrawingHandle* drawing, int width, int height, bool cairoImage) {
+    BitmapRecord bitmap;
+    std::memset(&bitmap, 0, sizeof bitmap);
+    EXPECT_EQ(BitmapInit(&bitmap, sizeof bitmap, width, height, 24), 1);
+    EXPECT_EQ(BitmapAllocate(&bitmap, 1), 1);
+    BitmapSurface* surface = BitmapCreateSurface(&bitmap);
+    EXPECT_NE(surface, nullptr);
+    std::vector<uint32_t> cells(static_cast<size_t>(width) * height);
+    if (!surface) {
+        BitmapFree(&bitmap);
+        return cells;
+    }
+    if (cairoImage) {
+        EXPECT_NE(BitmapSurfaceCairo(surface), nullptr);
+    }
+    BitmapFill(&bitmap, 0);
+    SetRect(drawing->viewRect, 0, 0, width, height);
+    EXPECT_EQ(VectorPaint(surface, drawing, 1), 1);
+    EXPECT_EQ(BitmapDeleteSurface(surface), 1);
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* line = bitmap.data.pixels + static_cast<size_t>(height - 1 - y) * bitmap.bytesPerLine;
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* bgr = line + 3 * x;
+            cells[static_cast<size_t>(y) * width + x] =
+                (static_cast<uint32_t>(bgr[2]) << 16) | (static_cast<uint32_t>(bgr[1]) << 8) | bgr[0];
+        }
+    }
+    BitmapFree(&bitmap);
+    return cells;
+}
+
+size_t Differences(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    size_t n = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        if (a[i] != b[i] && std::getenv("SHOWDIFF")) std::fprintf(stderr, "diff at %zu: %06x vs %06x\n", i, a[i], b[i]);
+        n += a[i] != b[i] ? 1 : 0;
+    }
+    return n + (a.size() > b.size() ? a.size() - b.size() : b.size() - a.size());
+}
+
+}  // namespace
+
+TEST(PaintBands, EveryBandingGivesTheBytesOfOnePass) {
+    struct Case {
+        int width, height;
+        unsigned seed;
+        int objects;
+    };
+    std::vector<Case> cases = {{320, 240, 1, 400}, {257, 501, 2, 300}, {640, 97, 3, 500}, {31, 700, 4, 200}};
+    if (const char* n = std::getenv("NOBJ")) cases = {{320, 240, 1, std::atoi(n)}};
+    for (const Case& c : cases) {
+        Drawing drawing;
+        Populate(drawing.get(), c.seed, c.objects);
+        for (int32_t option : {0, 1}) {
+            drawing->paintOption = option;
+            const std::vector<uint32_t> reference = OnePass(drawing.get(), c.width, c.height);
+            for (const char* threads : {"1", "3", "8"}) {
+                for (const char* rows : {"1", "7", "64", "100000"}) {
+                    ScopedEnvironment t("GBR_PAINT_THREADS", threads);
+                    ScopedEnvironment r("GBR_PAINT_BAND_ROWS", rows);
+                    for (bool cairoImage : {false, true}) {
+                        EXPECT_EQ(Differences(Banded(drawing.get(), c.width, c.height, cairoImage), reference), 0u)
+                            << c.width << "x" << c.height << " seed " << c.seed << " antialias " << option
+                            << " threads " << threads << " band rows " << rows << " cairo image " << cairoImage;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(PaintBands, DefaultBandingOnALargeViewMatchesOnePass) {
+    Drawing drawing;
+    Populate(drawing.get(), 11, 3000);
+    for (int32_t option : {0, 1}) {
+        drawing->paintOption = option;
+        EXPECT_EQ(Differences(Banded(drawing.get(), 1500, 1100, false), OnePass(drawing.get(), 1500, 1100)), 0u)
+            << "antialias " << option;
+    }
+}
+
+TEST(PaintBands, LargeFillWithZerosClearsEveryByte) {
+    BitmapRecord bitmap;
+    std::memset(&bitmap, 0, sizeof bitmap);
+    ASSERT_EQ(BitmapInit(&bitmap, sizeof bitmap, 2000, 1500, 24), 1);  // 9 MB, no padding
+    ASSERT_EQ(BitmapAllocate(&bitmap, 1), 1);
+    ASSERT_EQ(BitmapFill(&bitmap, 0x00123456), 1);
+    ASSERT_EQ(BitmapFill(&bitmap, 0), 1);
+    const size_t bytes = static_cast<size_t>(bitmap.bytesPerLine) * bitmap.rows;
+    size_t nonZero = 0;
+    for (size_t i = 0; i < bytes; ++i) nonZero += bitmap.data.pixels[i] != 0 ? 1 : 0;
+    EXPECT_EQ(nonZero, 0u);
+    // Padded lines keep their padding: the fill writes the pixels only.
+    BitmapRecord padded;
+    std::memset(&padded, 0, sizeof padded);
+    ASSERT_EQ(BitmapInit(&padded, sizeof padded, 1999, 1500, 24), 1);
+    ASSERT_EQ(BitmapAllocate(&padded, 1), 1);
+    std::memset(padded.data.pixels, 0x77, static_cast<size_t>(padded.bytesPerLine) * padded.rows);
+    ASSERT_EQ(BitmapFill(&padded, 0), 1);
+    for (int32_t y = 0; y < padded.rows; y += 499) {
+        const uint8_t* line = padded.data.pixels + static_cast<size_t>(y) * padded.bytesPerLine;
+        EXPECT_EQ(line[0], 0);
+        EXPECT_EQ(line[3 * 1999 - 1], 0);
+        EXPECT_EQ(line[3 * 1999], 0x77);  // padding
+    }
+    BitmapFree(&padded);
+    BitmapFree(&bitmap);
+}
