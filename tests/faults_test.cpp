@@ -182,6 +182,7 @@ TEST_P(FaultSweep, EveryAllocationOfAnInfoParse) {
 // failure must cope with the next one failing too.
 TEST_P(FaultSweep, AllAllocationsFromTheNth) {
     const std::string& path = GetParam().path;
+    long tried = 0;
     for (const Runner& run : {Runner(DrawingLoad), Runner(BitmapLoad), Runner(InfoParse)}) {
         long total = 0;
         int32_t clean = 0;
@@ -195,11 +196,13 @@ TEST_P(FaultSweep, AllAllocationsFromTheNth) {
             KernelFailAllocation(n, 1);
             const int32_t status = run(path);
             KernelClearFaults();
+            tried++;
             EXPECT_TRUE(status == -1 || status == 0 || status == 1 || status == clean)
                 << "from allocation " << n << ": " << status;
             if (HasFailure()) return;
         }
     }
+    std::printf("[sweep] from the n-th %s: %ld indices tried\n", GetParam().name.c_str(), tried);
 }
 
 // fltSave of the input's drawing with the N-th write failing. The writes of
@@ -279,6 +282,7 @@ TEST_P(FaultSweep, FailingAndShortReads) {
     indices.push_back(reads + 1);
     const int32_t cleanDrawing = DrawingLoad(path);
     const int32_t cleanInfo = InfoParse(path);
+    long tried = 0;
     for (const int32_t shortTo : {-1, 0, 1, 700}) {
         for (const long n : indices) {
             for (const bool info : {false, true}) {
@@ -286,6 +290,7 @@ TEST_P(FaultSweep, FailingAndShortReads) {
                 KernelFailRead(n, shortTo);
                 const int32_t status = info ? InfoParse(path) : DrawingLoad(path);
                 KernelClearFaults();
+                tried++;
                 SCOPED_TRACE("read " + std::to_string(n) + " to " + std::to_string(shortTo) +
                              (info ? ", info" : ", drawing"));
                 EXPECT_LE(status, 1);
@@ -300,6 +305,7 @@ TEST_P(FaultSweep, FailingAndShortReads) {
             }
         }
     }
+    std::printf("[sweep] reads %s: %ld runs\n", GetParam().name.c_str(), tried);
 }
 
 std::string ParamName(const ::testing::TestParamInfo<Input>& info) {

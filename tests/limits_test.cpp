@@ -170,10 +170,9 @@ TEST(HostileInput, ManyDefinitionsAndSelections) {
 }
 
 // Every fill of 1024 bytes ends inside a block whose '*' is the next fill's
-// first byte, so every fill is stepped back across; and a region of 50000
-// points. Both load in proportion to their size. (The contour grows by 20
-// points at a time: under a sanitizer's allocator, which copies at every
-// growth, a region of millions of points takes minutes.)
+// first byte, so every fill is stepped back across; and a region of a
+// million points, whose contour grows 20 points at a time. Both load in
+// proportion to their size.
 TEST(HostileInput, StepBacksAcrossEveryFillAndALargeRegion) {
     const std::string start = "%FSLAX24Y24*%%MOIN*%%ADD10C,0.01*%D10*X0Y0D02*G04";
     std::string stepBacks = start + std::string(1024 - start.size() - 8, ' ') + "*X1Y1D01";
@@ -181,7 +180,7 @@ TEST(HostileInput, StepBacksAcrossEveryFillAndALargeRegion) {
     for (int i = 0; i < 5000; i++) stepBacks += "*G04" + pad + "*X" + std::to_string(i % 2) + "Y1D01";
     stepBacks += "*M02*\n";
     std::string region = kHead + "G36*X0Y0D02*X1Y0D01*";
-    for (int i = 2; i <= 50000; i++) region += "X" + std::to_string(i % 10000) + "Y" + (i / 10000 % 2 ? "5000" : "0") + "*";
+    for (int i = 2; i <= 1000000; i++) region += "X" + std::to_string(i % 10000) + "Y" + (i / 10000 % 2 ? "5000" : "0") + "*";
     region += "X0Y0D01*G37*M02*";
     struct Big {
         const char* name;
