@@ -43,12 +43,7 @@ uint8_t NextCharRefill(InputStream& stream) {
     return stream.buffer[stream.position];
 }
 
-int32_t StepBack(InputStream& stream) {
-    if (stream.position > 0) {
-        stream.position--;
-        stream.remaining++;
-        return 1;
-    }
+int32_t StepBackAcrossFill(InputStream& stream) {
     // At the start of a fill (or before the first character) only
     // previousChar remembers the character before.
     if (stream.position < 0 || stream.previousChar == 0) return 2;

@@ -224,7 +224,19 @@ inline uint8_t NextChar(InputStream& stream) {
     if (position > 0) stream.previousChar = stream.buffer[position - 1];
     return stream.buffer[position];
 }
-int32_t StepBack(InputStream& stream);
+// StepBack at the start of a fill: only previousChar remembers the
+// character before, and the buffer grows by one byte at its front.
+int32_t StepBackAcrossFill(InputStream& stream);
+// One character back: the position moves back by one and the remaining
+// count up by one; inline, as every number read ends with it.
+inline int32_t StepBack(InputStream& stream) {
+    if (stream.position > 0) {
+        stream.position--;
+        stream.remaining++;
+        return 1;
+    }
+    return StepBackAcrossFill(stream);
+}
 inline uint8_t CurrentChar(const InputStream& s) { return s.buffer[s.position < 0 ? 0 : s.position]; }
 inline bool IsBlankChar(uint8_t c) { return c == '\n' || c == '\r' || c == ' ' || c == '\t'; }
 inline int32_t IsSignificant(const InputStream& stream) { return IsBlankChar(CurrentChar(stream)) ? 0 : 1; }

@@ -20,7 +20,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -142,15 +144,24 @@ private:
         } else {
             std::snprintf(digits, sizeof digits, "%llu", magnitude);
         }
-        return negative ? std::string("-") + digits : std::string(digits);
+        std::string text;
+        if (negative) text += '-';
+        text += digits;
+        return text;
     }
 
     // X and Y words that changed since the last block (modal coordinates).
     void Move(double x, double y, const char* d) {
         std::string line;
         long long ix = std::llround(x * perMm_), iy = std::llround(y * perMm_);
-        if (!havePosition_ || ix != lastX_) line += "X" + Coordinate(x);
-        if (!havePosition_ || iy != lastY_) line += "Y" + Coordinate(y);
+        if (!havePosition_ || ix != lastX_) {
+            line += 'X';
+            line += Coordinate(x);
+        }
+        if (!havePosition_ || iy != lastY_) {
+            line += 'Y';
+            line += Coordinate(y);
+        }
         line += d;
         line += "*\n";
         out_.Put(line.data(), line.size());
@@ -162,8 +173,11 @@ private:
     // offsets from the start (multi-quadrant mode).
     void ArcTo(double x, double y, double cx, double cy, bool clockwise) {
         std::string line = clockwise ? "G02" : "G03";
-        line += "X" + Coordinate(x) + "Y" + Coordinate(y);
-        line += "I" + Coordinate(cx - curX_) + "J" + Coordinate(cy - curY_) + "D01*\n";
+        for (const auto& [letter, value] : {std::pair<char, double>{'X', x}, {'Y', y}, {'I', cx - curX_}, {'J', cy - curY_}}) {
+            line += letter;
+            line += Coordinate(value);
+        }
+        line += "D01*\n";
         out_.Put(line.data(), line.size());
         lastX_ = std::llround(x * perMm_);
         lastY_ = std::llround(y * perMm_);
@@ -202,7 +216,10 @@ private:
         clear_ = clear;
     }
 
-    int Define(const std::string& body) {
+    // An aperture definition from the pieces of its text.
+    int Define(std::initializer_list<std::string> pieces) {
+        std::string body;
+        for (const std::string& piece : pieces) body += piece;
         int code = nextCode_++;
         out_.Printf("%%ADD%d%s*%%\n", code, body.c_str());
         return code;
@@ -229,27 +246,27 @@ private:
 
         out_.Put("G04 Apertures*\n");
         for (double w : {0.127, 0.152, 0.203, 0.254, 0.305, 0.381, 0.508, 0.762})
-            a_.traces.push_back(Define("C," + Size(w)));
-        for (double d : {0.6, 0.8, 1.0}) a_.vias.push_back(Define("C," + Size(d) + "X" + Size(d * 0.5)));
-        a_.pads.push_back(Define("C," + Size(1.2)));
-        a_.pads.push_back(Define("C," + Size(1.7) + "X" + Size(0.9)));
-        a_.pads.push_back(Define("R," + Size(0.6) + "X" + Size(0.9)));
-        a_.pads.push_back(Define("R," + Size(1.5) + "X" + Size(0.8)));
-        a_.pads.push_back(Define("R," + Size(1.8) + "X" + Size(1.8) + "X" + Size(1.0)));
-        a_.pads.push_back(Define("R," + Size(2.0) + "X" + Size(1.6) + "X" + Size(0.8) + "X" + Size(0.6)));
-        a_.pads.push_back(Define("O," + Size(1.0) + "X" + Size(2.2)));
-        a_.pads.push_back(Define("O," + Size(2.4) + "X" + Size(1.2) + "X" + Size(0.7)));
-        a_.pads.push_back(Define("P," + Size(1.6) + "X6X15"));
-        a_.pads.push_back(Define("P," + Size(2.0) + "X8X0X" + Size(0.9)));
-        a_.macros.push_back(Define("THERMAL," + Size(1.8) + "X" + Size(1.3) + "X" + Size(0.3)));
-        a_.macros.push_back(Define("THERMAL," + Size(2.6) + "X" + Size(2.0) + "X" + Size(0.4)));
-        a_.macros.push_back(Define("OUTLINE," + Size(0.45) + "X" + Size(0.3) + "X30"));
-        a_.macros.push_back(Define("OUTLINE," + Size(0.8) + "X" + Size(0.5) + "X45"));
-        a_.macros.push_back(Define("CENTRELINE," + Size(1.4) + "X" + Size(0.5) + "X60"));
-        a_.macros.push_back(Define("ROUNDRECT," + Size(1.6) + "X" + Size(1.0) + "X" + Size(0.2)));
-        a_.clears.push_back(Define("C," + Size(1.4)));
-        a_.clears.push_back(Define("C," + Size(2.2)));
-        a_.clears.push_back(Define("R," + Size(2.0) + "X" + Size(1.2)));
+            a_.traces.push_back(Define({"C,", Size(w)}));
+        for (double d : {0.6, 0.8, 1.0}) a_.vias.push_back(Define({"C,", Size(d), "X", Size(d * 0.5)}));
+        a_.pads.push_back(Define({"C,", Size(1.2)}));
+        a_.pads.push_back(Define({"C,", Size(1.7), "X", Size(0.9)}));
+        a_.pads.push_back(Define({"R,", Size(0.6), "X", Size(0.9)}));
+        a_.pads.push_back(Define({"R,", Size(1.5), "X", Size(0.8)}));
+        a_.pads.push_back(Define({"R,", Size(1.8), "X", Size(1.8), "X", Size(1.0)}));
+        a_.pads.push_back(Define({"R,", Size(2.0), "X", Size(1.6), "X", Size(0.8), "X", Size(0.6)}));
+        a_.pads.push_back(Define({"O,", Size(1.0), "X", Size(2.2)}));
+        a_.pads.push_back(Define({"O,", Size(2.4), "X", Size(1.2), "X", Size(0.7)}));
+        a_.pads.push_back(Define({"P,", Size(1.6), "X6X15"}));
+        a_.pads.push_back(Define({"P,", Size(2.0), "X8X0X", Size(0.9)}));
+        a_.macros.push_back(Define({"THERMAL,", Size(1.8), "X", Size(1.3), "X", Size(0.3)}));
+        a_.macros.push_back(Define({"THERMAL,", Size(2.6), "X", Size(2.0), "X", Size(0.4)}));
+        a_.macros.push_back(Define({"OUTLINE,", Size(0.45), "X", Size(0.3), "X30"}));
+        a_.macros.push_back(Define({"OUTLINE,", Size(0.8), "X", Size(0.5), "X45"}));
+        a_.macros.push_back(Define({"CENTRELINE,", Size(1.4), "X", Size(0.5), "X60"}));
+        a_.macros.push_back(Define({"ROUNDRECT,", Size(1.6), "X", Size(1.0), "X", Size(0.2)}));
+        a_.clears.push_back(Define({"C,", Size(1.4)}));
+        a_.clears.push_back(Define({"C,", Size(2.2)}));
+        a_.clears.push_back(Define({"R,", Size(2.0), "X", Size(1.2)}));
     }
 
     double X() { return random_.Range(2.0, kBoardWidth - 2.0); }

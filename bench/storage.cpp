@@ -1,4 +1,4 @@
-// gbrstore [--repeat N] FILE...: loads each file in drawing mode and prints
+// gbrstore [--repeat N] [--kinds] FILE...: loads each file in drawing mode and prints
 // one line per file: bytes, objects, the engine's bytes per object, the
 // mean record size (record plus arrays), their ratio, and the median load
 // time over N loads with its rate.
@@ -50,16 +50,19 @@ Result LoadOnce(const std::string& path, bool measure) {
 
 int main(int argc, char** argv) {
     int repeat = 3;
+    bool perKind = false;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) {
+        if (std::strcmp(argv[i], "--kinds") == 0) {
+            perKind = true;
+        } else if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) {
             repeat = std::max(1, std::atoi(argv[++i]));
         } else {
             files.push_back(argv[i]);
         }
     }
     if (files.empty()) {
-        std::fprintf(stderr, "usage: gbrstore [--repeat N] FILE...\n");
+        std::fprintf(stderr, "usage: gbrstore [--repeat N] [--kinds] FILE...\n");
         return 2;
     }
     std::printf("file\tbytes\tobjects\theld_per_object\trecord_per_object\tratio\tload_s\tMB_per_s\n");
@@ -88,6 +91,13 @@ int main(int argc, char** argv) {
         std::printf("%s\t%lld\t%zu\t%.1f\t%.1f\t%.3f\t%.4f\t%.1f\n", file.c_str(),
                     static_cast<long long>(info.st_size), s.objects, held, record, record > 0 ? held / record : 0.0,
                     median, static_cast<double>(info.st_size) / 1e6 / median);
+        if (perKind) {
+            for (int k = 0; k <= vector_engine::kMaxKind; ++k) {
+                if (s.kindObjects[k] == 0) continue;
+                std::printf("  kind %d\tobjects %zu\tbytes_per_object %.1f\n", k, s.kindObjects[k],
+                            static_cast<double>(s.kindBytes[k]) / static_cast<double>(s.kindObjects[k]));
+            }
+        }
     }
     return failures == 0 ? 0 : 1;
 }

@@ -195,7 +195,10 @@ std::string Page(const std::string& version) {
         }
     }
     if (body < paragraphs.size()) {
-        for (const std::string& line : paragraphs[body]) summary += (summary.empty() ? "" : " ") + Trim(line);
+        for (const std::string& line : paragraphs[body]) {
+            if (!summary.empty()) summary += ' ';
+            summary += Trim(line);
+        }
     }
     // The one-line description of NAME: "reads Gerber ... library".
     std::string name = summary;

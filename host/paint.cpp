@@ -55,8 +55,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
-#include <chrono>  // TRACE
-#include <cstdio>  // TRACE
 #include <vector>
 
 #include "host/kernel.h"
@@ -419,12 +417,6 @@ struct View {
     double left, top, width, height;
 };
 
-// An object of the drawing: its layer and its index there.
-struct ObjectRef {
-    uint32_t layer;
-    uint32_t index;
-};
-
 // A pen wider than twice the view's width plus height covers no more of
 // the view than that.
 double PenLimitFor(const View& view) { return std::min(kPenLimit, 2.0 * (view.width + view.height) + 4.0); }
@@ -468,9 +460,13 @@ void PaintBand(cairo_t* cr, const EngineDrawing& state, const Fit& fit, const Vi
 
 // ---- Banded painting --------------------------------------------------------
 
-constexpr int32_t kBandRows = 64;
+constexpr int32_t kBandRows = 48;
+// Height of the bands objects are first sorted into, and how many bands of
+// about equal work each thread gets once they are joined.
+constexpr int32_t kFineRows = 16;
+constexpr uint64_t kBandsPerThread = 2;
 // Scratch rows painted above and below a band and then dropped.
-constexpr int kBandMargin = 8;
+constexpr int kBandMargin = 4;
 constexpr unsigned kMaxThreads = 16;
 // Below this many objects times rows a second thread costs more than it saves.
 constexpr double kThreadedWork = 2.0e6;
@@ -529,35 +525,54 @@ private:
     size_t piece_;
 };
 
-// The drawing's objects in painting order: layers in creation order,
-// objects in insertion order.
-std::vector<ObjectRef> PaintingOrder(const EngineDrawing& state) {
-    std::vector<ObjectRef> order;
+// The drawing's objects in painting order, layers in creation order and
+// objects in insertion order, are numbered from 0: starts[l] is the number
+// of layer l's first object, starts.back() the number of objects.
+std::vector<size_t> LayerStarts(const EngineDrawing& state) {
+    std::vector<size_t> starts;
+    starts.reserve(state.layers.size() + 1);
     size_t total = 0;
-    for (const auto& layer : state.layers) total += layer->entries.size();
-    order.reserve(total);
-    for (size_t l = 0; l < state.layers.size(); ++l) {
-        for (size_t i = 0; i < state.layers[l]->entries.size(); ++i)
-            order.push_back(ObjectRef{static_cast<uint32_t>(l), static_cast<uint32_t>(i)});
+    for (const auto& layer : state.layers) {
+        starts.push_back(total);
+        total += layer->entries.size();
     }
-    return order;
+    starts.push_back(total);
+    return starts;
 }
+
+// Finds objects by number; cheapest when the numbers go up.
+class ObjectCursor {
+public:
+    ObjectCursor(const EngineDrawing& state, const std::vector<size_t>& starts) : state_(state), starts_(starts) {}
+    void Load(size_t position, Object& object) {
+        if (position < starts_[layer_] || position >= starts_[layer_ + 1]) {
+            layer_ = static_cast<size_t>(std::upper_bound(starts_.begin(), starts_.end(), position) - starts_.begin()) - 1;
+        }
+        const Layer& layer = *state_.layers[layer_];
+        LoadObjectInto(layer, layer.entries[position - starts_[layer_]], object);
+    }
+
+private:
+    const EngineDrawing& state_;
+    const std::vector<size_t>& starts_;
+    size_t layer_ = 0;
+};
 
 // The extent of the objects, read on several threads. Each piece's bounds
 // are merged; minimum and maximum do not depend on the order.
-bool ParallelExtent(const EngineDrawing& state, const std::vector<ObjectRef>& order, unsigned threads,
+bool ParallelExtent(const EngineDrawing& state, const std::vector<size_t>& starts, unsigned threads,
                     Bounds& bounds) {
     constexpr size_t kPiece = 4096;
-    Pieces pieces(order.size(), kPiece);
+    Pieces pieces(starts.back(), kPiece);
     std::vector<Bounds> parts(pieces.count());
     bool done = RunWorkers(threads, [&](unsigned) {
+        ObjectCursor cursor(state, starts);
         Object object;
         size_t begin, end;
         while (pieces.Next(begin, end)) {
             Bounds& part = parts[begin / kPiece];
             for (size_t i = begin; i < end; ++i) {
-                const Layer& layer = *state.layers[order[i].layer];
-                LoadObjectInto(layer, layer.entries[order[i].index], object);
+                cursor.Load(i, object);
                 AddExtent(object, part);
             }
         }
@@ -576,8 +591,19 @@ struct BandPlan {
     Box area;  // the painted part of the view, in whole device rows
     int32_t rows = kBandRows;
     std::vector<Box> bands;
-    std::vector<std::vector<uint32_t>> objects;  // per band: positions in the painting order
+    std::vector<uint64_t> cost;  // per band: an estimate of its painting work
+    // Per object the first and last band it touches (first > last: none).
+    // An object touches a run of bands, as they are stacked rows.
+    std::vector<uint32_t> first, last;
+    // Per band the numbers of the objects that touch it, in painting order:
+    // those of band b at listed[offsets[b]] to listed[offsets[b + 1]].
+    std::vector<size_t> offsets;
+    std::vector<uint32_t> listed;
 };
+
+// The work an object adds to a band: a little for any object, more for
+// every point of its outline.
+inline uint64_t PaintCost(const Object& object) { return 8 + object.points.size(); }
 
 Box BandBox(const BandPlan& plan, size_t band) {
     double y0 = plan.area.y0 + static_cast<double>(band) * plan.rows;
@@ -585,27 +611,29 @@ Box BandBox(const BandPlan& plan, size_t band) {
     return Box{plan.area.x0, y0, plan.area.x1, y1};
 }
 
-// Measures every object once with the painter's own test and lists it in
-// the bands it touches, in painting order.
-bool PlanBands(const EngineDrawing& state, const std::vector<ObjectRef>& order, const Fit& fit, const View& view,
+// Measures every object once with the painter's own test and records the
+// run of bands it touches, and the work of each band.
+bool PlanBands(const EngineDrawing& state, const std::vector<size_t>& starts, const Fit& fit, const View& view,
                unsigned threads, BandPlan& plan) {
-    size_t bandCount = plan.bands.size();
+    const size_t bandCount = plan.bands.size();
+    const size_t objects = starts.back();
     constexpr size_t kPiece = 2048;
-    Pieces pieces(order.size(), kPiece);
-    // Per piece and band the objects found, concatenated in piece order.
-    std::vector<std::vector<std::vector<uint32_t>>> found(pieces.count());
+    Pieces pieces(objects, kPiece);
+    std::vector<std::vector<uint64_t>> costs(pieces.count());
+    plan.first.assign(objects, 1);
+    plan.last.assign(objects, 0);
     const double penLimit = PenLimitFor(view);
     bool done = RunWorkers(threads, [&](unsigned) {
         BandPainter painter(nullptr, fit, plan.area, penLimit);
         painter.Measure(true);
+        ObjectCursor cursor(state, starts);
         Object object;
         size_t begin, end;
         while (pieces.Next(begin, end)) {
-            std::vector<std::vector<uint32_t>>& lists = found[begin / kPiece];
-            lists.resize(bandCount);
+            std::vector<uint64_t>& cost = costs[begin / kPiece];
+            cost.assign(bandCount, 0);
             for (size_t i = begin; i < end; ++i) {
-                const Layer& layer = *state.layers[order[i].layer];
-                LoadObjectInto(layer, layer.entries[order[i].index], object);
+                cursor.Load(i, object);
                 painter.ResetMeasure();
                 painter.Paint(object);
                 if (!painter.measured()) continue;
@@ -615,40 +643,94 @@ bool PlanBands(const EngineDrawing& state, const std::vector<ObjectRef>& order, 
                 // painter's own test decides, band by band.
                 double slack = pen * 0.5 + kCullSlack;
                 double from = std::floor((box.y0 - slack - plan.area.y0) / plan.rows) - 1.0;
-                size_t first = from > 0.0 ? std::min(bandCount, static_cast<size_t>(std::min(from, 1e15))) : 0;
-                for (size_t b = first; b < bandCount; ++b) {
+                size_t b = from > 0.0 ? std::min(bandCount, static_cast<size_t>(std::min(from, 1e15))) : 0;
+                bool any = false;
+                for (; b < bandCount; ++b) {
                     const Box& band = plan.bands[b];
                     if (box.y0 - slack > band.y1) continue;
                     if (box.y1 + slack < band.y0) break;
-                    if (BandPainter::BoxTouches(box, pen, band)) lists[b].push_back(static_cast<uint32_t>(i));
+                    if (!BandPainter::BoxTouches(box, pen, band)) continue;
+                    if (!any) plan.first[i] = static_cast<uint32_t>(b);
+                    plan.last[i] = static_cast<uint32_t>(b);
+                    any = true;
+                    cost[b] += PaintCost(object);
                 }
             }
         }
     });
     if (!done) return false;
-    plan.objects.assign(bandCount, {});
-    for (size_t b = 0; b < bandCount; ++b) {
-        size_t total = 0;
-        for (const auto& lists : found) total += lists.empty() ? 0 : lists[b].size();
-        plan.objects[b].reserve(total);
-        for (const auto& lists : found)
-            if (!lists.empty()) plan.objects[b].insert(plan.objects[b].end(), lists[b].begin(), lists[b].end());
-    }
+    plan.cost.assign(bandCount, 0);
+    for (const auto& cost : costs)
+        for (size_t b = 0; b < cost.size(); ++b) plan.cost[b] += cost[b];
     return true;
+}
+
+// Joins neighbouring bands into the bands that are painted: up to maxRows
+// rows, and no more work than a share of the whole that leaves every
+// thread a few bands, so that dense parts of the picture are cut finer than
+// sparse ones. An object touches a joined band exactly when it touches one
+// of its bands.
+void JoinBands(BandPlan& plan, unsigned threads, int32_t maxRows) {
+    uint64_t total = 0;
+    for (uint64_t c : plan.cost) total += c;
+    const uint64_t share = std::max<uint64_t>(1, total / (static_cast<uint64_t>(threads) * kBandsPerThread));
+    std::vector<Box> bands;
+    std::vector<uint64_t> costs;
+    std::vector<uint32_t> joinedAs(plan.bands.size());
+    size_t b = 0;
+    while (b < plan.bands.size()) {
+        size_t e = b;
+        uint64_t cost = plan.cost[b];
+        double rows = plan.bands[b].y1 - plan.bands[b].y0;
+        while (e + 1 < plan.bands.size()) {
+            double more = plan.bands[e + 1].y1 - plan.bands[e + 1].y0;
+            if (rows + more > maxRows || cost + plan.cost[e + 1] > share) break;
+            ++e;
+            rows += more;
+            cost += plan.cost[e];
+        }
+        for (size_t k = b; k <= e; ++k) joinedAs[k] = static_cast<uint32_t>(bands.size());
+        bands.push_back(Box{plan.area.x0, plan.bands[b].y0, plan.area.x1, plan.bands[e].y1});
+        costs.push_back(cost);
+        b = e + 1;
+    }
+    for (size_t i = 0; i < plan.first.size(); ++i) {
+        if (plan.first[i] > plan.last[i]) continue;
+        plan.first[i] = joinedAs[plan.first[i]];
+        plan.last[i] = joinedAs[plan.last[i]];
+    }
+    plan.bands.swap(bands);
+    plan.cost.swap(costs);
+}
+
+// Lists every band's objects from their runs of bands (a counting sort,
+// which keeps the painting order), and drops the runs.
+void ListObjects(BandPlan& plan) {
+    const size_t bandCount = plan.bands.size();
+    plan.offsets.assign(bandCount + 1, 0);
+    for (size_t i = 0; i < plan.first.size(); ++i)
+        for (uint32_t b = plan.first[i]; b <= plan.last[i] && plan.first[i] <= plan.last[i]; ++b) plan.offsets[b + 1]++;
+    for (size_t b = 0; b < bandCount; ++b) plan.offsets[b + 1] += plan.offsets[b];
+    plan.listed.resize(plan.offsets[bandCount]);
+    std::vector<size_t> fill(plan.offsets.begin(), plan.offsets.end() - 1);
+    for (size_t i = 0; i < plan.first.size(); ++i)
+        for (uint32_t b = plan.first[i]; b <= plan.last[i] && plan.first[i] <= plan.last[i]; ++b)
+            plan.listed[fill[b]++] = static_cast<uint32_t>(i);
+    std::vector<uint32_t>().swap(plan.first);
+    std::vector<uint32_t>().swap(plan.last);
 }
 
 // Paints the listed objects of one band into cr (device coordinates of the
 // whole picture), clipped to clip, which holds the band.
-void PaintListed(cairo_t* cr, const EngineDrawing& state, const std::vector<ObjectRef>& order,
-                 const std::vector<uint32_t>& listed, const Fit& fit, const View& view, const Box& band,
-                 const Box& clip, bool antialias) {
+void PaintListed(cairo_t* cr, const EngineDrawing& state, const std::vector<size_t>& starts, const uint32_t* listed,
+                 size_t count, const Fit& fit, const View& view, const Box& band, const Box& clip, bool antialias) {
     SavedContext saved(cr);
     StartBand(cr, clip, antialias);
     BandPainter painter(cr, fit, band, PenLimitFor(view));
+    ObjectCursor cursor(state, starts);
     Object object;
-    for (uint32_t position : listed) {
-        const Layer& layer = *state.layers[order[position].layer];
-        LoadObjectInto(layer, layer.entries[order[position].index], object);
+    for (size_t k = 0; k < count; ++k) {
+        cursor.Load(listed[k], object);
         painter.Paint(object);
     }
 }
@@ -729,26 +811,29 @@ int32_t PaintBands(DrawingHandle* drawing, const BandTarget& target, double left
     View view{left, top, right - left, bottom - top};
     if (!(view.width > 0.0) || !(view.height > 0.0)) return 1;
     return Guarded([&]() -> int32_t {
-        std::vector<ObjectRef> order = PaintingOrder(*state);
+        const std::vector<size_t> starts = LayerStarts(*state);
         // The painted area: the view within the surface, in whole rows.
         BandPlan plan;
         plan.area = Box{std::max(left, 0.0), std::max(top, 0.0), std::min(right, static_cast<double>(target.width)),
                         std::min(bottom, static_cast<double>(target.height))};
         if (!(plan.area.x1 > plan.area.x0) || !(plan.area.y1 > plan.area.y0)) return 1;
-        plan.rows = EnvironmentCount("GBR_PAINT_BAND_ROWS", kBandRows);
+        // Bands are planned kFineRows high (or as asked) and joined where
+        // the picture is sparse.
+        const int32_t asked = EnvironmentCount("GBR_PAINT_BAND_ROWS", 0);
+        plan.rows = asked > 0 ? asked : kFineRows;
         const double areaRows = plan.area.y1 - plan.area.y0;
         size_t bandCount = static_cast<size_t>(std::ceil(areaRows / plan.rows));
-        unsigned threads = ThreadsFor(order.size(), areaRows, bandCount);
+        unsigned threads = ThreadsFor(starts.back(), areaRows, bandCount);
 
-        auto t0 = std::chrono::steady_clock::now();  // TRACE
         Bounds box;
-        if (!ParallelExtent(*state, order, threads, box)) return VECTOR_E_NOMEM;
-        auto t1 = std::chrono::steady_clock::now();  // TRACE
+        if (!ParallelExtent(*state, starts, threads, box)) return VECTOR_E_NOMEM;
         if (!box.any) return 1;  // nothing finite to paint
         Fit fit = MakeFit(box, view.left, view.top, view.width, view.height);
         for (size_t b = 0; b < bandCount; ++b) plan.bands.push_back(BandBox(plan, b));
-        if (!PlanBands(*state, order, fit, view, threads, plan)) return VECTOR_E_NOMEM;
-        auto t2 = std::chrono::steady_clock::now();  // TRACE
+        if (!PlanBands(*state, starts, fit, view, threads, plan)) return VECTOR_E_NOMEM;
+        if (asked == 0) JoinBands(plan, threads, kBandRows);
+        ListObjects(plan);
+        bandCount = plan.bands.size();
 
         const bool antialias = drawing->paintOption == 1;
         const int width = target.width;
@@ -757,9 +842,8 @@ int32_t PaintBands(DrawingHandle* drawing, const BandTarget& target, double left
         // band at the end while the others wait.
         std::vector<uint32_t> queue(bandCount);
         for (size_t b = 0; b < bandCount; ++b) queue[b] = static_cast<uint32_t>(b);
-        std::stable_sort(queue.begin(), queue.end(), [&](uint32_t a, uint32_t b) {
-            return plan.objects[a].size() > plan.objects[b].size();
-        });
+        std::stable_sort(queue.begin(), queue.end(),
+                         [&](uint32_t a, uint32_t b) { return plan.cost[a] > plan.cost[b]; });
         Pieces pieces(bandCount, 1);
         bool done = RunWorkers(threads, [&](unsigned) {
             std::vector<uint32_t> cells;  // the band and its margins as xRGB cells
@@ -774,7 +858,8 @@ int32_t PaintBands(DrawingHandle* drawing, const BandTarget& target, double left
                 const int firstRow = static_cast<int>(std::floor(band.y0));
                 const int lastRow = std::min(areaBottom, static_cast<int>(std::ceil(band.y1)));
                 const int rows = lastRow - firstRow;
-                if (rows <= 0 || plan.objects[begin].empty()) continue;
+                const size_t listedCount = plan.offsets[begin + 1] - plan.offsets[begin];
+                if (rows <= 0 || listedCount == 0) continue;
                 // The band is painted with margins of scratch rows, so that
                 // Cairo's limits around it are never closer than the margin
                 // (its stroker drops segments outside its limits, which is
@@ -783,8 +868,11 @@ int32_t PaintBands(DrawingHandle* drawing, const BandTarget& target, double left
                 const int scratchBottom = std::min(areaBottom, lastRow + kBandMargin);
                 const Box clip{plan.area.x0, std::max(plan.area.y0, static_cast<double>(scratchTop)), plan.area.x1,
                                std::min(plan.area.y1, static_cast<double>(scratchBottom))};
-                cells.assign(cellsPerRow * static_cast<size_t>(scratchBottom - scratchTop), 0u);
+                cells.resize(cellsPerRow * static_cast<size_t>(scratchBottom - scratchTop));
                 uint32_t* kept = cells.data() + cellsPerRow * static_cast<size_t>(firstRow - scratchTop);
+                // The margins start black; what they hold never reaches the kept rows.
+                std::fill(cells.data(), kept, 0u);
+                std::fill(kept + cellsPerRow * static_cast<size_t>(rows), cells.data() + cells.size(), 0u);
                 if (target.data) {
                     for (int r = 0; r < rows; ++r)
                         std::memcpy(kept + cellsPerRow * static_cast<size_t>(r),
@@ -799,11 +887,11 @@ int32_t PaintBands(DrawingHandle* drawing, const BandTarget& target, double left
                     noMemory.store(true, std::memory_order_relaxed);
                     continue;
                 }
-                auto bt0 = std::chrono::steady_clock::now();  // TRACE
                 cairo_t* cr = cairo_create(surface);
                 if (cairo_status(cr) == CAIRO_STATUS_SUCCESS) {
                     try {
-                        PaintListed(cr, *state, order, plan.objects[begin], fit, view, band, clip, antialias);
+                        PaintListed(cr, *state, starts, plan.listed.data() + plan.offsets[begin], listedCount, fit,
+                                    view, band, clip, antialias);
                     } catch (...) {
                         cairo_destroy(cr);
                         cairo_surface_destroy(surface);
@@ -814,7 +902,6 @@ int32_t PaintBands(DrawingHandle* drawing, const BandTarget& target, double left
                 cairo_destroy(cr);
                 cairo_surface_flush(surface);
                 cairo_surface_destroy(surface);
-                if (std::getenv("GBR_PAINT_TRACE2")) std::fprintf(stderr, "band %zu objects %zu %.4f s\n", begin, plan.objects[begin].size(), std::chrono::duration<double>(std::chrono::steady_clock::now()-bt0).count());  // TRACE
                 if (target.data) {
                     for (int r = 0; r < rows; ++r)
                         std::memcpy(target.data + static_cast<size_t>(firstRow + r) * static_cast<size_t>(target.stride),
@@ -824,8 +911,6 @@ int32_t PaintBands(DrawingHandle* drawing, const BandTarget& target, double left
                 }
             }
         });
-        auto t3 = std::chrono::steady_clock::now();  // TRACE
-        if (std::getenv("GBR_PAINT_TRACE")) std::fprintf(stderr, "threads %u bands %zu extent %.3f plan %.3f paint %.3f\n", threads, bandCount, std::chrono::duration<double>(t1-t0).count(), std::chrono::duration<double>(t2-t1).count(), std::chrono::duration<double>(t3-t2).count());  // TRACE
         if (!done || noMemory.load()) return VECTOR_E_NOMEM;
         return 1;
     });

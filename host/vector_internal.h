@@ -1,19 +1,18 @@
 // Internal structures of the vector engine, shared by its sources and the
 // painter. Nothing here is exported from the library.
 //
-// Storage. Each layer keeps one arena of byte chunks, a small index entry per
-// object and a table of base records. An object's bytes form one contiguous
-// blob in the arena, encoded against one base record of its kind (or against
-// a record of zeros):
+// Storage. Each layer keeps one arena of byte chunks, an 8-byte index entry
+// per object and a table of base records. An object's bytes form one
+// contiguous blob in the arena, encoded against one base record of its kind
+// (or against a record of zeros):
 //
+//   [bytes the blob may use, varint]
 //   [base number + 1, varint; 0 for the zero record]
 //   [mask, one bit per 32-bit word of the record: the word differs from the base]
 //   [the differing words]
 //   [ellipse angle, 8 bytes, kind 7 only]
-//   [points: per point a byte with one bit per 32-bit word of the point that
-//    differs from the previous point's word (the first point is compared
-//    with zeros), then the differing words XORed with the previous point's]
-//   [type bytes, kind 13 only]
+//   [kinds with points: a point format byte, the type bytes (kind 13 only),
+//    then the points as grid units, as x and y, or whole (vector_store.cpp)]
 //
 // Objects of one kind mostly share their header, pen and brush, so a blob
 // holds little more than the coordinates. Pointer fields inside a stored
@@ -85,14 +84,24 @@ private:
 
 // The largest kind code the engine holds.
 inline constexpr int32_t kMaxKind = 19;
+// Bases a layer tries first for each kind.
+inline constexpr size_t kRecentBases = 4;
 
-// The index entry of one object.
+// The index entry of one object: where its blob is (the chunk, and the
+// offset in it: small blobs share chunks of at most 64 KiB, a large one has
+// a chunk of its own at offset 0), its kind, and whether it was turned. The
+// bytes the blob may use are the varint at its start.
 struct Entry {
-    uint64_t location;  // the object's blob in its layer's arena
-    uint32_t capacity;  // bytes the blob may use at location
+    uint32_t chunk;
+    uint16_t offset;
     uint8_t kind;
     uint8_t turned;     // 1 when the layer's turn table holds a requested angle
-    uint16_t reserved;
+
+    uint64_t location() const { return (static_cast<uint64_t>(chunk) << 32) | offset; }
+    void SetLocation(uint64_t location) {
+        chunk = static_cast<uint32_t>(location >> 32);
+        offset = static_cast<uint16_t>(location);
+    }
 };
 
 struct Layer {
@@ -100,12 +109,14 @@ struct Layer {
     int32_t flags = 0;
     int32_t visible = 1;
     Arena arena;
-    std::deque<Entry> entries;
-    // Base records (each the record size of its kind) and, per kind, the
-    // bases tried first when an object is encoded.
+    std::vector<Entry> entries;
+    // Base records (each the record size of its kind), found by a hash of
+    // their words other than the geometry, and per kind the base numbers
+    // (+ 1) used last.
     std::vector<std::vector<uint8_t>> bases;
     std::vector<uint8_t> baseKinds;
-    std::vector<uint32_t> recentBases[kMaxKind + 1];  // per kind, newest last
+    std::unordered_map<uint64_t, uint32_t> baseIndex;
+    uint32_t recentBases[kMaxKind + 1][kRecentBases] = {};  // newest first; 0: none
     // Sum of the turns asked for, degrees, of the objects whose entry says so.
     std::unordered_map<uint32_t, double> turns;
 };
@@ -175,7 +186,8 @@ void SetArrayFields(Object& object, ObjectPoint* points, int32_t count, uint8_t*
 
 // Where a blob's arrays are, once its record is decoded.
 struct BlobArrays {
-    const uint8_t* at = nullptr;  // the first point
+    const uint8_t* at = nullptr;     // the first point
+    const uint8_t* types = nullptr;  // kind 13: the type bytes
     size_t count = 0;             // points (the record's count word)
     uint8_t pointFormat = 0;
     double ellipseAngle = 0.0;    // kind 7
@@ -209,6 +221,9 @@ struct StorageFigures {
     size_t objects = 0;
     size_t heldBytes = 0;
     size_t recordBytes = 0;
+    // Per kind: objects, and the bytes of their blobs and index entries.
+    size_t kindObjects[kMaxKind + 1] = {};
+    size_t kindBytes[kMaxKind + 1] = {};
 };
 StorageFigures MeasureStorage(const EngineDrawing& state);
 

@@ -2,6 +2,7 @@
 // an object, and the checks a caller's record passes before it is stored.
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <limits>
 #include <new>
 
@@ -31,7 +32,8 @@ SAME_ARRAY_FIELDS(CurveObject);
 SAME_ARRAY_FIELDS(PolyBezierObject);
 #undef SAME_ARRAY_FIELDS
 
-static_assert(sizeof(Entry) <= 16, "an index entry stays small");
+static_assert(sizeof(Entry) == 8, "an index entry stays small");
+static_assert(Arena::kChunkBytes <= 65536, "an offset inside a shared chunk fits an entry");
 static_assert(sizeof(PolygonObject) <= OBJECT_RECORD_MAX_SIZE && sizeof(PathObject) <= OBJECT_RECORD_MAX_SIZE &&
                   sizeof(ClosedCurveObject) <= OBJECT_RECORD_MAX_SIZE,
               "every record fits an Object");
@@ -147,22 +149,107 @@ int32_t ImportRecord(int32_t kind, const void* record, Object& out) {
 
 namespace {
 
-// Bases tried per kind, and the most a layer keeps.
-constexpr size_t kRecentBases = 4;
+// The most bases a layer keeps.
 constexpr size_t kMaxBases = 4096;
-// An object that differs from every recent base in more words than this
-// becomes a base of its own (while the table has room); a base it differs
-// from in at most kGoodBaseWords is taken without trying others.
-constexpr size_t kNewBaseWords = 16;
-constexpr size_t kGoodBaseWords = 12;
 constexpr size_t kMaxWords = OBJECT_RECORD_MAX_SIZE / 4;
 constexpr size_t kMaskWords = (kMaxWords + 63) / 64;
 
-// Point arrays: x and y only when every z and flag word is zero (what the
-// reader makes), else whole points.
+// Point arrays. When every z and flag word is zero (what the reader makes)
+// and every coordinate is a whole number of one of the grid steps below
+// (what the reader's coordinates are, from Gerber's integers), the points
+// are kept as grid units, each the varint of its difference from the point
+// before: a step number byte, then per point the x and y differences. Else x
+// and y only when z and flag are zero, else whole points. A grid coordinate
+// is decoded as units times the step, which is checked bit for bit when
+// encoding, so every format gives back exactly the points it was given.
 constexpr uint8_t kPointsXY = 1;
 constexpr uint8_t kPointsWhole = 2;
+constexpr uint8_t kPointsGrid = 3;
 constexpr size_t kXYBytes = 2 * sizeof(double);
+constexpr double kGridSteps[] = {1e-6, 1e-5, 1e-4, 1e-3, 1e-2, 1e-7, 1e-8, 1e-9};
+constexpr double kGridScales[] = {1e6, 1e5, 1e4, 1e3, 1e2, 1e7, 1e8, 1e9};
+constexpr size_t kGridStepCount = sizeof kGridSteps / sizeof kGridSteps[0];
+
+inline uint64_t Bits(double v) {
+    uint64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+// v as a whole number of step, when units * step gives v back exactly.
+inline bool GridUnits(double v, size_t step, int64_t& units) {
+    double scaled = std::nearbyint(v * kGridScales[step]);
+    if (!(std::fabs(scaled) < 0x1p62)) return false;
+    units = static_cast<int64_t>(scaled);
+    return Bits(static_cast<double>(units) * kGridSteps[step]) == Bits(v);
+}
+
+inline uint64_t ZigZag(int64_t v) { return (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63); }
+inline int64_t UnZigZag(uint64_t v) { return static_cast<int64_t>(v >> 1) ^ -static_cast<int64_t>(v & 1); }
+
+size_t Varint64Size(uint64_t value) {
+    size_t n = 1;
+    while (value >= 0x80) {
+        value >>= 7;
+        ++n;
+    }
+    return n;
+}
+
+// The grid form of the points: the step number, and the byte count of the
+// differences; false when some coordinate is off every grid. units
+// receives x and y of every point.
+bool GridPoints(const ObjectPoint* points, size_t count, std::vector<int64_t>& units, uint8_t& step,
+                size_t& bytes) {
+    units.resize(2 * count);
+    for (size_t s = 0; s < kGridStepCount; ++s) {
+        bool all = true;
+        for (size_t p = 0; p < count && all; ++p) {
+            all = GridUnits(points[p].x, s, units[2 * p]) && GridUnits(points[p].y, s, units[2 * p + 1]);
+        }
+        if (!all) continue;
+        step = static_cast<uint8_t>(s);
+        bytes = 1;
+        int64_t px = 0, py = 0;
+        for (size_t p = 0; p < count; ++p) {
+            bytes += Varint64Size(ZigZag(units[2 * p] - px)) + Varint64Size(ZigZag(units[2 * p + 1] - py));
+            px = units[2 * p];
+            py = units[2 * p + 1];
+        }
+        return true;
+    }
+    return false;
+}
+
+uint8_t* PutVarint64(uint8_t* at, uint64_t value) {
+    while (value >= 0x80) {
+        *at++ = static_cast<uint8_t>(value | 0x80);
+        value >>= 7;
+    }
+    *at++ = static_cast<uint8_t>(value);
+    return at;
+}
+
+inline const uint8_t* GetVarint64(const uint8_t* at, uint64_t& value) {
+    // Neighbouring points mostly differ by less than 2^13 units: one or two bytes.
+    if (at[0] < 0x80) {
+        value = at[0];
+        return at + 1;
+    }
+    if (at[1] < 0x80) {
+        value = static_cast<uint64_t>(at[0] & 0x7F) | (static_cast<uint64_t>(at[1]) << 7);
+        return at + 2;
+    }
+    uint64_t result = 0;
+    int shift = 0;
+    while (*at & 0x80) {
+        result |= static_cast<uint64_t>(*at++ & 0x7F) << shift;
+        shift += 7;
+    }
+    result |= static_cast<uint64_t>(*at++) << shift;
+    value = result;
+    return at;
+}
 
 inline uint32_t Word(const uint8_t* bytes, size_t i) {
     uint32_t w;
@@ -233,6 +320,20 @@ const uint8_t* GetVarint(const uint8_t* at, uint32_t& value) {
     return at;
 }
 
+// The bytes a blob may use, from its first varint.
+uint32_t BlobCapacity(const uint8_t* blob) {
+    uint32_t capacity;
+    GetVarint(blob, capacity);
+    return capacity;
+}
+
+// The capacity of a blob of size bytes after its capacity varint.
+uint32_t CapacityFor(size_t size) {
+    size_t capacity = size + 1;
+    while (size + VarintSize(static_cast<uint32_t>(capacity)) > capacity) ++capacity;
+    return static_cast<uint32_t>(capacity);
+}
+
 // The bytes of one object to be encoded: a normalised record (header with
 // size and kind, engine bytes and pointer fields cleared, count word set)
 // and its arrays.
@@ -247,49 +348,123 @@ struct Source {
 
 const uint8_t kZeroRecord[OBJECT_RECORD_MAX_SIZE] = {};
 
-// Chooses the base a record is encoded against and fills mask against it;
-// may add the record to the layer's bases. Returns the base number + 1, or
-// 0 for the zero record; differing receives the number of set bits.
+// The words of a kind's record that hold its geometry (coordinates, radii,
+// angles, the point count): they differ from object to object, the others
+// (header, pen, brush) mostly do not. Bases are chosen on the others.
+struct GeometryMasks {
+    WordMask kinds[kMaxKind + 1] = {};
+    GeometryMasks() {
+        auto mark = [&](int32_t kind, size_t offset, size_t bytes) {
+            for (size_t w = offset / 4; w < (offset + bytes) / 4; ++w)
+                kinds[kind].bits[w / 64] |= uint64_t{1} << (w % 64);
+        };
+        auto xy = [&](int32_t kind, size_t offset) { mark(kind, offset, 2 * sizeof(double)); };
+        xy(kObjectPoint, offsetof(PointObject, point));
+        xy(kObjectLine, offsetof(LineObject, p0));
+        xy(kObjectLine, offsetof(LineObject, p1));
+        xy(kObjectRectangle, offsetof(RectangleObject, c0));
+        xy(kObjectRectangle, offsetof(RectangleObject, c1));
+        xy(kObjectEllipse, offsetof(EllipseObject, centre));
+        mark(kObjectEllipse, offsetof(EllipseObject, radiusX), 2 * sizeof(double));
+        xy(kObjectCircle, offsetof(CircleObject, centre));
+        mark(kObjectCircle, offsetof(CircleObject, radius), sizeof(double));
+        xy(kObjectArc, offsetof(ArcObject, centre));
+        mark(kObjectArc, offsetof(ArcObject, radius), 3 * sizeof(double));
+        for (int32_t kind : {kObjectPie, kObjectChord}) {
+            xy(kind, offsetof(ChordObject, centre));
+            mark(kind, offsetof(ChordObject, radius), 3 * sizeof(double));
+        }
+        mark(kObjectRoundRect, offsetof(RoundRectObject, x0), 4 * sizeof(double));
+        mark(kObjectRoundRect, offsetof(RoundRectObject, cornerRadius), sizeof(double));
+        for (int32_t kind : {kObjectPolyline, kObjectBezier, kObjectPolygon, kObjectClosedCurve, kObjectPath,
+                             kObjectCurve, kObjectPolyBezier})
+            mark(kind, kCountOffset, sizeof(int32_t));
+    }
+};
+
+const WordMask& GeometryOf(int32_t kind) {
+    static const GeometryMasks masks;
+    return masks.kinds[kind];
+}
+
+size_t OtherWordsDiffering(const WordMask& mask, const WordMask& geometry) {
+    size_t n = 0;
+    for (size_t chunk = 0; chunk < kMaskWords; ++chunk) n += BitCount(mask.bits[chunk] & ~geometry.bits[chunk]);
+    return n;
+}
+
+// A hash of the words of a record that are not its geometry.
+uint64_t OtherWordsHash(const uint8_t* record, size_t words, const WordMask& geometry) {
+    uint64_t h = 0x9E3779B97F4A7C15ULL;
+    for (size_t i = 0; i < words; ++i) {
+        if (geometry.bits[i / 64] & (uint64_t{1} << (i % 64))) continue;
+        h = (h ^ Word(record, i)) * 0x100000001B3ULL;
+        h ^= h >> 29;
+    }
+    return h;
+}
+
+// Chooses the base a record is encoded against and fills mask against it:
+// the base whose words other than the geometry are the record's. The most
+// recent base of the kind is tried first, then the layer's table of bases
+// by those words; a record whose combination is new becomes a base itself
+// (while the table has room), else it is encoded against the nearest
+// recent base or the zero record. Returns the base number + 1, or 0 for the
+// zero record; differing receives the number of differing words.
 uint32_t ChooseBase(Layer& layer, int32_t kind, const uint8_t* record, size_t words, WordMask& mask,
                     size_t& differing) {
-    std::vector<uint32_t>& recent = layer.recentBases[kind];
-    uint32_t best = 0;
-    size_t bestWords = SIZE_MAX;
-    WordMask trial;
-    for (size_t i = recent.size(); i-- > 0;) {
-        uint32_t number = recent[i];
-        size_t n = BuildMask(record, layer.bases[number].data(), words, trial);
-        if (n < bestWords) {
-            bestWords = n;
-            best = number + 1;
-            mask = trial;
-        }
-        if (bestWords <= kGoodBaseWords) break;
-    }
-    if (bestWords > kGoodBaseWords) {
-        size_t n = BuildMask(record, kZeroRecord, words, trial);
-        if (n < bestWords) {
-            bestWords = n;
-            best = 0;
-            mask = trial;
+    const WordMask& geometry = GeometryOf(kind);
+    uint32_t* recent = layer.recentBases[kind];
+    // The few bases of the kind used last, newest first: objects of a file
+    // come in runs of few pens (a pad and its hole, dark and clear).
+    for (size_t r = 0; r < kRecentBases && recent[r] != 0; ++r) {
+        size_t n = BuildMask(record, layer.bases[recent[r] - 1].data(), words, mask);
+        if (OtherWordsDiffering(mask, geometry) == 0) {
+            const uint32_t number = recent[r];
+            for (size_t k = r; k > 0; --k) recent[k] = recent[k - 1];
+            recent[0] = number;
+            differing = n;
+            return number;
         }
     }
-    if (bestWords > kNewBaseWords && layer.bases.size() < kMaxBases) {
+    auto remember = [&](uint32_t number) {
+        for (size_t k = kRecentBases - 1; k > 0; --k) recent[k] = recent[k - 1];
+        recent[0] = number;
+    };
+    const uint64_t key = OtherWordsHash(record, words, geometry) ^ static_cast<uint64_t>(kind);
+    auto found = layer.baseIndex.find(key);
+    if (found != layer.baseIndex.end()) {
+        size_t n = BuildMask(record, layer.bases[found->second - 1].data(), words, mask);
+        if (OtherWordsDiffering(mask, geometry) == 0) {
+            remember(found->second);
+            differing = n;
+            return found->second;
+        }
+    } else if (layer.bases.size() < kMaxBases) {
         layer.bases.emplace_back(record, record + words * 4);
         layer.baseKinds.push_back(static_cast<uint8_t>(kind));
-        best = static_cast<uint32_t>(layer.bases.size());
-        bestWords = 0;
+        const uint32_t number = static_cast<uint32_t>(layer.bases.size());
+        layer.baseIndex.emplace(key, number);
+        remember(number);
         std::memset(mask.bits, 0, sizeof mask.bits);
+        differing = 0;
+        return number;
     }
-    if (best != 0 && (recent.empty() || recent.back() != best - 1)) {
-        // Newest last; the list keeps the few most recently chosen.
-        auto found = std::find(recent.begin(), recent.end(), best - 1);
-        if (found != recent.end()) recent.erase(found);
-        if (recent.size() >= kRecentBases) recent.erase(recent.begin());
-        recent.push_back(best - 1);
+    // No base of its own (a full table, or another combination with the
+    // same hash): the newest base or zeros, whichever differs less.
+    WordMask trial;
+    size_t best = BuildMask(record, kZeroRecord, words, mask);
+    uint32_t number = 0;
+    if (recent[0] != 0) {
+        size_t n = BuildMask(record, layer.bases[recent[0] - 1].data(), words, trial);
+        if (n < best) {
+            best = n;
+            number = recent[0];
+            mask = trial;
+        }
     }
-    differing = bestWords;
-    return best;
+    differing = best;
+    return number;
 }
 
 bool OnlyXY(const ObjectPoint* points, size_t count) {
@@ -307,7 +482,7 @@ bool OnlyXY(const ObjectPoint* points, size_t count) {
 
 // The blob of source against base; its size was computed beforehand.
 void WriteBlob(uint8_t* at, const Source& source, uint32_t baseNumber, const WordMask& mask, size_t words,
-               uint8_t pointFormat) {
+               uint8_t pointFormat, uint8_t gridStep, const std::vector<int64_t>& units) {
     at = PutVarint(at, baseNumber);
     size_t maskBytes = (words + 7) / 8;
     std::memcpy(at, mask.bits, maskBytes);  // little-endian: bit i of the mask is bit i % 8 of byte i / 8
@@ -325,17 +500,30 @@ void WriteBlob(uint8_t* at, const Source& source, uint32_t baseNumber, const Wor
     }
     if (pointFormat != 0) {
         *at++ = pointFormat;
-        if (pointFormat == kPointsXY) {
+        // A path's type bytes come first, so that they are found without
+        // reading the points.
+        if (source.kind == kObjectPath && source.count > 0) {
+            std::memcpy(at, source.types, source.count);
+            at += source.count;
+        }
+        if (pointFormat == kPointsGrid) {
+            *at++ = gridStep;
+            int64_t px = 0, py = 0;
+            for (size_t p = 0; p < source.count; ++p) {
+                at = PutVarint64(at, ZigZag(units[2 * p] - px));
+                at = PutVarint64(at, ZigZag(units[2 * p + 1] - py));
+                px = units[2 * p];
+                py = units[2 * p + 1];
+            }
+        } else if (pointFormat == kPointsXY) {
             for (size_t p = 0; p < source.count; ++p) {
                 std::memcpy(at, &source.points[p], kXYBytes);
                 at += kXYBytes;
             }
         } else if (source.count > 0) {
             std::memcpy(at, source.points, source.count * sizeof(ObjectPoint));
-            at += source.count * sizeof(ObjectPoint);
         }
     }
-    if (source.kind == kObjectPath && source.count > 0) std::memcpy(at, source.types, source.count);
 }
 
 // Encodes source into the entry's blob: in place when it fits, grown in
@@ -352,24 +540,40 @@ void Encode(Layer& layer, Entry& entry, const Source& source, bool fresh) {
     size_t size = VarintSize(baseNumber) + (words + 7) / 8 + 4 * differing;
     if (source.kind == kObjectEllipse) size += sizeof(double);
     uint8_t pointFormat = 0;
+    uint8_t gridStep = 0;
+    thread_local std::vector<int64_t> units;
     if (HasPoints(source.kind)) {
-        pointFormat = OnlyXY(source.points, source.count) ? kPointsXY : kPointsWhole;
-        if (source.count > (UINT32_MAX - size - 1) / (sizeof(ObjectPoint) + 1)) throw std::bad_alloc();
-        size += 1 + source.count * (pointFormat == kPointsXY ? kXYBytes : sizeof(ObjectPoint));
+        if (source.count > (UINT32_MAX - size - 2) / (sizeof(ObjectPoint) + 1)) throw std::bad_alloc();
+        size_t gridBytes = 0;
+        const bool xy = OnlyXY(source.points, source.count);
+        if (xy && source.count > 0 && GridPoints(source.points, source.count, units, gridStep, gridBytes)) {
+            pointFormat = kPointsGrid;
+            size += 1 + gridBytes;
+        } else {
+            pointFormat = xy ? kPointsXY : kPointsWhole;
+            size += 1 + source.count * (pointFormat == kPointsXY ? kXYBytes : sizeof(ObjectPoint));
+        }
         if (source.kind == kObjectPath) size += source.count;
     }
-    if (size > UINT32_MAX) throw std::bad_alloc();
+    if (size > UINT32_MAX - 8) throw std::bad_alloc();
 
-    uint64_t location = entry.location;
-    if (fresh) {
-        location = layer.arena.Reserve(size);
-        entry.capacity = static_cast<uint32_t>(size);
-    } else if (size > entry.capacity) {
-        if (!layer.arena.GrowInPlace(location, entry.capacity, size)) location = layer.arena.Reserve(size);
-        entry.capacity = static_cast<uint32_t>(size);
+    // The blob starts with the bytes it may use: kept when the new blob
+    // fits them, else the blob grows (in place when it is the arena's last
+    // one) or moves.
+    uint64_t location = fresh ? 0 : entry.location();
+    uint32_t capacity = fresh ? 0 : BlobCapacity(layer.arena.At(location));
+    if (fresh || size + VarintSize(capacity) > capacity) {
+        uint32_t grown = CapacityFor(size);
+        if (fresh) {
+            location = layer.arena.Reserve(grown);
+        } else if (!layer.arena.GrowInPlace(location, capacity, grown)) {
+            location = layer.arena.Reserve(grown);
+        }
+        capacity = grown;
     }
-    WriteBlob(layer.arena.At(location), source, baseNumber, mask, words, pointFormat);
-    entry.location = location;
+    uint8_t* at = PutVarint(layer.arena.At(location), capacity);
+    WriteBlob(at, source, baseNumber, mask, words, pointFormat, gridStep, units);
+    entry.SetLocation(location);
     entry.kind = static_cast<uint8_t>(source.kind);
 }
 
@@ -378,8 +582,9 @@ void Encode(Layer& layer, Entry& entry, const Source& source, bool fresh) {
 BlobArrays DecodeRecord(const Layer& layer, const Entry& entry, uint8_t* record) {
     size_t recordBytes = RecordSize(entry.kind);
     size_t words = recordBytes / 4;
-    const uint8_t* at = layer.arena.At(entry.location);
-    uint32_t baseNumber;
+    const uint8_t* at = layer.arena.At(entry.location());
+    uint32_t capacity, baseNumber;
+    at = GetVarint(at, capacity);
     at = GetVarint(at, baseNumber);
     const uint8_t* base = baseNumber == 0 ? kZeroRecord : layer.bases[baseNumber - 1].data();
     std::memcpy(record, base, recordBytes);
@@ -404,6 +609,10 @@ BlobArrays DecodeRecord(const Layer& layer, const Entry& entry, uint8_t* record)
         std::memcpy(&count, record + kCountOffset, sizeof count);
         arrays.count = count > 0 ? static_cast<size_t>(count) : 0;
         arrays.pointFormat = *at++;
+        if (entry.kind == kObjectPath) {
+            arrays.types = at;
+            at += arrays.count;
+        }
     }
     arrays.at = at;
     return arrays;
@@ -411,7 +620,22 @@ BlobArrays DecodeRecord(const Layer& layer, const Entry& entry, uint8_t* record)
 
 void DecodePoints(const BlobArrays& arrays, ObjectPoint* points) {
     const uint8_t* at = arrays.at;
-    if (arrays.pointFormat == kPointsXY) {
+    if (arrays.pointFormat == kPointsGrid) {
+        const double step = kGridSteps[*at++ % kGridStepCount];
+        int64_t x = 0, y = 0;
+        for (size_t p = 0; p < arrays.count; ++p) {
+            uint64_t dx, dy;
+            at = GetVarint64(at, dx);
+            at = GetVarint64(at, dy);
+            x += UnZigZag(dx);
+            y += UnZigZag(dy);
+            ObjectPoint& point = points[p];
+            point.x = static_cast<double>(x) * step;
+            point.y = static_cast<double>(y) * step;
+            point.z = 0.0;
+            point.flag = 0;
+        }
+    } else if (arrays.pointFormat == kPointsXY) {
         for (size_t p = 0; p < arrays.count; ++p) {
             ObjectPoint& point = points[p];
             std::memcpy(&point.x, at, sizeof(double));
@@ -425,9 +649,7 @@ void DecodePoints(const BlobArrays& arrays, ObjectPoint* points) {
     }
 }
 
-const uint8_t* BlobTypes(const BlobArrays& arrays) {
-    return arrays.at + arrays.count * (arrays.pointFormat == kPointsXY ? kXYBytes : sizeof(ObjectPoint));
-}
+const uint8_t* BlobTypes(const BlobArrays& arrays) { return arrays.types; }
 
 void LoadObjectInto(const Layer& layer, const Entry& entry, Object& object) {
     object.kind = entry.kind;
@@ -532,6 +754,8 @@ StorageFigures MeasureStorage(const EngineDrawing& state) {
         for (const Entry& entry : layer->entries) {
             LoadObjectInto(*layer, entry, object);
             figures.objects++;
+            figures.kindObjects[entry.kind]++;
+            figures.kindBytes[entry.kind] += BlobCapacity(layer->arena.At(entry.location())) + sizeof(Entry);
             figures.recordBytes += RecordSize(entry.kind) + object.points.size() * sizeof(ObjectPoint) +
                                    object.types.size() + (entry.kind == kObjectEllipse ? sizeof(double) : 0);
         }
