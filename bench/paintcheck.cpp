@@ -99,6 +99,9 @@ int main(int argc, char** argv) {
         size_t differ = 0, largest = 0;
         for (size_t i = 0; i < one.size(); ++i) {
             if (one[i] == bands[i]) continue;
+            if (differ < 8 && std::getenv("GBR_PAINTCHECK_SHOW"))
+                std::printf("  differs at x %zu y %zu: %06x one pass, %06x bands\n", i % static_cast<size_t>(width),
+                            i / static_cast<size_t>(width), one[i], bands[i]);
             ++differ;
             for (int shift = 0; shift < 24; shift += 8) {
                 int a = static_cast<int>((one[i] >> shift) & 0xFF), b = static_cast<int>((bands[i] >> shift) & 0xFF);

@@ -31,8 +31,8 @@
 //   - a degenerate ellipse is drawn as its axis, never through a singular
 //     matrix.
 //
-// Bands. VectorPaint paints the view as horizontal bands of kBandRows rows
-// on several threads. Each band is a Cairo surface of its own over its rows
+// Bands. VectorPaint paints the view as horizontal bands of up to kBandRows
+// rows on several threads. Each band is a Cairo surface of its own over its rows
 // only: a window into the bitmap surface's Cairo image when that exists,
 // else a band-sized image filled from, and stored back into, the bitmap's
 // own 24-bit rows (so no second picture of the whole bitmap is held). Every
@@ -135,8 +135,10 @@ void SetColour(cairo_t* cr, uint32_t colour) {
 // Paints objects into one band of the view.
 class BandPainter {
 public:
-    BandPainter(cairo_t* cr, const Fit& fit, const Box& band, double penLimit)
-        : cr_(cr), fit_(fit), band_(band), penLimit_(penLimit) {}
+    // batch: objects may be painted in batches (see Begin); only aliased
+    // painting may batch.
+    BandPainter(cairo_t* cr, const Fit& fit, const Box& band, double penLimit, bool batch = false)
+        : cr_(cr), fit_(fit), band_(band), penLimit_(penLimit), batching_(batch) {}
 
     // Measuring: Paint draws nothing and only records the device box and
     // pen width that decide whether the object touches a band (measured()
@@ -182,6 +184,13 @@ public:
         }
     }
 
+    // Paints the objects a batch still holds; called after the last object.
+    void Flush() {
+        if (batch_.empty()) return;
+        batch_.clear();
+        PaintCurrentPath(key_);
+    }
+
 private:
     double PenWidth(const ObjectPen& pen) const {
         double width = pen.width1 < 1 ? 1.0 : static_cast<double>(pen.width1);
@@ -221,15 +230,88 @@ private:
         return true;
     }
 
-    // Fills (unless brush is null or has style 1) and outlines the current
-    // path.
-    void Finish(const ObjectPen& pen, const ObjectBrush* brush) {
-        if (brush && brush->style != 1) {
-            SetColour(cr_, brush->color);
+    // Makes colour the source. Objects mostly share a few colours, and a
+    // new source costs Cairo a pattern taken from and given back to a pool
+    // all threads share, so the source is set only when the colour changes.
+    void UseColour(uint32_t colour) {
+        if (haveColour_ && colour_ == (colour & 0xFFFFFFu)) return;
+        SetColour(cr_, colour);
+        colour_ = colour & 0xFFFFFFu;
+        haveColour_ = true;
+    }
+
+    // What is done with an object's path: outlined with its pen, filled
+    // with its brush and outlined, or filled in the pen's colour.
+    enum class Op : uint8_t { kStroke, kFillAndStroke, kFill };
+    static Op FillOp(const ObjectBrush* brush) { return brush && brush->style != 1 ? Op::kFillAndStroke : Op::kStroke; }
+
+    struct PaintKey {
+        Op op = Op::kStroke;
+        uint32_t fill = 0;  // kFillAndStroke: the brush colour
+        uint32_t line = 0;  // the pen colour
+        double width = 0.0;
+        bool operator==(const PaintKey&) const = default;
+    };
+
+    // Batches. Every Cairo operation costs a fixed amount, part of it spent
+    // on pools Cairo shares between all threads, so that threads painting
+    // one small object per operation mostly wait for each other. In aliased
+    // painting, objects that are painted alike (the same operation, colours
+    // and pen width) and lie apart from each other, their boxes widened by
+    // the pen and a slack never meeting, are therefore added to one path and
+    // painted by one operation. Apart, no edge of one comes near a pixel of
+    // another, and each pixel gets the colour it gets when the objects are
+    // painted one by one; their order does not matter, as none covers
+    // another. An object that meets one of the batch, or is painted
+    // otherwise, first paints the batch.
+    static constexpr size_t kBatchObjects = 64;
+
+    bool Apart(const Box& reach) const {
+        for (const Box& other : batch_) {
+            if (reach.x1 >= other.x0 && reach.x0 <= other.x1 && reach.y1 >= other.y0 && reach.y0 <= other.y1) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Called once an object has passed Touches and before it adds its path
+    // (box is the box Touches was given); batchable is false for kinds
+    // always painted on their own.
+    void Begin(Op op, const Box& box, const ObjectPen& pen, const ObjectBrush* brush, bool batchable = true) {
+        PaintKey key{op, op == Op::kFillAndStroke && brush ? (brush->color & 0xFFFFFFu) : 0u, pen.color & 0xFFFFFFu,
+                     PenWidth(pen)};
+        joined_ = batching_ && batchable;
+        if (!joined_) {
+            Flush();
+            key_ = key;
+            return;
+        }
+        const double slack = key.width * 0.5 + kCullSlack;
+        const Box reach{box.x0 - slack, box.y0 - slack, box.x1 + slack, box.y1 + slack};
+        if (!batch_.empty() && (!(key == key_) || batch_.size() >= kBatchObjects || !Apart(reach))) Flush();
+        key_ = key;
+        batch_.push_back(reach);
+    }
+
+    // Called once the object's path is complete: an object outside a batch
+    // is painted now.
+    void End() {
+        if (!joined_) PaintCurrentPath(key_);
+    }
+
+    void PaintCurrentPath(const PaintKey& key) {
+        if (key.op == Op::kFill) {
+            UseColour(key.line);
+            cairo_fill(cr_);
+            return;
+        }
+        if (key.op == Op::kFillAndStroke) {
+            UseColour(key.fill);
             cairo_fill_preserve(cr_);
         }
-        SetColour(cr_, pen.color);
-        cairo_set_line_width(cr_, PenWidth(pen));
+        UseColour(key.line);
+        cairo_set_line_width(cr_, key.width);
         cairo_stroke(cr_);
     }
 
@@ -238,9 +320,9 @@ private:
         if (!fit_.Map(point.point.x, point.point.y, x, y)) return;
         double width = PenWidth(point.pen);
         if (!Touches(Box{x, y, x, y}, width)) return;
+        Begin(Op::kFill, Box{x, y, x, y}, point.pen, nullptr);
         cairo_rectangle(cr_, x - width * 0.5, y - width * 0.5, width, width);
-        SetColour(cr_, point.pen.color);
-        cairo_fill(cr_);
+        End();
     }
 
     void PaintLine(const LineObject& line) {
@@ -248,9 +330,10 @@ private:
         if (!fit_.Map(line.p0.x, line.p0.y, x0, y0) || !fit_.Map(line.p1.x, line.p1.y, x1, y1)) return;
         Box box{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
         if (!Touches(box, PenWidth(line.pen))) return;
+        Begin(Op::kStroke, box, line.pen, nullptr);
         cairo_move_to(cr_, x0, y0);
         cairo_line_to(cr_, x1, y1);
-        Finish(line.pen, nullptr);
+        End();
     }
 
     // Corners in the order (x0, y0), (x1, y0), (x1, y1), (x0, y1).
@@ -259,7 +342,38 @@ private:
                                         {rect.c1.x, rect.c0.y, 0.0, 0},
                                         {rect.c1.x, rect.c1.y, 0.0, 0},
                                         {rect.c0.x, rect.c1.y, 0.0, 0}};
+        if (FilledInPenColour(rect.pen, &rect.brush)) {
+            PaintGrownRectangle(corners, rect.pen);
+            return;
+        }
         PaintPoints(corners, 4, true, rect.pen, &rect.brush);
+    }
+
+    // Whether a filled object's fill and outline have one colour. Its fill
+    // and the outline's pen then cover exactly the shape grown by half the
+    // pen width on every side (with round corners, as round joins make
+    // them), which is painted as one fill: one Cairo operation instead of
+    // two, and a fill instead of the far dearer stroke of a closed outline.
+    static bool FilledInPenColour(const ObjectPen& pen, const ObjectBrush* brush) {
+        return brush && brush->style != 1 && ((brush->color ^ pen.color) & 0xFFFFFFu) == 0;
+    }
+
+    // An axis-parallel rectangle grown by half the pen: its sides moved out,
+    // its corners quarter circles about the rectangle's corners.
+    void PaintGrownRectangle(const ObjectPoint* corners, const ObjectPen& pen) {
+        if (!MapAll(corners, 4)) return;
+        const Box box = BoxOf(scratch_);
+        const double width = PenWidth(pen);
+        if (!Touches(box, width)) return;
+        Begin(Op::kFill, box, pen, nullptr);
+        const double h = width * 0.5;
+        cairo_new_sub_path(cr_);
+        cairo_arc(cr_, box.x1, box.y0, h, -0.5 * kPi, 0.0);
+        cairo_arc(cr_, box.x1, box.y1, h, 0.0, 0.5 * kPi);
+        cairo_arc(cr_, box.x0, box.y1, h, 0.5 * kPi, kPi);
+        cairo_arc(cr_, box.x0, box.y0, h, kPi, 1.5 * kPi);
+        cairo_close_path(cr_);
+        End();
     }
 
     void PaintPoints(const std::vector<ObjectPoint>& points, bool closed, const ObjectPen& pen,
@@ -270,21 +384,62 @@ private:
     void PaintPoints(const ObjectPoint* points, size_t count, bool closed, const ObjectPen& pen,
                      const ObjectBrush* brush) {
         if (count == 0 || !MapAll(points, count)) return;
-        if (!Touches(BoxOf(scratch_), PenWidth(pen))) return;
+        const Box box = BoxOf(scratch_);
+        if (!Touches(box, PenWidth(pen))) return;
+        Begin(FillOp(brush), box, pen, brush);
+        DropOutsideRuns(PenWidth(pen));
         cairo_move_to(cr_, scratch_[0].x, scratch_[0].y);
         for (size_t i = 1; i < scratch_.size(); ++i) cairo_line_to(cr_, scratch_[i].x, scratch_[i].y);
         if (closed) cairo_close_path(cr_);
-        Finish(pen, brush);
+        End();
+    }
+
+    // A large outline crosses many bands, and Cairo spends its time on
+    // every point of it in every band. A vertex whose neighbours lie, with
+    // it, wholly above the band (beyond the pen's reach), or wholly below
+    // it, is dropped: the edge that replaces its two edges stays on that
+    // side too, so no row of the band is crossed by an edge or reached by a
+    // pen that was not there before, and every edge the band sees keeps its
+    // exact end points. The band's pixels are those of the whole outline.
+    void DropOutsideRuns(double penWidth) {
+        constexpr size_t kWorthIt = 16;
+        const size_t count = scratch_.size();
+        if (count < kWorthIt) return;
+        const double reach = penWidth * 0.5 + kCullSlack + 1.0;
+        const double above = band_.y0 - reach, below = band_.y1 + reach;
+        auto side = [&](const DevicePoint& p) { return p.y < above ? -1 : (p.y > below ? 1 : 0); };
+        int previous = side(scratch_[0]);
+        int current = side(scratch_[1]);
+        size_t kept = 1;
+        for (size_t i = 1; i + 1 < count; ++i) {
+            const int next = side(scratch_[i + 1]);
+            if (current == 0 || current != previous || current != next) scratch_[kept++] = scratch_[i];
+            previous = current;
+            current = next;
+        }
+        scratch_[kept++] = scratch_[count - 1];
+        scratch_.resize(kept);
     }
 
     void PaintCircle(const CircleObject& circle) {
         double x, y, r;
         if (!fit_.Map(circle.centre.x, circle.centre.y, x, y) || !fit_.Length(circle.radius, r)) return;
-        if (!Touches(Box{x - r, y - r, x + r, y + r}, PenWidth(circle.pen))) return;
+        const Box box{x - r, y - r, x + r, y + r};
+        if (!Touches(box, PenWidth(circle.pen))) return;
+        if (FilledInPenColour(circle.pen, &circle.brush)) {
+            // The disc and its outline: the disc grown by half the pen.
+            Begin(Op::kFill, box, circle.pen, nullptr);
+            cairo_new_sub_path(cr_);
+            cairo_arc(cr_, x, y, r + PenWidth(circle.pen) * 0.5, 0.0, 2.0 * kPi);
+            cairo_close_path(cr_);
+            End();
+            return;
+        }
+        Begin(FillOp(&circle.brush), box, circle.pen, &circle.brush);
         cairo_new_sub_path(cr_);
         cairo_arc(cr_, x, y, r, 0.0, 2.0 * kPi);
         cairo_close_path(cr_);
-        Finish(circle.pen, &circle.brush);
+        End();
     }
 
     // The arc from start over sweep degrees (counter-clockwise in the
@@ -306,17 +461,21 @@ private:
         double x, y, r;
         if (!fit_.Map(arc.centre.x, arc.centre.y, x, y) || !fit_.Length(arc.radius, r)) return;
         if (!std::isfinite(arc.start) || !std::isfinite(arc.sweep)) return;
-        if (!Touches(Box{x - r, y - r, x + r, y + r}, PenWidth(arc.pen))) return;
+        const Box box{x - r, y - r, x + r, y + r};
+        if (!Touches(box, PenWidth(arc.pen))) return;
+        Begin(Op::kStroke, box, arc.pen, nullptr);
         cairo_new_sub_path(cr_);
         AddArc(x, y, r, arc.start, arc.sweep);
-        Finish(arc.pen, nullptr);
+        End();
     }
 
     void PaintChord(const ChordObject& chord, bool pie) {
         double x, y, r;
         if (!fit_.Map(chord.centre.x, chord.centre.y, x, y) || !fit_.Length(chord.radius, r)) return;
         if (!std::isfinite(chord.start) || !std::isfinite(chord.sweep)) return;
-        if (!Touches(Box{x - r, y - r, x + r, y + r}, PenWidth(chord.pen))) return;
+        const Box box{x - r, y - r, x + r, y + r};
+        if (!Touches(box, PenWidth(chord.pen))) return;
+        Begin(FillOp(&chord.brush), box, chord.pen, &chord.brush);
         if (pie) {
             cairo_move_to(cr_, x, y);
         } else {
@@ -324,7 +483,7 @@ private:
         }
         AddArc(x, y, r, chord.start, chord.sweep);
         cairo_close_path(cr_);
-        Finish(chord.pen, &chord.brush);
+        End();
     }
 
     void PaintEllipse(const EllipseObject& ellipse, double angle) {
@@ -334,21 +493,24 @@ private:
             return;
         }
         double reach = std::max(rx, ry);
-        if (!Touches(Box{x - reach, y - reach, x + reach, y + reach}, PenWidth(ellipse.pen))) return;
+        const Box box{x - reach, y - reach, x + reach, y + reach};
+        if (!Touches(box, PenWidth(ellipse.pen))) return;
         double sine, cosine;
         SinCosDegrees(angle, sine, cosine);
         if (rx < kFlatRadius || ry < kFlatRadius) {
             // Flat: its longer axis, which the pen outlines.
             double ax = rx >= ry ? rx * cosine : -ry * sine;
             double ay = rx >= ry ? -rx * sine : -ry * cosine;
+            Begin(Op::kStroke, box, ellipse.pen, nullptr, false);
             cairo_move_to(cr_, x - ax, y - ay);
             cairo_line_to(cr_, x + ax, y + ay);
-            Finish(ellipse.pen, nullptr);
+            End();
             return;
         }
         // The turn is counter-clockwise in the drawing, clockwise on the
         // y-down device. The path keeps its device coordinates after the
         // matrix is restored.
+        Begin(FillOp(&ellipse.brush), box, ellipse.pen, &ellipse.brush, false);
         cairo_save(cr_);
         cairo_translate(cr_, x, y);
         cairo_rotate(cr_, -std::atan2(sine, cosine));
@@ -357,7 +519,7 @@ private:
         cairo_arc(cr_, 0.0, 0.0, 1.0, 0.0, 2.0 * kPi);
         cairo_close_path(cr_);
         cairo_restore(cr_);
-        Finish(ellipse.pen, &ellipse.brush);
+        End();
     }
 
     // Points with type bytes: move (6, 7), line (2, 3), curve (4, 5: three
@@ -367,7 +529,9 @@ private:
     void PaintPath(const std::vector<ObjectPoint>& points, const std::vector<uint8_t>& types, const ObjectPen& pen) {
         size_t count = std::min(points.size(), types.size());
         if (count == 0 || !MapAll(points.data(), count)) return;
-        if (!Touches(BoxOf(scratch_), PenWidth(pen))) return;
+        const Box box = BoxOf(scratch_);
+        if (!Touches(box, PenWidth(pen))) return;
+        Begin(Op::kStroke, box, pen, nullptr, false);
         for (size_t i = 0; i < count;) {
             uint8_t type = types[i];
             uint8_t base = static_cast<uint8_t>(type & ~1u);
@@ -390,7 +554,7 @@ private:
             if (type & 1u) cairo_close_path(cr_);
             ++i;
         }
-        Finish(pen, nullptr);
+        End();
     }
 
     // Kinds painted through the path the engine builds for them, the same
@@ -406,6 +570,12 @@ private:
     double penLimit_;
     bool measuring_ = false;
     bool measured_ = false;
+    bool batching_ = false;
+    bool joined_ = false;     // the object being painted is in the batch
+    std::vector<Box> batch_;  // the widened boxes of the batch's objects
+    PaintKey key_;            // how the batch, or the object alone, is painted
+    bool haveColour_ = false;  // colour_ is the source of cr_
+    uint32_t colour_ = 0;
     Box measuredBox_{0.0, 0.0, 0.0, 0.0};
     double measuredPen_ = 0.0;
     std::vector<DevicePoint> scratch_;
@@ -442,13 +612,19 @@ struct SavedContext {
     SavedContext& operator=(const SavedContext&) = delete;
 };
 
+int32_t EnvironmentCount(const char* name, int32_t fallback);
+
+// GBR_PAINT_BATCH=0 paints every object on its own, for tests that compare
+// batches with objects painted one by one.
+bool BatchingAllowed() { return EnvironmentCount("GBR_PAINT_BATCH", 1) != 0; }
+
 // Paints every object that touches band into cr, clipped to band (device
 // coordinates inside the view). Reads the drawing only.
 void PaintBand(cairo_t* cr, const EngineDrawing& state, const Fit& fit, const View& view, const Box& band,
                bool antialias) {
     SavedContext saved(cr);
     StartBand(cr, band, antialias);
-    BandPainter painter(cr, fit, band, PenLimitFor(view));
+    BandPainter painter(cr, fit, band, PenLimitFor(view), !antialias && BatchingAllowed());
     Object object;
     for (const auto& layer : state.layers) {
         for (const Entry& entry : layer->entries) {
@@ -456,18 +632,29 @@ void PaintBand(cairo_t* cr, const EngineDrawing& state, const Fit& fit, const Vi
             painter.Paint(object);
         }
     }
+    painter.Flush();
 }
 
 // ---- Banded painting --------------------------------------------------------
 
-constexpr int32_t kBandRows = 48;
+// The tallest band painted, and the most bytes all threads' bands may hold
+// at once (each thread paints its band into cells of its own): tall bands
+// are faster, but a picture's bands should not cost much memory beside the
+// picture.
+constexpr int32_t kBandRows = 256;
+constexpr size_t kBandBytes = size_t{14} << 20;
 // Height of the bands objects are first sorted into, and how many bands of
-// about equal work each thread gets once they are joined.
+// about equal work each thread gets once they are joined. An object that
+// crosses several bands is painted once in each, and every Cairo operation
+// also takes its turn at pools Cairo shares between threads, so few tall
+// bands beat many short ones: one band of equal work per thread.
 constexpr int32_t kFineRows = 16;
-constexpr uint64_t kBandsPerThread = 2;
+constexpr uint64_t kBandsPerThread = 1;
 // Scratch rows painted above and below a band and then dropped.
 constexpr int kBandMargin = 4;
-constexpr unsigned kMaxThreads = 16;
+// Every Cairo operation takes its turn at pools Cairo shares between
+// threads; beyond about ten threads painting gets slower, not faster.
+constexpr unsigned kMaxThreads = 10;
 // Below this many objects times rows a second thread costs more than it saves.
 constexpr double kThreadedWork = 2.0e6;
 
@@ -726,13 +913,14 @@ void PaintListed(cairo_t* cr, const EngineDrawing& state, const std::vector<size
                  size_t count, const Fit& fit, const View& view, const Box& band, const Box& clip, bool antialias) {
     SavedContext saved(cr);
     StartBand(cr, clip, antialias);
-    BandPainter painter(cr, fit, band, PenLimitFor(view));
+    BandPainter painter(cr, fit, band, PenLimitFor(view), !antialias && BatchingAllowed());
     ObjectCursor cursor(state, starts);
     Object object;
     for (size_t k = 0; k < count; ++k) {
         cursor.Load(listed[k], object);
         painter.Paint(object);
     }
+    painter.Flush();
 }
 
 // A band-sized Cairo surface over the given rows; its device space is the
@@ -831,7 +1019,12 @@ int32_t PaintBands(DrawingHandle* drawing, const BandTarget& target, double left
         Fit fit = MakeFit(box, view.left, view.top, view.width, view.height);
         for (size_t b = 0; b < bandCount; ++b) plan.bands.push_back(BandBox(plan, b));
         if (!PlanBands(*state, starts, fit, view, threads, plan)) return VECTOR_E_NOMEM;
-        if (asked == 0) JoinBands(plan, threads, kBandRows);
+        if (asked == 0) {
+            const size_t rowBytes = 4 * static_cast<size_t>(target.width) + 4;
+            const size_t fitting = kBandBytes / (static_cast<size_t>(threads) * rowBytes);
+            const size_t rows = fitting > 2 * kBandMargin ? fitting - 2 * kBandMargin : 0;
+            JoinBands(plan, threads, static_cast<int32_t>(std::clamp<size_t>(rows, kFineRows, kBandRows)));
+        }
         ListObjects(plan);
         bandCount = plan.bands.size();
 

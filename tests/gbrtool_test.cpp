@@ -2,6 +2,7 @@
 // pictures it writes, the dump format and conversion.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -103,6 +104,59 @@ Picture ReadPng(const std::string& path) {
     picture.height = image.height;
     picture.rgb = std::move(pixels);
     return picture;
+}
+
+// Checks a PNG byte by byte, as a strict reader would: every chunk's CRC,
+// and the image data one zlib stream that ends exactly where the data ends,
+// whose checksum holds, and which holds height lines of a filter byte and
+// width pixels of 3 bytes. Returns what is wrong, or "".
+std::string StrictPngCheck(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return "cannot open";
+    std::vector<uint8_t> bytes;
+    uint8_t buffer[65536];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
+    std::fclose(f);
+    auto u32 = [&](size_t at) {
+        return (uint32_t{bytes[at]} << 24) | (uint32_t{bytes[at + 1]} << 16) | (uint32_t{bytes[at + 2]} << 8) | bytes[at + 3];
+    };
+    if (bytes.size() < 8 || std::memcmp(bytes.data(), "\x89PNG\r\n\x1a\n", 8) != 0) return "no signature";
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> data;
+    bool ended = false;
+    for (size_t at = 8; at < bytes.size();) {
+        if (at + 12 > bytes.size()) return "truncated chunk";
+        const uint32_t length = u32(at);
+        if (length > bytes.size() - at - 12) return "chunk beyond the end";
+        const std::string type(reinterpret_cast<const char*>(&bytes[at + 4]), 4);
+        const uLong crc = crc32(0, &bytes[at + 4], 4 + length);
+        if (crc != u32(at + 8 + length)) return "bad CRC in " + type;
+        if (type == "IHDR") {
+            width = u32(at + 8);
+            height = u32(at + 12);
+        } else if (type == "IDAT") {
+            data.insert(data.end(), &bytes[at + 8], &bytes[at + 8 + length]);
+        } else if (type == "IEND") {
+            ended = true;
+        }
+        at += 12 + length;
+    }
+    if (!ended) return "no IEND";
+    z_stream z;
+    std::memset(&z, 0, sizeof z);
+    if (inflateInit(&z) != Z_OK) return "inflateInit";
+    std::vector<uint8_t> lines(static_cast<size_t>(height) * (1 + 3 * static_cast<size_t>(width)) + 1);
+    z.next_in = data.data();
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = lines.data();
+    z.avail_out = static_cast<uInt>(lines.size());
+    const int status = inflate(&z, Z_FINISH);
+    const size_t produced = lines.size() - z.avail_out, left = z.avail_in;
+    inflateEnd(&z);
+    if (status != Z_STREAM_END) return "image data is not one whole zlib stream (" + std::to_string(status) + ")";
+    if (left != 0) return std::to_string(left) + " bytes after the zlib stream";
+    if (produced != lines.size() - 1) return "wrong amount of image data";
+    return "";
 }
 
 // ---- A small JSON reader for the dump --------------------------------------------
@@ -383,6 +437,20 @@ TEST(GbrTool, FailuresAreOneLineWithTheStatus) {
     EXPECT_EQ(r.exitCode, 1) << Describe(r);
     EXPECT_EQ(LineCount(r.err), 1u) << r.err;
     EXPECT_EQ(r.err.rfind("gbrtool: /nonexistent/folder/board.png: writing the output failed (-5)", 0), 0u) << r.err;
+}
+
+// Every PNG is exact to the byte, whatever width and height put the end of
+// the compressed data at any bit of a byte.
+TEST(GbrTool, RenderWritesStrictlyValidPngs) {
+    for (int width : {1, 2, 3, 5, 7, 8, 13, 31, 97, 256, 641}) {
+        for (int height : {1, 3, 40}) {
+            TempFile png("", ".png");
+            Result r = RunTool({"render", kExample, "-o", png.path(), "--width", std::to_string(width), "--height",
+                                std::to_string(height)});
+            ASSERT_EQ(r.exitCode, 0) << Describe(r);
+            EXPECT_EQ(StrictPngCheck(png.path()), "") << width << " x " << height;
+        }
+    }
 }
 
 // The PNG has the requested size, or the drawing's aspect for the side not

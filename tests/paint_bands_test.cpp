@@ -337,3 +337,140 @@ TEST(PaintBands, LargeFillWithZerosClearsEveryByte) {
     BitmapFree(&padded);
     BitmapFree(&bitmap);
 }
+
+namespace {
+
+// Many small objects of a few colours and pens, most apart from each other
+// and some overlapping: aliased painting batches those painted alike.
+void Scatter(DrawingHandle* drawing, unsigned seed, int objects) {
+    LayerDescriptor layer{};
+    layer.size = sizeof layer;
+    layer.visible = 1;
+    LayerReference reference{};
+    ASSERT_EQ(VectorAddLayer(drawing, &layer, &reference, 4), 1);
+    ASSERT_EQ(VectorSetActiveLayer(drawing, &reference), 1);
+    std::mt19937 random(seed);
+    auto real = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); };
+    for (int i = 0; i < objects; ++i) {
+        // Mostly one dark colour, sometimes clear or another colour.
+        const unsigned tone = random() % 10;
+        const uint32_t c = tone == 0 ? 0u : (tone == 1 ? 0x30A050u : 200u);
+        const int32_t width = random() % 4 == 0 ? 3 : 1;
+        const double x = real(0, 100), y = real(0, 100);
+        switch (random() % 8) {
+            case 0: {
+                LineObject r;
+                std::memset(&r, 0, sizeof r);
+                r.pen = Pen(width, c);
+                r.p0 = Pt(x, y);
+                r.p1 = random() % 3 == 0 ? Pt(x, y + real(-4, 4)) : Pt(x + real(-4, 4), y + real(-4, 4));
+                Add(drawing, kObjectLine, r);
+                break;
+            }
+            case 1: {
+                RectangleObject r;
+                std::memset(&r, 0, sizeof r);
+                r.pen = Pen(width, c);
+                r.brush = Brush(random() % 4 == 0 ? 0x123456u : c);
+                r.c0 = Pt(x, y);
+                r.c1 = Pt(x + real(-3, 3), y + real(-3, 3));
+                Add(drawing, kObjectRectangle, r);
+                break;
+            }
+            case 2:
+            case 3: {
+                CircleObject r;
+                std::memset(&r, 0, sizeof r);
+                r.pen = Pen(width, c);
+                r.brush = Brush(random() % 4 == 0 ? 0x654321u : c);
+                if (random() % 5 == 0) r.brush.style = 1;
+                r.centre = Pt(x, y);
+                r.radius = real(0.0, 2.5);
+                Add(drawing, kObjectCircle, r);
+                break;
+            }
+            case 4: {
+                ChordObject r;
+                std::memset(&r, 0, sizeof r);
+                r.pen = Pen(width, c);
+                r.brush = Brush(c);
+                r.centre = Pt(x, y);
+                r.radius = real(0.3, 3);
+                r.start = real(0, 360);
+                r.sweep = real(-300, 300);
+                Add(drawing, random() % 2 ? kObjectChord : kObjectPie, r);
+                break;
+            }
+            case 5: {
+                ArcObject r;
+                std::memset(&r, 0, sizeof r);
+                r.pen = Pen(width, c);
+                r.centre = Pt(x, y);
+                r.radius = real(0.3, 3);
+                r.start = real(-360, 360);
+                r.sweep = real(-400, 400);
+                Add(drawing, kObjectArc, r);
+                break;
+            }
+            case 6: {
+                std::vector<ObjectPoint> points;
+                const int n = 3 + static_cast<int>(random() % 24);
+                for (int k = 0; k < n; ++k) points.push_back(Pt(x + real(-3, 3), y + real(-3, 3)));
+                if (random() % 2) {
+                    PolylineObject r;
+                    std::memset(&r, 0, sizeof r);
+                    r.pen = Pen(width, c);
+                    r.points = points.data();
+                    r.count = n;
+                    Add(drawing, kObjectPolyline, r);
+                    break;
+                }
+                PolygonObject r;
+                std::memset(&r, 0, sizeof r);
+                r.pen = Pen(width, c);
+                r.brush = Brush(c);
+                r.points = points.data();
+                r.count = n;
+                r.closed = 1;
+                Add(drawing, kObjectPolygon, r);
+                break;
+            }
+            default: {
+                PointObject r;
+                std::memset(&r, 0, sizeof r);
+                r.pen = Pen(width, c);
+                r.point = Pt(x, y);
+                Add(drawing, kObjectPoint, r);
+                break;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+// Objects painted alike and apart are painted as one path in aliased
+// painting; the pixels are those of painting every object on its own, in
+// one pass and in bands.
+TEST(PaintBands, BatchesGiveThePixelsOfObjectsPaintedOneByOne) {
+    for (unsigned seed : {1u, 2u, 3u}) {
+        Drawing drawing;
+        Scatter(drawing.get(), seed, 3000);
+        drawing->paintOption = 0;
+        std::vector<uint32_t> alone;
+        {
+            ScopedEnvironment b("GBR_PAINT_BATCH", "0");
+            alone = OnePass(drawing.get(), 700, 500);
+        }
+        size_t painted = 0;
+        for (uint32_t cell : alone) painted += cell != 0 ? 1 : 0;
+        EXPECT_GT(painted, 20000u) << "the drawing covers a good part of the view";
+        EXPECT_EQ(Differences(OnePass(drawing.get(), 700, 500), alone), 0u) << "seed " << seed;
+        for (const char* rows : {"7", "64"}) {
+            ScopedEnvironment t("GBR_PAINT_THREADS", "3");
+            ScopedEnvironment r("GBR_PAINT_BAND_ROWS", rows);
+            EXPECT_EQ(Differences(Banded(drawing.get(), 700, 500, false), alone), 0u)
+                << "seed " << seed << " band rows " << rows;
+        }
+    }
+}

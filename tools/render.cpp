@@ -14,17 +14,11 @@
 
 #include <zlib.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-#include <algorithm>
 #include <cmath>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,6 +30,8 @@
 namespace {
 
 constexpr int32_t kDefaultWidth = 1024;
+// zlib's fastest level (see WriteHeader).
+constexpr int kCompressionLevel = 1;
 constexpr int32_t kStatusWriteFailed = -5;
 
 struct RenderOptions {
@@ -137,235 +133,6 @@ int ReportLoad(const std::string& file, int32_t status) {
     return ReportStatus(file, status);
 }
 
-// Adler-32 of the bytes after adler, as zlib's adler32 gives it: with
-// SSE2, sixteen bytes at a time (byte sums by SAD, weighted sums by
-// multiply-add), reduced modulo 65521 every 5552 bytes as zlib does.
-uint32_t Adler32(uint32_t adler, const uint8_t* bytes, size_t count) {
-    constexpr uint32_t kModulus = 65521;
-    constexpr size_t kRun = 5552;  // the most bytes before the sums could overflow
-    uint64_t a = adler & 0xFFFF, b = adler >> 16;
-    while (count > 0) {
-        size_t run = std::min(count, kRun);
-        count -= run;
-#if defined(__SSE2__)
-        const size_t blocks = run / 16;
-        if (blocks > 0) {
-            const __m128i zero = _mm_setzero_si128();
-            const __m128i high = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
-            const __m128i low = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
-            __m128i sums = zero;      // byte sums of the blocks so far (two 64-bit lanes)
-            __m128i prefixes = zero;  // the sums before each block, added up
-            __m128i weighted = zero;  // sum of (16 - i) * byte i of every block
-            for (size_t j = 0; j < blocks; ++j) {
-                const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * j));
-                prefixes = _mm_add_epi64(prefixes, sums);
-                sums = _mm_add_epi64(sums, _mm_sad_epu8(x, zero));
-                weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(x, zero), high));
-                weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(x, zero), low));
-            }
-            alignas(16) uint64_t s[2], p[2];
-            alignas(16) uint32_t w[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(s), sums);
-            _mm_store_si128(reinterpret_cast<__m128i*>(p), prefixes);
-            _mm_store_si128(reinterpret_cast<__m128i*>(w), weighted);
-            b += 16 * blocks * a + 16 * (p[0] + p[1]) + (static_cast<uint64_t>(w[0]) + w[1] + w[2] + w[3]);
-            a += s[0] + s[1];
-            bytes += 16 * blocks;
-            run -= 16 * blocks;
-        }
-#endif
-        for (; run > 0; --run) {
-            a += *bytes++;
-            b += a;
-        }
-        a %= kModulus;
-        b %= kModulus;
-    }
-    return static_cast<uint32_t>((b << 16) | a);
-}
-
-// The image data of the PNG, compressed as the rows arrive: one zlib stream
-// of a single deflate block with the fixed Huffman codes. Every line (its
-// filter byte 0, then R, G, B bytes) is matched against the line above and
-// against the pixel before (a repeat three bytes back), which is what
-// pictures of large areas of one colour consist of; anything else is a
-// literal. It needs no match table and no window beyond the line above, so
-// it costs a few instructions a byte where zlib's fastest level costs tens.
-class RowDeflater {
-public:
-    // Hands compressed bytes on; returns false when they cannot be written.
-    using Sink = bool (*)(void* user, const uint8_t* bytes, size_t count);
-
-    RowDeflater(size_t lineBytes, Sink sink, void* user)
-        : lineBytes_(lineBytes), sink_(sink), user_(user), previous_(lineBytes, 0) {
-        BuildTables();
-        out_.reserve(kChunk + 64);
-        out_.push_back(0x78);  // deflate, 32 KiB window
-        out_.push_back(0x01);  // fastest; the header's check bits
-        Put(1, 1);             // the final (and only) block
-        Put(1, 2);             // of fixed Huffman codes
-    }
-
-    // One line: its filter byte and pixels, lineBytes in all.
-    bool AddLine(const uint8_t* line) {
-        adler_ = Adler32(adler_, line, lineBytes_);
-        const size_t n = lineBytes_;
-        const bool above = lines_ > 0 && n <= kWindow;
-        size_t i = 0;
-        while (i < n) {
-            const size_t most = std::min(kLongest, n - i);
-            const size_t repeat = i >= 3 ? Same(line + i, line + i - 3, most) : 0;
-            const size_t up = above ? Same(line + i, previous_.data() + i, most) : 0;
-            // A repeat of the pixel before costs fewer bits than the line
-            // above: it wins a tie.
-            if (repeat >= 3 && repeat >= up) {
-                Match(repeat, repeatDistance_);
-                i += repeat;
-            } else if (up >= 3) {
-                Match(up, upDistance_);
-                i += up;
-            } else {
-                Literal(line[i]);
-                ++i;
-            }
-            if (out_.size() >= kChunk && !Drain()) return false;
-        }
-        std::memcpy(previous_.data(), line, n);
-        ++lines_;
-        return true;
-    }
-
-    // The end of the block and the stream's checksum.
-    bool Finish() {
-        Put(literalCode_[256], literalBits_[256]);
-        if (bitCount_ > 0) Put(0, 8 - bitCount_ % 8);  // to a whole byte
-        FlushBits();
-        for (int shift = 24; shift >= 0; shift -= 8) out_.push_back(static_cast<uint8_t>(adler_ >> shift));
-        return Drain();
-    }
-
-private:
-    static constexpr size_t kLongest = 258;
-    static constexpr size_t kWindow = 32768;
-    static constexpr size_t kChunk = size_t{1} << 16;
-
-    // Bytes equal at a and b, up to most.
-    static size_t Same(const uint8_t* a, const uint8_t* b, size_t most) {
-        size_t k = 0;
-        while (k + 8 <= most) {
-            uint64_t x, y;
-            std::memcpy(&x, a + k, 8);
-            std::memcpy(&y, b + k, 8);
-            if (x != y) return k + static_cast<size_t>(__builtin_ctzll(x ^ y) / 8);
-            k += 8;
-        }
-        while (k < most && a[k] == b[k]) ++k;
-        return k;
-    }
-
-    static uint32_t Reversed(uint32_t code, int bits) {
-        uint32_t r = 0;
-        for (int b = 0; b < bits; ++b) r |= ((code >> b) & 1u) << (bits - 1 - b);
-        return r;
-    }
-
-    // A distance's code and extra bits, as one bit string.
-    struct Coded {
-        uint32_t bits;
-        int count;
-    };
-    static Coded DistanceCode(size_t distance) {
-        static constexpr uint16_t kBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
-                                               193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-        static constexpr uint8_t kExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-        int code = 29;
-        while (code > 0 && kBase[code] > distance) --code;
-        uint32_t bits = Reversed(static_cast<uint32_t>(code), 5) | static_cast<uint32_t>((distance - kBase[code]) << 5);
-        return Coded{bits, 5 + kExtra[code]};
-    }
-
-    void BuildTables() {
-        for (uint32_t v = 0; v < 288; ++v) {
-            uint32_t code;
-            int bits;
-            if (v < 144) {
-                code = 0x30 + v;
-                bits = 8;
-            } else if (v < 256) {
-                code = 0x190 + (v - 144);
-                bits = 9;
-            } else if (v < 280) {
-                code = v - 256;
-                bits = 7;
-            } else {
-                code = 0xC0 + (v - 280);
-                bits = 8;
-            }
-            literalCode_[v] = Reversed(code, bits);
-            literalBits_[v] = static_cast<uint8_t>(bits);
-        }
-        static constexpr uint16_t kBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                               31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-        static constexpr uint8_t kExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-        for (size_t length = 3; length <= kLongest; ++length) {
-            int code = 28;
-            while (code > 0 && kBase[code] > length) --code;
-            const uint32_t symbol = 257 + static_cast<uint32_t>(code);
-            lengthCode_[length] = literalCode_[symbol] | static_cast<uint32_t>((length - kBase[code]) << literalBits_[symbol]);
-            lengthBits_[length] = static_cast<uint8_t>(literalBits_[symbol] + kExtra[code]);
-        }
-        repeatDistance_ = DistanceCode(3);
-        upDistance_ = DistanceCode(std::min(lineBytes_, kWindow));
-    }
-
-    void Put(uint32_t bits, int count) {
-        bitBuffer_ |= static_cast<uint64_t>(bits) << bitCount_;
-        bitCount_ += count;
-        if (bitCount_ >= 32) {
-            const uint32_t word = static_cast<uint32_t>(bitBuffer_);
-            for (int k = 0; k < 4; ++k) out_.push_back(static_cast<uint8_t>(word >> (8 * k)));
-            bitBuffer_ >>= 32;
-            bitCount_ -= 32;
-        }
-    }
-    void FlushBits() {
-        while (bitCount_ > 0) {
-            out_.push_back(static_cast<uint8_t>(bitBuffer_));
-            bitBuffer_ >>= 8;
-            bitCount_ = bitCount_ > 8 ? bitCount_ - 8 : 0;
-        }
-    }
-    void Literal(uint8_t value) { Put(literalCode_[value], literalBits_[value]); }
-    void Match(size_t length, const Coded& distance) {
-        Put(lengthCode_[length], lengthBits_[length]);
-        Put(distance.bits, distance.count);
-    }
-
-    // Hands on every whole byte collected so far.
-    bool Drain() {
-        if (out_.empty()) return true;
-        bool written = sink_(user_, out_.data(), out_.size());
-        out_.clear();
-        return written;
-    }
-
-    size_t lineBytes_;
-    Sink sink_;
-    void* user_;
-    std::vector<uint8_t> previous_;
-    std::vector<uint8_t> out_;
-    uint64_t bitBuffer_ = 0;
-    int bitCount_ = 0;
-    uint32_t adler_ = 1;
-    size_t lines_ = 0;
-    uint32_t literalCode_[288];
-    uint8_t literalBits_[288];
-    uint32_t lengthCode_[kLongest + 1] = {};
-    uint8_t lengthBits_[kLongest + 1] = {};
-    Coded repeatDistance_{0, 0};
-    Coded upDistance_{0, 0};
-};
-
 // The PNG written row by row from the filter's callback. libpng reports
 // errors with longjmp: every setjmp sits in a function of its own that
 // holds no object with a destructor, so the jump never crosses C++ frames
@@ -390,7 +157,8 @@ public:
         if (count != 1 || !row) return kStatusWriteFailed;
         if ((flags & ROW_FLAG_FIRST) && !writer->Begin()) return kStatusWriteFailed;
         if (!writer->png_) return kStatusWriteFailed;
-        if (!writer->WriteRow(row)) return kStatusWriteFailed;
+        writer->ToRgb(row);
+        if (!writer->WriteRow()) return kStatusWriteFailed;
         if ((flags & ROW_FLAG_LAST) && !writer->Finish()) return kStatusWriteFailed;
         return 1;
     }
@@ -410,6 +178,7 @@ private:
             return false;
         }
         opened_ = true;
+        rgb_.assign(static_cast<size_t>(width_) * 3, 0);
         png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, this, OnError, OnWarning);
         if (!png_) {
             error_ = "out of memory";
@@ -423,33 +192,24 @@ private:
         return WriteHeader();
     }
 
-    // libpng writes the signature, the header and every chunk with its
-    // checksum; the image data is compressed by the RowDeflater and handed
-    // to libpng as IDAT chunks.
     bool WriteHeader() {
         if (setjmp(png_jmpbuf(png_))) return false;
         png_init_io(png_, file_);
+        png_set_compression_level(png_, kCompressionLevel);
+        // No row filter: the pictures are large areas of one colour, whose
+        // lines zlib's fastest level matches against the line above and
+        // the pixel before at little cost; a filter would cost a pass over
+        // every row for no smaller file.
+        png_set_filter(png_, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
         png_set_IHDR(png_, info_, static_cast<png_uint_32>(width_), static_cast<png_uint_32>(height_), 8,
                      PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
         png_write_info(png_, info_);
-        line_.assign(1 + 3 * static_cast<size_t>(width_), 0);  // filter byte 0: none
-        deflater_ = std::make_unique<RowDeflater>(line_.size(), WriteImageData, this);
         return true;
     }
 
-    static bool WriteImageData(void* user, const uint8_t* bytes, size_t count) {
-        return static_cast<PngWriter*>(user)->WriteChunk(reinterpret_cast<png_const_bytep>("IDAT"), bytes, count);
-    }
-
-    bool WriteChunk(png_const_bytep name, const uint8_t* bytes, size_t count) {
-        if (setjmp(png_jmpbuf(png_))) return false;
-        png_write_chunk(png_, name, bytes, count);
-        return true;
-    }
-
-    // The delivered row holds B, G, R bytes; the line gets R, G, B.
-    bool WriteRow(const uint8_t* row) {
-        uint8_t* out = line_.data() + 1;
+    // The delivered row holds B, G, R bytes.
+    void ToRgb(const uint8_t* row) {
+        uint8_t* out = rgb_.data();
         const uint8_t* const end = row + 3 * static_cast<size_t>(width_);
         for (; row < end; row += 3, out += 3) {
             const uint8_t blue = row[0], green = row[1], red = row[2];
@@ -457,15 +217,25 @@ private:
             out[1] = green;
             out[2] = blue;
         }
-        return deflater_->AddLine(line_.data());
+    }
+
+    bool WriteRow() {
+        if (setjmp(png_jmpbuf(png_))) return false;
+        png_write_row(png_, rgb_.data());
+        return true;
     }
 
     bool Finish() {
-        if (!deflater_->Finish()) return false;
-        if (!WriteChunk(reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0)) return false;
+        if (!WriteEnd()) return false;
         Close();
         if (!error_.empty()) return false;
         complete_ = true;
+        return true;
+    }
+
+    bool WriteEnd() {
+        if (setjmp(png_jmpbuf(png_))) return false;
+        png_write_end(png_, info_);
         return true;
     }
 
@@ -482,8 +252,7 @@ private:
     FILE* file_ = nullptr;
     png_structp png_ = nullptr;
     png_infop info_ = nullptr;
-    std::vector<uint8_t> line_;
-    std::unique_ptr<RowDeflater> deflater_;
+    std::vector<uint8_t> rgb_;
     std::string error_;
     bool opened_ = false;
     bool complete_ = false;
