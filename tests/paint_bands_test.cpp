@@ -63,9 +63,7 @@ void Populate(DrawingHandle* drawing, unsigned seed, int objects) {
     for (int i = 0; i < objects; ++i) {
         const uint32_t c = colour();
         const int32_t width = 1 + static_cast<int32_t>(random() % 9);
-        unsigned pick = random() % 9;
-        if (const char* only = std::getenv("ONLYKIND")) pick = static_cast<unsigned>(std::atoi(only));
-        switch (pick) {
+        switch (random() % 9) {
             case 0: {
                 LineObject r;
                 std::memset(&r, 0, sizeof r);
@@ -263,7 +261,6 @@ std::vector<uint32_t> Banded(DrawingHandle* drawing, int width, int height, bool
 size_t Differences(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
     size_t n = 0;
     for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
-        if (a[i] != b[i] && std::getenv("SHOWDIFF")) std::fprintf(stderr, "diff at %zu: %06x vs %06x\n", i, a[i], b[i]);
         n += a[i] != b[i] ? 1 : 0;
     }
     return n + (a.size() > b.size() ? a.size() - b.size() : b.size() - a.size());
@@ -277,8 +274,7 @@ TEST(PaintBands, EveryBandingGivesTheBytesOfOnePass) {
         unsigned seed;
         int objects;
     };
-    std::vector<Case> cases = {{320, 240, 1, 400}, {257, 501, 2, 300}, {640, 97, 3, 500}, {31, 700, 4, 200}};
-    if (const char* n = std::getenv("NOBJ")) cases = {{320, 240, 1, std::atoi(n)}};
+    const std::vector<Case> cases = {{320, 240, 1, 400}, {257, 501, 2, 300}, {640, 97, 3, 500}, {31, 700, 4, 200}};
     for (const Case& c : cases) {
         Drawing drawing;
         Populate(drawing.get(), c.seed, c.objects);
