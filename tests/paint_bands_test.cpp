@@ -48,15 +48,99 @@ void Add(DrawingHandle* drawing, int32_t kind, Record& record) {
     ASSERT_EQ(VectorAddObject(drawing, nullptr, kind, &record, nullptr), 1);
 }
 
-// A drawing of every kind the painter draws, many of them larger than a
-// band, some reaching beyond the view, clear ones over dark ones.
-void Populate(DrawingHandle* drawing, unsigned seed, int objects) {
+// Builders of the records the drawings below are made of.
+void AddLine(DrawingHandle* drawing, const ObjectPen& pen, ObjectPoint p0, ObjectPoint p1) {
+    LineObject r;
+    std::memset(&r, 0, sizeof r);
+    r.pen = pen;
+    r.p0 = p0;
+    r.p1 = p1;
+    Add(drawing, kObjectLine, r);
+}
+
+void AddRectangle(DrawingHandle* drawing, const ObjectPen& pen, const ObjectBrush& brush, ObjectPoint c0,
+                  ObjectPoint c1) {
+    RectangleObject r;
+    std::memset(&r, 0, sizeof r);
+    r.pen = pen;
+    r.brush = brush;
+    r.c0 = c0;
+    r.c1 = c1;
+    Add(drawing, kObjectRectangle, r);
+}
+
+void AddCircle(DrawingHandle* drawing, const ObjectPen& pen, const ObjectBrush& brush, ObjectPoint centre,
+               double radius) {
+    CircleObject r;
+    std::memset(&r, 0, sizeof r);
+    r.pen = pen;
+    r.brush = brush;
+    r.centre = centre;
+    r.radius = radius;
+    Add(drawing, kObjectCircle, r);
+}
+
+void AddArc(DrawingHandle* drawing, const ObjectPen& pen, ObjectPoint centre, double radius, double start,
+            double sweep) {
+    ArcObject r;
+    std::memset(&r, 0, sizeof r);
+    r.pen = pen;
+    r.centre = centre;
+    r.radius = radius;
+    r.start = start;
+    r.sweep = sweep;
+    Add(drawing, kObjectArc, r);
+}
+
+// kind: kObjectChord or kObjectPie.
+void AddChord(DrawingHandle* drawing, int32_t kind, const ObjectPen& pen, const ObjectBrush& brush, ObjectPoint centre,
+              double radius, double start, double sweep) {
+    ChordObject r;
+    std::memset(&r, 0, sizeof r);
+    r.pen = pen;
+    r.brush = brush;
+    r.centre = centre;
+    r.radius = radius;
+    r.start = start;
+    r.sweep = sweep;
+    Add(drawing, kind, r);
+}
+
+void AddPolygon(DrawingHandle* drawing, const ObjectPen& pen, const ObjectBrush& brush,
+                std::vector<ObjectPoint>& points) {
+    PolygonObject r;
+    std::memset(&r, 0, sizeof r);
+    r.pen = pen;
+    r.brush = brush;
+    r.points = points.data();
+    r.count = static_cast<int32_t>(points.size());
+    r.closed = 1;
+    Add(drawing, kObjectPolygon, r);
+}
+
+void AddPolyline(DrawingHandle* drawing, const ObjectPen& pen, std::vector<ObjectPoint>& points) {
+    PolylineObject r;
+    std::memset(&r, 0, sizeof r);
+    r.pen = pen;
+    r.points = points.data();
+    r.count = static_cast<int32_t>(points.size());
+    Add(drawing, kObjectPolyline, r);
+}
+
+// Adds a visible layer and makes it the active one.
+void StartLayer(DrawingHandle* drawing) {
     LayerDescriptor layer{};
     layer.size = sizeof layer;
     layer.visible = 1;
     LayerReference reference{};
     ASSERT_EQ(VectorAddLayer(drawing, &layer, &reference, 4), 1);
     ASSERT_EQ(VectorSetActiveLayer(drawing, &reference), 1);
+}
+
+// A drawing of every kind the painter draws, many of them larger than a
+// band, some reaching beyond the view, clear ones over dark ones.
+void Populate(DrawingHandle* drawing, unsigned seed, int objects) {
+    StartLayer(drawing);
     std::mt19937 random(seed);
     auto real = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); };
     auto colour = [&]() -> uint32_t { return (random() % 5 == 0) ? 0u : 200u + (random() % 3) * 0x2000u; };
@@ -65,22 +149,13 @@ void Populate(DrawingHandle* drawing, unsigned seed, int objects) {
         const int32_t width = 1 + static_cast<int32_t>(random() % 9);
         switch (random() % 9) {
             case 0: {
-                LineObject r;
-                std::memset(&r, 0, sizeof r);
-                r.pen = Pen(width, c);
-                r.p0 = Pt(real(-10, 110), real(-10, 110));
-                r.p1 = Pt(real(-10, 110), real(-10, 110));
-                Add(drawing, kObjectLine, r);
+                const ObjectPoint p0 = Pt(real(-10, 110), real(-10, 110));
+                AddLine(drawing, Pen(width, c), p0, Pt(real(-10, 110), real(-10, 110)));
                 break;
             }
             case 1: {
-                RectangleObject r;
-                std::memset(&r, 0, sizeof r);
-                r.pen = Pen(1, c);
-                r.brush = Brush(c);
-                r.c0 = Pt(real(0, 100), real(0, 100));
-                r.c1 = Pt(real(0, 100), real(0, 100));
-                Add(drawing, kObjectRectangle, r);
+                const ObjectPoint c0 = Pt(real(0, 100), real(0, 100));
+                AddRectangle(drawing, Pen(1, c), Brush(c), c0, Pt(real(0, 100), real(0, 100)));
                 break;
             }
             case 2: {
@@ -92,49 +167,18 @@ void Populate(DrawingHandle* drawing, unsigned seed, int objects) {
                     const double f = real(0.3, 1.0);
                     points.push_back(Pt(cx + std::cos(a) * size * f, cy + std::sin(a) * size * f));
                 }
-                PolygonObject r;
-                std::memset(&r, 0, sizeof r);
-                r.pen = Pen(1, c);
-                r.brush = Brush(c);
-                r.points = points.data();
-                r.count = n;
-                r.closed = 1;
-                Add(drawing, kObjectPolygon, r);
+                AddPolygon(drawing, Pen(1, c), Brush(c), points);
                 break;
             }
-            case 3: {
-                CircleObject r;
-                std::memset(&r, 0, sizeof r);
-                r.pen = Pen(1, c);
-                r.brush = Brush(c);
-                r.centre = Pt(real(0, 100), real(0, 100));
-                r.radius = real(0.05, 30);
-                Add(drawing, kObjectCircle, r);
+            case 3: AddCircle(drawing, Pen(1, c), Brush(c), Pt(real(0, 100), real(0, 100)), real(0.05, 30)); break;
+            case 4:
+                AddArc(drawing, Pen(width, c), Pt(real(0, 100), real(0, 100)), real(0.5, 40), real(-360, 360),
+                       real(-400, 400));
                 break;
-            }
-            case 4: {
-                ArcObject r;
-                std::memset(&r, 0, sizeof r);
-                r.pen = Pen(width, c);
-                r.centre = Pt(real(0, 100), real(0, 100));
-                r.radius = real(0.5, 40);
-                r.start = real(-360, 360);
-                r.sweep = real(-400, 400);
-                Add(drawing, kObjectArc, r);
+            case 5:
+                AddChord(drawing, random() % 2 ? kObjectChord : kObjectPie, Pen(1, c), Brush(c),
+                         Pt(real(0, 100), real(0, 100)), real(0.5, 20), real(0, 360), real(-180, 180));
                 break;
-            }
-            case 5: {
-                ChordObject r;
-                std::memset(&r, 0, sizeof r);
-                r.pen = Pen(1, c);
-                r.brush = Brush(c);
-                r.centre = Pt(real(0, 100), real(0, 100));
-                r.radius = real(0.5, 20);
-                r.start = real(0, 360);
-                r.sweep = real(-180, 180);
-                Add(drawing, random() % 2 ? kObjectChord : kObjectPie, r);
-                break;
-            }
             case 6: {
                 EllipseObject r;
                 std::memset(&r, 0, sizeof r);
@@ -162,12 +206,7 @@ void Populate(DrawingHandle* drawing, unsigned seed, int objects) {
                 std::vector<ObjectPoint> points;
                 const int n = 2 + static_cast<int>(random() % 30);
                 for (int k = 0; k < n; ++k) points.push_back(Pt(real(0, 100), real(0, 100)));
-                PolylineObject r;
-                std::memset(&r, 0, sizeof r);
-                r.pen = Pen(width, c);
-                r.points = points.data();
-                r.count = n;
-                Add(drawing, kObjectPolyline, r);
+                AddPolyline(drawing, Pen(width, c), points);
                 break;
             }
         }
@@ -339,73 +378,43 @@ namespace {
 // Many small objects of a few colours and pens, most apart from each other
 // and some overlapping: aliased painting batches those painted alike.
 void Scatter(DrawingHandle* drawing, unsigned seed, int objects) {
-    LayerDescriptor layer{};
-    layer.size = sizeof layer;
-    layer.visible = 1;
-    LayerReference reference{};
-    ASSERT_EQ(VectorAddLayer(drawing, &layer, &reference, 4), 1);
-    ASSERT_EQ(VectorSetActiveLayer(drawing, &reference), 1);
+    StartLayer(drawing);
     std::mt19937 random(seed);
     auto real = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); };
     for (int i = 0; i < objects; ++i) {
         // Mostly one dark colour, sometimes clear or another colour.
         const unsigned tone = random() % 10;
         const uint32_t c = tone == 0 ? 0u : (tone == 1 ? 0x30A050u : 200u);
-        const int32_t width = random() % 4 == 0 ? 3 : 1;
+        const ObjectPen pen = Pen(random() % 4 == 0 ? 3 : 1, c);
         const double x = real(0, 100), y = real(0, 100);
         switch (random() % 8) {
             case 0: {
-                LineObject r;
-                std::memset(&r, 0, sizeof r);
-                r.pen = Pen(width, c);
-                r.p0 = Pt(x, y);
-                r.p1 = random() % 3 == 0 ? Pt(x, y + real(-4, 4)) : Pt(x + real(-4, 4), y + real(-4, 4));
-                Add(drawing, kObjectLine, r);
+                const bool upright = random() % 3 == 0;
+                const ObjectPoint end = upright ? Pt(x, y + real(-4, 4)) : Pt(x + real(-4, 4), y + real(-4, 4));
+                AddLine(drawing, pen, Pt(x, y), end);
                 break;
             }
             case 1: {
-                RectangleObject r;
-                std::memset(&r, 0, sizeof r);
-                r.pen = Pen(width, c);
-                r.brush = Brush(random() % 4 == 0 ? 0x123456u : c);
-                r.c0 = Pt(x, y);
-                r.c1 = Pt(x + real(-3, 3), y + real(-3, 3));
-                Add(drawing, kObjectRectangle, r);
+                const ObjectBrush brush = Brush(random() % 4 == 0 ? 0x123456u : c);
+                AddRectangle(drawing, pen, brush, Pt(x, y), Pt(x + real(-3, 3), y + real(-3, 3)));
                 break;
             }
             case 2:
             case 3: {
-                CircleObject r;
-                std::memset(&r, 0, sizeof r);
-                r.pen = Pen(width, c);
-                r.brush = Brush(random() % 4 == 0 ? 0x654321u : c);
-                if (random() % 5 == 0) r.brush.style = 1;
-                r.centre = Pt(x, y);
-                r.radius = real(0.0, 2.5);
-                Add(drawing, kObjectCircle, r);
+                ObjectBrush brush = Brush(random() % 4 == 0 ? 0x654321u : c);
+                if (random() % 5 == 0) brush.style = 1;
+                AddCircle(drawing, pen, brush, Pt(x, y), real(0.0, 2.5));
                 break;
             }
             case 4: {
-                ChordObject r;
-                std::memset(&r, 0, sizeof r);
-                r.pen = Pen(width, c);
-                r.brush = Brush(c);
-                r.centre = Pt(x, y);
-                r.radius = real(0.3, 3);
-                r.start = real(0, 360);
-                r.sweep = real(-300, 300);
-                Add(drawing, random() % 2 ? kObjectChord : kObjectPie, r);
+                const int32_t kind = random() % 2 ? kObjectChord : kObjectPie;
+                const double radius = real(0.3, 3), start = real(0, 360);
+                AddChord(drawing, kind, pen, Brush(c), Pt(x, y), radius, start, real(-300, 300));
                 break;
             }
             case 5: {
-                ArcObject r;
-                std::memset(&r, 0, sizeof r);
-                r.pen = Pen(width, c);
-                r.centre = Pt(x, y);
-                r.radius = real(0.3, 3);
-                r.start = real(-360, 360);
-                r.sweep = real(-400, 400);
-                Add(drawing, kObjectArc, r);
+                const double radius = real(0.3, 3), start = real(-360, 360);
+                AddArc(drawing, pen, Pt(x, y), radius, start, real(-400, 400));
                 break;
             }
             case 6: {
@@ -413,28 +422,16 @@ void Scatter(DrawingHandle* drawing, unsigned seed, int objects) {
                 const int n = 3 + static_cast<int>(random() % 24);
                 for (int k = 0; k < n; ++k) points.push_back(Pt(x + real(-3, 3), y + real(-3, 3)));
                 if (random() % 2) {
-                    PolylineObject r;
-                    std::memset(&r, 0, sizeof r);
-                    r.pen = Pen(width, c);
-                    r.points = points.data();
-                    r.count = n;
-                    Add(drawing, kObjectPolyline, r);
-                    break;
+                    AddPolyline(drawing, pen, points);
+                } else {
+                    AddPolygon(drawing, pen, Brush(c), points);
                 }
-                PolygonObject r;
-                std::memset(&r, 0, sizeof r);
-                r.pen = Pen(width, c);
-                r.brush = Brush(c);
-                r.points = points.data();
-                r.count = n;
-                r.closed = 1;
-                Add(drawing, kObjectPolygon, r);
                 break;
             }
             default: {
                 PointObject r;
                 std::memset(&r, 0, sizeof r);
-                r.pen = Pen(width, c);
+                r.pen = pen;
                 r.point = Pt(x, y);
                 Add(drawing, kObjectPoint, r);
                 break;
