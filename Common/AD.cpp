@@ -12,33 +12,41 @@ inline bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 int32_t ReadInteger(ParserContext& context, int32_t limit) {
     InputStream& in = context.input;
     if (limit < 1) limit = 1;
+    // Every code takes a text block of its own from the kernel, as it
+    // always has: allocation counts and injected faults see one per code.
     auto* text = static_cast<char*>(KernelAlloc(static_cast<size_t>(limit) + 1, 1, 221, kPathAD));
     if (!text) return kNoMemory;
     KernelFill(text, 0, static_cast<size_t>(limit));
+    // The value is built as the digits arrive (in 64 bits, stopping once
+    // beyond the int32 range), so that the loop stores nothing through the
+    // text pointer and keeps the stream's state in registers.
     int32_t digits = 0;
+    int64_t value = 0;
     bool reached = false;
+    StreamCursor cursor(in);
     for (;;) {
-        const uint8_t c = NextChar(in);
-        const bool significant = IsSignificant(in) != 0;
+        // A run of digits in one go, then one step as NextChar makes it.
+        digits += cursor.TakeDigits(limit - digits, value, INT32_MAX);
+        if (digits == limit) reached = true;
+        bool significant;
+        const uint8_t c = cursor.Next(significant);
         if (significant && !IsDigit(c)) break;
         // The file's last byte never becomes part of a number.
-        if (reached || in.remaining <= 0) break;
-        if (significant) text[digits++] = static_cast<char>(c);
+        if (reached || cursor.remaining() <= 0) break;
+        if (significant) {
+            digits++;
+            if (value <= INT32_MAX) value = value * 10 + (c - '0');
+        }
         if (digits == limit) reached = true;
     }
-    text[digits] = 0;
+    cursor.Sync();
     StepBack(in);
     if (digits == 0 || in.remaining < 0) {
         KernelFree(text, 252, kPathAD);
         return kNoNumber;
     }
-    // Converted in 64 bits: a code above the int32 range is no number.
-    int64_t value = 0;
-    for (int32_t i = 0; i < digits; i++) {
-        value = value * 10 + (text[i] - '0');
-        if (value > INT32_MAX) break;
-    }
     KernelFree(text, 259, kPathAD);
+    // A code above the int32 range is no number.
     if (value > INT32_MAX) return kNoNumber;
     return static_cast<int32_t>(value);
 }

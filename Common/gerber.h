@@ -3,6 +3,7 @@
 // Nothing here is exported from the shared library.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstddef>
@@ -240,6 +241,102 @@ inline int32_t StepBack(InputStream& stream) {
 inline uint8_t CurrentChar(const InputStream& s) { return s.buffer[s.position < 0 ? 0 : s.position]; }
 inline bool IsBlankChar(uint8_t c) { return c == '\n' || c == '\r' || c == ' ' || c == '\t'; }
 inline int32_t IsSignificant(const InputStream& stream) { return IsBlankChar(CurrentChar(stream)) ? 0 : 1; }
+// The stream's position, count and buffer held in locals for the number
+// readers' loops, which touch every character of a number: Next steps
+// exactly as NextChar does, and Sync puts the state back into the stream
+// (the reader calls it before anything else looks at the stream). A fill
+// that runs out is refilled through NextChar itself.
+class StreamCursor {
+public:
+    explicit StreamCursor(InputStream& stream) : stream_(stream) { Load(); }
+    // The next character, and whether the current one is not a blank (as
+    // IsSignificant would say right after NextChar).
+    uint8_t Next(bool& significant) {
+        if (position_ + 1 < end_) [[likely]] {
+            ++position_;
+            if (remaining_ > INT32_MIN) remaining_--;
+            const uint8_t c = buffer_[position_];
+            significant = !IsBlankChar(c);
+            return c;
+        }
+        Sync();
+        const uint8_t c = NextChar(stream_);
+        significant = IsSignificant(stream_) != 0;
+        Load();
+        return c;
+    }
+    // Steps, as Next would, over the characters after the current one that
+    // accept holds for, at most room of them, copying them to out; returns
+    // how many. It stops before a character outside the current fill and
+    // before the step that would leave no file bytes remaining, so that
+    // every step it makes is one the reader's loop would take as well.
+    template <class Accept>
+    int32_t TakeRun(Accept accept, char* out, int32_t room) {
+        return TakeRun(accept, out, room, [](uint8_t) {});
+    }
+    // The same, handing each character taken to each as well.
+    template <class Accept, class Each>
+    int32_t TakeRun(Accept accept, char* out, int32_t room, Each each) {
+        int64_t allowed = static_cast<int64_t>(end_) - 1 - position_;
+        allowed = std::min<int64_t>(allowed, static_cast<int64_t>(remaining_) - 1);
+        allowed = std::min<int64_t>(allowed, room);
+        if (allowed <= 0) return 0;
+        const uint8_t* next = buffer_ + position_ + 1;
+        int32_t n = 0;
+        while (n < allowed && accept(next[n])) {
+            out[n] = static_cast<char>(next[n]);
+            each(next[n]);
+            n++;
+        }
+        position_ += n;
+        remaining_ -= n;
+        return n;
+    }
+    // TakeRun for digits that adds them to value instead of copying them
+    // (value * 10 + digit, while value is at most limit; beyond it value
+    // stays as it is, which the caller takes as too large).
+    int32_t TakeDigits(int32_t room, int64_t& value, int64_t limit) {
+        int64_t allowed = static_cast<int64_t>(end_) - 1 - position_;
+        allowed = std::min<int64_t>(allowed, static_cast<int64_t>(remaining_) - 1);
+        allowed = std::min<int64_t>(allowed, room);
+        if (allowed <= 0) return 0;
+        const uint8_t* next = buffer_ + position_ + 1;
+        int32_t n = 0;
+        int64_t v = value;
+        while (n < allowed && static_cast<uint8_t>(next[n] - '0') <= 9) {
+            if (v <= limit) v = v * 10 + (next[n] - '0');
+            n++;
+        }
+        value = v;
+        position_ += n;
+        remaining_ -= n;
+        return n;
+    }
+    int32_t remaining() const { return remaining_; }
+    void Sync() {
+        stream_.position = position_;
+        stream_.remaining = remaining_;
+        // NextChar remembers the character before the one it hands out; a
+        // cursor that has not moved leaves what the stream remembered.
+        if (position_ != start_ && position_ > 0) stream_.previousChar = buffer_[position_ - 1];
+        start_ = position_;
+    }
+
+private:
+    void Load() {
+        buffer_ = stream_.buffer;
+        position_ = stream_.position;
+        start_ = position_;
+        end_ = stream_.capacity + stream_.extra;
+        remaining_ = stream_.remaining;
+    }
+    InputStream& stream_;
+    const uint8_t* buffer_;
+    int32_t position_;
+    int32_t start_;  // the position the stream was last synced at
+    int32_t end_;
+    int32_t remaining_;
+};
 inline int32_t SkipBlanks(InputStream& stream) {
     while (!IsSignificant(stream)) {
         if (stream.remaining <= 0) return 0;

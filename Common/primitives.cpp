@@ -14,14 +14,46 @@ constexpr int32_t kNumberTextLength = 20;
 
 inline bool IsNumberChar(uint8_t c) { return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.'; }
 
+// Powers of ten a double holds exactly.
+constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
 // The longest leading part of text that forms a decimal number, as atof
 // reads it; 0 when there is none. Independent of the process locale.
+// text[length] is 0, which ends every run of digits.
 double LeadingNumber(const char* text, size_t length) {
     const char* begin = text;
     const char* end = text + length;
     if (begin < end && *begin == '+') {
         begin++;
         if (begin < end && (*begin == '+' || *begin == '-')) return 0.0;
+    }
+    // Most numbers have at most 15 digits: their digits as one whole number
+    // and the count after the point give the value with one division of two
+    // exact doubles, which rounds once, as from_chars does. Others go to
+    // from_chars.
+    const char* p = begin;
+    const bool negative = p < end && *p == '-';
+    if (negative) p++;
+    uint64_t digits = 0;
+    const char* first = p;
+    while (static_cast<uint8_t>(*p - '0') <= 9) digits = digits * 10 + static_cast<uint64_t>(*p++ - '0');
+    int32_t count = static_cast<int32_t>(p - first);
+    int32_t decimals = 0;
+    if (*p == '.') {
+        p++;
+        const char* fraction = p;
+        while (static_cast<uint8_t>(*p - '0') <= 9) digits = digits * 10 + static_cast<uint64_t>(*p++ - '0');
+        decimals = static_cast<int32_t>(p - fraction);
+        count += decimals;
+    }
+    if (count == 0) return 0.0;  // a sign or a point alone is no number
+    if (count <= 15) {
+        // Whole numbers (every coordinate of a format without a point)
+        // need no division.
+        const double whole = static_cast<double>(digits);
+        const double magnitude = decimals == 0 ? whole : whole / kExactPowers[decimals];
+        return negative ? -magnitude : magnitude;
     }
     double value = 0.0;
     auto result = std::from_chars(begin, end, value, std::chars_format::fixed);
@@ -37,33 +69,62 @@ double LeadingNumber(const char* text, size_t length) {
 
 double ReadNumber(ParserContext& context, int32_t mode) {
     InputStream& in = context.input;
+    // Every number takes a text block of its own from the kernel, as it
+    // always has: allocation counts and injected faults see one per number.
     auto* text = static_cast<char*>(KernelAlloc(kNumberTextLength + 1, 1, 491, kPathPrimitives));
     if (!text) return static_cast<double>(kNoMemory);
     KernelFill(text, 0, kNumberTextLength);
+    // The characters are gathered in a local array: the loop then keeps
+    // the stream's state in registers, which a store through the block's
+    // pointer could alias.
+    char number[kNumberTextLength + 1];
     int32_t taken = 0;
     bool reached = false;
+    // The usual text is digits with at most a leading minus: its value is
+    // gathered while the characters arrive, so that it needs no second pass.
+    uint64_t mantissa = 0;
+    int32_t digitCount = 0;
+    int32_t others = 0;  // characters other than digits
+    auto note = [&](uint8_t c) {
+        if (static_cast<uint8_t>(c - '0') <= 9) {
+            mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
+            digitCount++;
+        } else {
+            others++;
+        }
+    };
+    StreamCursor cursor(in);
     for (;;) {
-        const uint8_t c = NextChar(in);
-        const bool significant = IsSignificant(in) != 0;
+        // A run of number characters in one go, then one step as NextChar
+        // makes it: a blank, the character after the number, a fill's end.
+        taken += cursor.TakeRun(IsNumberChar, number + taken, kNumberTextLength - taken, note);
+        if (taken == kNumberTextLength) reached = true;
+        bool significant;
+        const uint8_t c = cursor.Next(significant);
         if (significant && !IsNumberChar(c)) break;
-        if (reached || in.remaining <= 0) break;
-        if (significant) text[taken++] = static_cast<char>(c);
+        if (reached || cursor.remaining() <= 0) break;
+        if (significant) {
+            note(c);
+            number[taken++] = static_cast<char>(c);
+        }
         if (taken == kNumberTextLength) reached = true;
     }
+    cursor.Sync();
     int32_t length = taken;
-    text[length] = 0;
     // Formats that omit trailing zeros: pad to the axis's full digit count.
     const GraphicsState& g = context.gstate;
     if (g.padTrailing == 1 && (mode == kNumberX || mode == kNumberY)) {
         const int32_t wanted = mode == kNumberX ? g.xIntDigits + g.xDecDigits : g.yIntDigits + g.yDecDigits;
         int32_t digits = 0;
-        for (int32_t i = 0; i < length; i++) digits += (text[i] >= '0' && text[i] <= '9') ? 1 : 0;
+        for (int32_t i = 0; i < length; i++) digits += (number[i] >= '0' && number[i] <= '9') ? 1 : 0;
         while (digits < wanted && length < kNumberTextLength) {
-            text[length++] = '0';
+            number[length++] = '0';
             digits++;
         }
-        text[length] = 0;
     }
+    number[length] = 0;
+    // The padding zeros count as digits of the value too.
+    for (int32_t i = taken; i < length; i++) note('0');
     if (StepBack(in) < 0) {
         KernelFree(text, 561, kPathPrimitives);
         return static_cast<double>(kNoMemory);
@@ -72,7 +133,15 @@ double ReadNumber(ParserContext& context, int32_t mode) {
         KernelFree(text, 561, kPathPrimitives);
         return static_cast<double>(kNoNumber);
     }
-    double value = LeadingNumber(text, static_cast<size_t>(length));
+    const bool plain = others == 0 || (others == 1 && number[0] == '-');
+    double value;
+    if (plain && digitCount > 0 && digitCount <= 15) {
+        // What LeadingNumber gives for such a text, without reading it again.
+        const double whole = static_cast<double>(mantissa);
+        value = number[0] == '-' ? -whole : whole;
+    } else {
+        value = LeadingNumber(number, static_cast<size_t>(length));
+    }
     KernelFree(text, 566, kPathPrimitives);
     // Keep genuine -9 and -1 apart from the sentinels.
     if (value == -9.0 || value == -1.0) value -= 0.00001;

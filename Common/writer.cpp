@@ -11,9 +11,11 @@
 // one drawing unit is one inch. Aperture sizes are the drawing's pen widths
 // as they are.
 //
-// Every byte goes through WriteFormatted: one statement is formatted into one
-// 800-byte buffer and handed to the file with one KernelFileWrite. A
-// statement that does not fit is not written at all. The writer takes no
+// Every statement is handed to the file with one KernelFileWrite: formatted
+// by WriteFormatted into one 800-byte buffer, or, for the coordinate words
+// and literal statements that make up most of a file, put together directly
+// (WordsText, WriteLiteral) into the same text. A statement that does not
+// fit is not written at all. The writer takes no
 // heap memory of its own: its whole state, the aperture table included,
 // lives in WriteGerber's frame.
 #include <algorithm>
@@ -29,14 +31,43 @@ namespace gbr {
 
 namespace {
 
-// Appends the decimal digits of value, two at a time.
+// The number of decimal digits of value (1 for 0).
+inline int DecimalDigits(uint64_t value) {
+    static constexpr uint64_t kPowers[] = {1ULL,
+                                           10ULL,
+                                           100ULL,
+                                           1000ULL,
+                                           10000ULL,
+                                           100000ULL,
+                                           1000000ULL,
+                                           10000000ULL,
+                                           100000000ULL,
+                                           1000000000ULL,
+                                           10000000000ULL,
+                                           100000000000ULL,
+                                           1000000000000ULL,
+                                           10000000000000ULL,
+                                           100000000000000ULL,
+                                           1000000000000000ULL,
+                                           10000000000000000ULL,
+                                           100000000000000000ULL,
+                                           1000000000000000000ULL,
+                                           10000000000000000000ULL};
+    if (value < 10) return 1;
+    // About log10 from the bit length, then one comparison to correct it.
+    const int bits = 64 - __builtin_clzll(value | 1);
+    const int guess = (bits * 1233) >> 12;
+    return guess + (value >= kPowers[guess] ? 1 : 0);
+}
+
+// Appends the decimal digits of value, two at a time, written from the
+// last digit back, so that they land in place.
 char* PutUnsigned(char* at, uint64_t value) {
     static constexpr char kPairs[] =
         "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
         "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
         "8081828384858687888990919293949596979899";
-    char digits[20];
-    char* end = digits + sizeof digits;
+    char* const end = at + DecimalDigits(value);
     char* p = end;
     while (value >= 100) {
         const uint64_t pair = value % 100;
@@ -50,9 +81,7 @@ char* PutUnsigned(char* at, uint64_t value) {
     } else {
         *--p = static_cast<char>('0' + value);
     }
-    const size_t length = static_cast<size_t>(end - p);
-    std::memcpy(at, p, length);
-    return at + length;
+    return end;
 }
 
 // "%.0f" of a value whose magnitude is below 2^52, as the standard library
@@ -264,6 +293,40 @@ static_assert(sizeof(RecordBuffer) == OBJECT_RECORD_MAX_SIZE, "every record fits
     return KernelFileWrite(context.output, buffer, length) >= 0 ? 1 : kStatusWriteFailed;
 }
 
+// A statement without conversions, as WriteFormatted would hand it over.
+int32_t WriteLiteral(WriterContext& context, const char* statement) {
+    const size_t length = std::strlen(statement);
+    if (length >= kStatementSize) return kStatusWriteFailed;
+    return KernelFileWrite(context.output, statement, static_cast<int32_t>(length)) >= 0 ? 1 : kStatusWriteFailed;
+}
+
+// Statements of words with whole values ("X%.0f" and the like) are the bulk
+// of a file; they are put together here without a format to walk. Each value
+// is printed as "%.0f" prints it; a value too large for PutWhole makes the
+// caller fall back to WriteFormatted, which gives the same text.
+constexpr size_t kWordsText = 160;  // a prefix, four words of at most 18 characters, a tail
+
+struct WordsText {
+    char text[kWordsText];
+    char* at = text;
+    // A literal part: its length is known here, so the copy is a fixed one.
+    template <size_t N>
+    void Put(const char (&part)[N]) {
+        std::memcpy(at, part, N - 1);
+        at += N - 1;
+    }
+    // False when the value is beyond the range PutWhole prints.
+    bool Word(char letter, double value) {
+        if (!(std::fabs(value) < 0x1p52)) return false;
+        *at++ = letter;
+        at = PutWhole(at, value);
+        return true;
+    }
+    int32_t Write(WriterContext& context) const {
+        return KernelFileWrite(context.output, text, static_cast<int32_t>(at - text)) >= 0 ? 1 : kStatusWriteFailed;
+    }
+};
+
 inline bool Printable(double value) { return std::isfinite(value); }
 
 // ---- Values the writer can print ---------------------------------------------------
@@ -417,7 +480,15 @@ int32_t PrepareAperture(WriterContext& context, int32_t code, int32_t penWidth, 
         if (status == 1) context.polarityChanged = 0;
     }
     if (context.apertureChanged == 1 && status == 1) {
-        status = WriteFormatted(context, "\r\nG54D%d*", code);
+        if (code >= 0) {
+            WordsText words;
+            words.Put("\r\nG54D");
+            words.at = PutUnsigned(words.at, static_cast<uint64_t>(code));
+            *words.at++ = '*';
+            status = words.Write(context);
+        } else {
+            status = WriteFormatted(context, "\r\nG54D%d*", code);
+        }
         if (status != 1) context.selectedAperture = 0;
     }
     return status;
@@ -432,7 +503,7 @@ inline bool FillAndOutline(const WriterContext& context) {
 
 // Between the region and the outline of the fill-and-outline form.
 int32_t SwitchToDark(WriterContext& context, const char* statement) {
-    const int32_t status = WriteFormatted(context, "%s", statement);
+    const int32_t status = WriteLiteral(context, statement);
     if (status == 1) context.clearPolarity = 0;
     return status;
 }
@@ -447,7 +518,14 @@ int32_t WriteCoordinate(WriterContext& context, int32_t d, double x, double y) {
     if (!newX && !newY) return 1;
     if (!Printable(x) || !Printable(y)) return kStatusWriteFailed;
     int32_t status;
-    if (newX && newY) {
+    WordsText words;
+    words.Put("\r\n");
+    if (d >= 0 && d <= 9 && (!newX || words.Word('X', x)) && (!newY || words.Word('Y', y))) {
+        words.Put("D0");
+        *words.at++ = static_cast<char>('0' + d);
+        *words.at++ = '*';
+        status = words.Write(context);
+    } else if (newX && newY) {
         status = WriteFormatted(context, "\r\nX%.0fY%.0fD0%d*", x, y, d);
     } else if (newX) {
         status = WriteFormatted(context, "\r\nX%.0fD0%d*", x, d);
@@ -466,7 +544,15 @@ int32_t WriteFlash(WriterContext& context, const ObjectPoint& point) {
     const double x = point.x * kOutputScale;
     const double y = point.y * kOutputScale;
     if (!Printable(x) || !Printable(y)) return kStatusWriteFailed;
-    const int32_t status = WriteFormatted(context, "\r\nX%.0fY%.0fD03*", x, y);
+    WordsText words;
+    words.Put("\r\n");
+    int32_t status;
+    if (words.Word('X', x) && words.Word('Y', y)) {
+        words.Put("D03*");
+        status = words.Write(context);
+    } else {
+        status = WriteFormatted(context, "\r\nX%.0fY%.0fD03*", x, y);
+    }
     if (status == 1) {
         context.positionX = x;
         context.positionY = y;
@@ -496,9 +582,9 @@ int32_t WriteRectangle(WriterContext& context, const ObjectPoint& a, const Objec
     const double bx = b.x * kOutputScale, by = b.y * kOutputScale;
     const bool twice = FillAndOutline(context);
     int32_t status = 1;
-    if (context.filled == 1) status = WriteFormatted(context, "\r\nG36*");
+    if (context.filled == 1) status = WriteLiteral(context, "\r\nG36*");
     if (status == 1) status = RectangleSides(context, ax, ay, bx, by);
-    if (status == 1 && context.filled == 1) status = WriteFormatted(context, "\r\nG37*");
+    if (status == 1 && context.filled == 1) status = WriteLiteral(context, "\r\nG37*");
     if (status == 1 && twice) {
         status = SwitchToDark(context, "\r\n%LPD*%");
         // The move is dropped: the region ended at corner A.
@@ -533,12 +619,12 @@ int32_t WritePolygon(WriterContext& context, const ObjectPoint* points, int32_t 
     if (!points || count <= 0) return 1;
     const bool twice = FillAndOutline(context);
     int32_t status = 1;
-    if (context.filled == 1) status = WriteFormatted(context, "\r\nG36*");
+    if (context.filled == 1) status = WriteLiteral(context, "\r\nG36*");
     if (status == 1) status = PolygonSides(context, points, count);
     // A region contour must be closed: when the last point is not the first,
     // one more draw goes back to it. When it is, the draw is dropped.
     if (status == 1 && context.filled == 1) status = DrawBackToFirst(context, points);
-    if (status == 1 && context.filled == 1) status = WriteFormatted(context, "\r\nG37*");
+    if (status == 1 && context.filled == 1) status = WriteLiteral(context, "\r\nG37*");
     if (status == 1 && twice) {
         status = SwitchToDark(context, "\r\n%LPD*%");
         if (status == 1) status = PolygonSides(context, points, count);
@@ -567,11 +653,20 @@ int32_t WriteArc(WriterContext& context, const ObjectPoint& centre, int32_t kind
     const double j = centre.y * kOutputScale - sy;
 
     int32_t status = WriteCoordinate(context, 2, sx, sy);
-    if (status == 1) status = WriteFormatted(context, "\r\nG75*");
+    if (status == 1) status = WriteLiteral(context, "\r\nG75*");
     if (status == 1) {
         if (!Printable(ex) || !Printable(ey) || !Printable(i) || !Printable(j)) return kStatusWriteFailed;
         // A sweep of 0 counts as counter-clockwise.
+        WordsText words;
         if (sweep >= 0.0) {
+            words.Put("\r\nG03");
+        } else {
+            words.Put("\r\nG02");
+        }
+        if (words.Word('X', ex) && words.Word('Y', ey) && words.Word('I', i) && words.Word('J', j)) {
+            words.Put("D01*");
+            status = words.Write(context);
+        } else if (sweep >= 0.0) {
             status = WriteFormatted(context, "\r\nG03X%.0fY%.0fI%.0fJ%.0fD01*", ex, ey, i, j);
         } else {
             status = WriteFormatted(context, "\r\nG02X%.0fY%.0fI%.0fJ%.0fD01*", ex, ey, i, j);
@@ -594,10 +689,10 @@ int32_t WriteArc(WriterContext& context, const ObjectPoint& centre, int32_t kind
 int32_t WriteRoundShape(WriterContext& context, const ChordObject& record) {
     const bool twice = FillAndOutline(context);
     int32_t status = 1;
-    if (context.filled == 1) status = WriteFormatted(context, "\r\nG36*");
+    if (context.filled == 1) status = WriteLiteral(context, "\r\nG36*");
     if (status == 1)
         status = WriteArc(context, record.centre, record.header.kind, record.radius, record.start, record.sweep);
-    if (status == 1 && context.filled == 1) status = WriteFormatted(context, "\r\nG37*");
+    if (status == 1 && context.filled == 1) status = WriteLiteral(context, "\r\nG37*");
     if (status == 1 && twice) {
         status = SwitchToDark(context, "\r\n%LPD*%");
         // The move is dropped: the chord ended at the start point.
@@ -612,9 +707,20 @@ int32_t WriteRoundShape(WriterContext& context, const ChordObject& record) {
 // position, clockwise or counter-clockwise.
 int32_t WriteHalfCircle(WriterContext& context, bool clockwise, double x, double y, double i, double j) {
     if (!Printable(x) || !Printable(y) || !Printable(i) || !Printable(j)) return kStatusWriteFailed;
-    const int32_t status = clockwise
-                               ? WriteFormatted(context, "\r\nG75*\r\nG02X%.0fY%.0fI%.0fJ%.0fD01*", x, y, i, j)
-                               : WriteFormatted(context, "\r\nG75*\r\nG03X%.0fY%.0fI%.0fJ%.0fD01*", x, y, i, j);
+    WordsText words;
+    if (clockwise) {
+        words.Put("\r\nG75*\r\nG02");
+    } else {
+        words.Put("\r\nG75*\r\nG03");
+    }
+    int32_t status;
+    if (words.Word('X', x) && words.Word('Y', y) && words.Word('I', i) && words.Word('J', j)) {
+        words.Put("D01*");
+        status = words.Write(context);
+    } else {
+        status = clockwise ? WriteFormatted(context, "\r\nG75*\r\nG02X%.0fY%.0fI%.0fJ%.0fD01*", x, y, i, j)
+                           : WriteFormatted(context, "\r\nG75*\r\nG03X%.0fY%.0fI%.0fJ%.0fD01*", x, y, i, j);
+    }
     if (status == 1) {
         context.positionX = x;
         context.positionY = y;
@@ -635,7 +741,7 @@ int32_t WriteObround(WriterContext& context, const ObjectPoint& p1, const Object
     int32_t status = WriteCoordinate(context, 2, x1, y1);
     for (int32_t time = 0; time < times && status == 1; time++) {
         const bool region = context.filled == 1 && time == 0;
-        if (region) status = WriteFormatted(context, "\r\nG36*");
+        if (region) status = WriteLiteral(context, "\r\nG36*");
         if (wide) {
             if (status == 1) status = WriteHalfCircle(context, true, x1, y2, c1 - x1, c2 - y1);
             if (status == 1) status = WriteCoordinate(context, 1, x2, y2);
@@ -647,7 +753,7 @@ int32_t WriteObround(WriterContext& context, const ObjectPoint& p1, const Object
             if (status == 1) status = WriteHalfCircle(context, false, x1, y2, c1 - x2, c3 - y2);
             if (status == 1) status = WriteCoordinate(context, 1, x1, y1);
         }
-        if (status == 1 && region) status = WriteFormatted(context, "\r\nG37*");
+        if (status == 1 && region) status = WriteLiteral(context, "\r\nG37*");
         // Here without a line break: it follows "G37*" on the same line.
         if (status == 1 && times == 2 && time == 0) status = SwitchToDark(context, "%LPD*%");
     }

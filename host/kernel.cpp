@@ -224,7 +224,7 @@ inline size_t ClassOf(size_t size) {
     return size == 0 ? 1 : (size + kClassBytes - 1) / kClassBytes;
 }
 
-void* AllocateTracked(size_t size, int32_t line, const char* path) {
+[[gnu::always_inline]] inline void* AllocateTracked(size_t size, int32_t line, const char* path) {
     if (!SizeAllowed(size)) return nullptr;
     ThreadState& state = tState;
     size_t sizeClass = ClassOf(size);
@@ -708,6 +708,30 @@ extern "C" KERNEL_API int32_t KernelFileRead(int32_t handle, void* buffer, int32
     return done;
 }
 
+namespace {
+
+// The write of a kernel handle when the bytes cannot simply be collected:
+// a handle opened for reading only, a failed or unread buffer, a flush due,
+// a large write. The caller holds the buffer's lock.
+[[gnu::noinline]] int32_t WriteBufferedLocked(int32_t handle, FileBuffer& file, const char* bytes, int32_t count) {
+    // A handle opened for reading only is refused by the system at once.
+    if (!file.open || !file.writable) return WriteFully(handle, bytes, count) ? count : -1;
+    if (file.failed) return -1;
+    if (file.end > file.begin && !UnreadLocked(handle, file)) return -1;
+    file.begin = file.end = 0;
+    if (file.pending + count > kFileBufferBytes && !FlushLocked(handle, file)) return -1;
+    if (count >= kFileBufferBytes / 2 || !EnsureData(file)) {
+        if (WriteFully(handle, bytes, count)) return count;
+        file.failed = true;
+        return -1;
+    }
+    std::memcpy(file.data.get() + file.pending, bytes, static_cast<size_t>(count));
+    file.pending += count;
+    return count;
+}
+
+}  // namespace
+
 extern "C" KERNEL_API int32_t KernelFileWrite(int32_t handle, const void* buffer, int32_t count) {
     ThreadFaults& faults = tState.faults;
     if (TakeFault(faults.writes, faults.writeFailAt)) return -1;
@@ -718,18 +742,21 @@ extern "C" KERNEL_API int32_t KernelFileWrite(int32_t handle, const void* buffer
     FileBuffer* file = BufferOf(handle);
     if (file == nullptr) return WriteFully(handle, bytes, count) ? count : -1;
     std::lock_guard<ListLock> lock(file->lock);
-    // A handle opened for reading only is refused by the system at once.
-    if (!file->open || !file->writable) return WriteFully(handle, bytes, count) ? count : -1;
-    if (file->failed) return -1;
-    if (file->end > file->begin && !UnreadLocked(handle, *file)) return -1;
+    // The usual case, a short write that the open buffer has room for, is
+    // collected here; everything else takes the full path.
+    if (!file->open || !file->writable || file->failed || file->end > file->begin || !file->data ||
+        count >= kFileBufferBytes / 2 || file->pending + count > kFileBufferBytes)
+        return WriteBufferedLocked(handle, *file, bytes, count);
     file->begin = file->end = 0;
-    if (file->pending + count > kFileBufferBytes && !FlushLocked(handle, *file)) return -1;
-    if (count >= kFileBufferBytes / 2 || !EnsureData(*file)) {
-        if (WriteFully(handle, bytes, count)) return count;
-        file->failed = true;
-        return -1;
+    char* to = file->data.get() + file->pending;
+    if (count >= 16 && count <= 32) {
+        // Most writes are statements of a few dozen bytes: two overlapping
+        // fixed-size copies instead of a call.
+        std::memcpy(to, bytes, 16);
+        std::memcpy(to + count - 16, bytes + count - 16, 16);
+    } else {
+        std::memcpy(to, bytes, static_cast<size_t>(count));
     }
-    std::memcpy(file->data.get() + file->pending, bytes, static_cast<size_t>(count));
     file->pending += count;
     return count;
 }

@@ -339,6 +339,11 @@ extern "C" int32_t VectorGetObjectData(DrawingHandle* drawing, const ObjectEntry
         // Decoded straight into the caller's record; the arrays are copies
         // in fresh malloc'd blocks, and nothing is changed on failure.
         const Layer& layer = *state->layers[static_cast<size_t>(entry->layer)];
+        // A kind without arrays cannot fail: its record is decoded in place.
+        if (!vector_engine::HasPoints(found->kind)) {
+            vector_engine::DecodeRecord(layer, *found, static_cast<uint8_t*>(record));
+            return 1;
+        }
         alignas(8) uint8_t bytes[OBJECT_RECORD_MAX_SIZE];
         vector_engine::BlobArrays arrays = vector_engine::DecodeRecord(layer, *found, bytes);
         if (vector_engine::HasPoints(found->kind)) {

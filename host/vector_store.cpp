@@ -198,10 +198,8 @@ size_t Varint64Size(uint64_t value) {
 
 // The grid form of the points: the step number, and the byte count of the
 // differences; false when some coordinate is off every grid. units
-// receives x and y of every point.
-bool GridPoints(const ObjectPoint* points, size_t count, std::vector<int64_t>& units, uint8_t& step,
-                size_t& bytes) {
-    units.resize(2 * count);
+// (2 * count of them) receives x and y of every point.
+bool GridPoints(const ObjectPoint* points, size_t count, int64_t* units, uint8_t& step, size_t& bytes) {
     for (size_t s = 0; s < kGridStepCount; ++s) {
         bool all = true;
         for (size_t p = 0; p < count && all; ++p) {
@@ -273,20 +271,39 @@ inline size_t BitCount(uint64_t v) {
 }
 
 size_t BuildMask(const uint8_t* record, const uint8_t* base, size_t words, WordMask& mask) {
-    std::memset(mask.bits, 0, sizeof mask.bits);
-    size_t i = 0;
-#if defined(__SSE2__)
-    // Four words at a time: one compare, one movemask.
-    for (; i + 4 <= words; i += 4) {
-        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(record + 4 * i));
-        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + 4 * i));
-        unsigned same = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, b))));
-        mask.bits[i / 64] |= static_cast<uint64_t>(~same & 0xFu) << (i % 64);
-    }
-#endif
-    for (; i < words; ++i) mask.bits[i / 64] |= static_cast<uint64_t>(Word(record, i) != Word(base, i)) << (i % 64);
+    // Each 64-word part of the mask is gathered in a register and stored
+    // once.
     size_t n = 0;
-    for (size_t chunk = 0; chunk < kMaskWords; ++chunk) n += BitCount(mask.bits[chunk]);
+    size_t i = 0;
+    for (size_t chunk = 0; chunk < kMaskWords; ++chunk) {
+        const size_t last = std::min(words, (chunk + 1) * 64);
+        uint64_t bits = 0;
+#if defined(__SSE2__)
+        // Sixteen words at a time: four compares, packed to one byte per
+        // word, one movemask. Parts start at multiples of 64 words, so a
+        // group never straddles two of them.
+        for (; i + 16 <= last; i += 16) {
+            const auto* r = reinterpret_cast<const __m128i*>(record + 4 * i);
+            const auto* b = reinterpret_cast<const __m128i*>(base + 4 * i);
+            __m128i e0 = _mm_cmpeq_epi32(_mm_loadu_si128(r), _mm_loadu_si128(b));
+            __m128i e1 = _mm_cmpeq_epi32(_mm_loadu_si128(r + 1), _mm_loadu_si128(b + 1));
+            __m128i e2 = _mm_cmpeq_epi32(_mm_loadu_si128(r + 2), _mm_loadu_si128(b + 2));
+            __m128i e3 = _mm_cmpeq_epi32(_mm_loadu_si128(r + 3), _mm_loadu_si128(b + 3));
+            __m128i packed = _mm_packs_epi16(_mm_packs_epi32(e0, e1), _mm_packs_epi32(e2, e3));
+            const unsigned same = static_cast<unsigned>(_mm_movemask_epi8(packed));
+            bits |= static_cast<uint64_t>(~same & 0xFFFFu) << (i % 64);
+        }
+        for (; i + 4 <= last; i += 4) {
+            __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(record + 4 * i));
+            __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + 4 * i));
+            unsigned same = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, b))));
+            bits |= static_cast<uint64_t>(~same & 0xFu) << (i % 64);
+        }
+#endif
+        for (; i < last; ++i) bits |= static_cast<uint64_t>(Word(record, i) != Word(base, i)) << (i % 64);
+        mask.bits[chunk] = bits;
+        n += BitCount(bits);
+    }
     return n;
 }
 
@@ -482,7 +499,7 @@ bool OnlyXY(const ObjectPoint* points, size_t count) {
 
 // The blob of source against base; its size was computed beforehand.
 void WriteBlob(uint8_t* at, const Source& source, uint32_t baseNumber, const WordMask& mask, size_t words,
-               uint8_t pointFormat, uint8_t gridStep, const std::vector<int64_t>& units) {
+               uint8_t pointFormat, uint8_t gridStep, const int64_t* units) {
     at = PutVarint(at, baseNumber);
     size_t maskBytes = (words + 7) / 8;
     std::memcpy(at, mask.bits, maskBytes);  // little-endian: bit i of the mask is bit i % 8 of byte i / 8
@@ -541,12 +558,19 @@ void Encode(Layer& layer, Entry& entry, const Source& source, bool fresh) {
     if (source.kind == kObjectEllipse) size += sizeof(double);
     uint8_t pointFormat = 0;
     uint8_t gridStep = 0;
-    thread_local std::vector<int64_t> units;
+    // Grid units of the points, in a block the thread keeps for the next
+    // object; its address is looked up once here, not at every use.
+    thread_local std::vector<int64_t> gridUnits;
+    int64_t* units = nullptr;
     if (HasPoints(source.kind)) {
         if (source.count > (UINT32_MAX - size - 2) / (sizeof(ObjectPoint) + 1)) throw std::bad_alloc();
         size_t gridBytes = 0;
         const bool xy = OnlyXY(source.points, source.count);
-        if (xy && source.count > 0 && GridPoints(source.points, source.count, units, gridStep, gridBytes)) {
+        if (xy && source.count > 0) {
+            gridUnits.resize(2 * source.count);
+            units = gridUnits.data();
+        }
+        if (units && GridPoints(source.points, source.count, units, gridStep, gridBytes)) {
             pointFormat = kPointsGrid;
             size += 1 + gridBytes;
         } else {
@@ -588,12 +612,19 @@ BlobArrays DecodeRecord(const Layer& layer, const Entry& entry, uint8_t* record)
     at = GetVarint(at, baseNumber);
     const uint8_t* base = baseNumber == 0 ? kZeroRecord : layer.bases[baseNumber - 1].data();
     std::memcpy(record, base, recordBytes);
-    WordMask mask{};
-    size_t maskBytes = (words + 7) / 8;
-    std::memcpy(mask.bits, at, maskBytes);
-    at += maskBytes;
+    // The mask, a part of 64 words at a time: whole parts with one load,
+    // the last one byte by byte (it is stored little-endian).
+    const uint8_t* maskAt = at;
+    at += (words + 7) / 8;
     for (size_t chunk = 0; chunk * 64 < words; ++chunk) {
-        for (uint64_t bits = mask.bits[chunk]; bits != 0; bits &= bits - 1) {
+        const size_t partBytes = std::min<size_t>(8, (words - chunk * 64 + 7) / 8);
+        uint64_t bits = 0;
+        if (partBytes == 8) {
+            std::memcpy(&bits, maskAt + 8 * chunk, 8);
+        } else {
+            for (size_t b = 0; b < partBytes; ++b) bits |= static_cast<uint64_t>(maskAt[8 * chunk + b]) << (8 * b);
+        }
+        for (; bits != 0; bits &= bits - 1) {
             size_t i = chunk * 64 + static_cast<size_t>(__builtin_ctzll(bits));
             std::memcpy(record + 4 * i, at, 4);
             at += 4;

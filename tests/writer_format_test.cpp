@@ -51,6 +51,23 @@ TEST(WriterFormat, WholeNumbersRoundLikeTheLibrary) {
     }
 }
 
+// Every number of digits, at both ends: 10^k - 1, 10^k and 10^k + 1, as
+// integers and as whole doubles below 2^52, of either sign.
+TEST(WriterFormat, EveryDigitCountAtItsBounds) {
+    double power = 1.0;
+    for (int k = 0; k <= 15; ++k, power *= 10.0) {
+        for (double v : {power - 1.0, power, power + 1.0}) {
+            ExpectSame(v, -v, 0);
+            if (v <= 2147483647.0) {
+                ExpectSame(0.0, 0.0, static_cast<int>(v));
+                ExpectSame(0.0, 0.0, -static_cast<int>(v));
+            }
+        }
+    }
+    ExpectSame(-0.0, 0.0, 2147483647);
+    ExpectSame(0.0, -0.0, -2147483647 - 1);
+}
+
 TEST(WriterFormat, InfinitiesAndNotANumberGoToTheLibrary) {
     ExpectSame(INFINITY, -INFINITY, 0);
     ExpectSame(NAN, -NAN, -2147483647 - 1);

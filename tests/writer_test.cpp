@@ -757,3 +757,51 @@ TEST(Gerbv, ReadsEveryFileTheWriterWrites) {
 }
 
 }  // namespace
+
+// ---- Words beyond the direct formatting ------------------------------------------
+
+// Coordinates whose output units reach 2^52 and beyond are printed by the
+// library's "%.0f"; just below, by the writer itself. Both must give the
+// library's text, in flashes, draws, arcs and half circles alike.
+std::string Whole(double value) {
+    char text[400];
+    std::snprintf(text, sizeof text, "%.0f", value);
+    return text;
+}
+
+TEST(WrittenWords, LargeCoordinatesReadAsTheLibraryPrintsThem) {
+    KernelLeakCheck leaks;
+    for (double units : {0x1p52 - 1.0, 0x1p52, 0x1p52 + 2.0, 1e16, -1e17, 9.5e18, 1e22, 123456789.0}) {
+        SCOPED_TRACE(units);
+        const double at = units / 1000.0;  // drawing units: output units / 1000
+        const std::string text = Written([&](Board& b) {
+            b.Point(at, -at);
+            b.Line(0, 0, at, 0);
+            b.Arc(0, 0, at, 0, 90);
+            b.Ellipse(0, 0, std::fabs(at), std::fabs(at) / 2, Pen(1), NoFill());
+        });
+        const std::string x = Whole(at * 1000.0);
+        const std::string y = Whole(-at * 1000.0);
+        EXPECT_NE(text.find("\r\nX" + x + "Y" + y + "D03*"), std::string::npos);
+        EXPECT_NE(text.find("\r\nX" + x + "D01*"), std::string::npos);
+        EXPECT_NE(text.find("\r\nG03X"), std::string::npos);
+        EXPECT_NE(text.find("\r\nG75*\r\nG02X"), std::string::npos);
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            // No word is ever cut or left without its digits.
+            EXPECT_EQ(line.find("X-D"), std::string::npos);
+            EXPECT_EQ(line.find("XD"), std::string::npos);
+        }
+    }
+}
+
+// Aperture selections of every number of digits.
+TEST(WrittenWords, ApertureSelectionsOfEveryLength) {
+    KernelLeakCheck leaks;
+    const std::string text = Written([](Board& b) {
+        for (int32_t width = 1; width <= 1200; width++) b.Line(0, 0, 1, width * 0.001, Pen(width));
+    });
+    for (int32_t code : {10, 99, 100, 999, 1000, 1209}) {
+        EXPECT_NE(text.find("\r\nG54D" + std::to_string(code) + "*\r\n"), std::string::npos) << code;
+    }
+}

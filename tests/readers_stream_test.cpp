@@ -1,0 +1,233 @@
+// The number readers against a character-by-character reference: over long
+// generated streams whose numbers cross the 1024-byte fills at every offset,
+// ReadNumber and ReadInteger must give the same values (bit for bit) and
+// leave the stream exactly where the reference leaves it: position, the
+// remaining count, the remembered character and the fill's extra bytes.
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "Common/gerber.h"
+#include "support/streamfixture.h"
+
+namespace {
+
+using testsupport::KernelLeakCheck;
+using testsupport::StreamOver;
+
+bool NumberChar(uint8_t c) { return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.'; }
+
+// What atof gives for the text, through from_chars only.
+double ReferenceValue(const std::string& text) {
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    if (begin < end && *begin == '+') {
+        begin++;
+        if (begin < end && (*begin == '+' || *begin == '-')) return 0.0;
+    }
+    double value = 0.0;
+    auto result = std::from_chars(begin, end, value, std::chars_format::fixed);
+    if (result.ec != std::errc()) return 0.0;
+    return value;
+}
+
+// The reader one NextChar at a time, as the filter has always read numbers.
+double ReferenceNumber(gbr::ParserContext& context, int32_t mode) {
+    gbr::InputStream& in = context.input;
+    std::string text;
+    bool reached = false;
+    for (;;) {
+        const uint8_t c = gbr::NextChar(in);
+        const bool significant = gbr::IsSignificant(in) != 0;
+        if (significant && !NumberChar(c)) break;
+        if (reached || in.remaining <= 0) break;
+        if (significant) text.push_back(static_cast<char>(c));
+        if (text.size() == 20) reached = true;
+    }
+    const size_t taken = text.size();
+    const gbr::GraphicsState& g = context.gstate;
+    if (g.padTrailing == 1 && (mode == gbr::kNumberX || mode == gbr::kNumberY)) {
+        const int32_t wanted = mode == gbr::kNumberX ? g.xIntDigits + g.xDecDigits : g.yIntDigits + g.yDecDigits;
+        int32_t digits = 0;
+        for (char c : text) digits += (c >= '0' && c <= '9') ? 1 : 0;
+        while (digits < wanted && text.size() < 20) {
+            text.push_back('0');
+            digits++;
+        }
+    }
+    if (gbr::StepBack(in) < 0) return -1.0;
+    if (taken == 0 || in.remaining < 0) return -9.0;
+    double value = ReferenceValue(text);
+    if (value == -9.0 || value == -1.0) value -= 0.00001;
+    return value;
+}
+
+int32_t ReferenceInteger(gbr::ParserContext& context, int32_t limit) {
+    gbr::InputStream& in = context.input;
+    std::string text;
+    bool reached = false;
+    for (;;) {
+        const uint8_t c = gbr::NextChar(in);
+        const bool significant = gbr::IsSignificant(in) != 0;
+        if (significant && !(c >= '0' && c <= '9')) break;
+        if (reached || in.remaining <= 0) break;
+        if (significant) text.push_back(static_cast<char>(c));
+        if (static_cast<int32_t>(text.size()) == limit) reached = true;
+    }
+    gbr::StepBack(in);
+    if (text.empty() || in.remaining < 0) return -9;
+    int64_t value = 0;
+    for (char c : text) {
+        value = value * 10 + (c - '0');
+        if (value > INT32_MAX) return -9;
+    }
+    return static_cast<int32_t>(value);
+}
+
+// Numbers of every shape the readers meet: plain digits, signs, points,
+// blanks inside, too many digits, stray signs and points.
+std::string RandomNumber(std::mt19937& random) {
+    std::string text;
+    const int shape = static_cast<int>(random() % 10);
+    if (shape == 0) text += "-";
+    if (shape == 1) text += "+";
+    if (shape == 2) text += "+-";
+    const int digits = static_cast<int>(random() % (shape == 3 ? 24 : 11));
+    for (int i = 0; i < digits; i++) {
+        text.push_back(static_cast<char>('0' + random() % 10));
+        if (shape == 4 && random() % 4 == 0) text.push_back(" \r\n\t"[random() % 4]);
+        if (shape == 5 && i == digits / 2) text.push_back('.');
+        if (shape == 6 && random() % 5 == 0) text.push_back("-.+"[random() % 3]);
+    }
+    if (shape == 7) text += ".";
+    return text;
+}
+
+std::string RandomStream(uint32_t seed, size_t bytes) {
+    std::mt19937 random(seed);
+    std::string text;
+    while (text.size() < bytes) {
+        const int word = static_cast<int>(random() % 4);
+        text.push_back("XYIJ"[word]);
+        text += RandomNumber(random);
+        if (random() % 3 == 0) {
+            text.push_back('D');
+            const int digits = static_cast<int>(random() % 13);
+            for (int i = 0; i < digits; i++) text.push_back(static_cast<char>('0' + random() % 10));
+        }
+        text += (random() % 2) ? "*\n" : "*";
+    }
+    return text;
+}
+
+void ExpectSameState(const gbr::InputStream& ours, const gbr::InputStream& reference) {
+    EXPECT_EQ(ours.position, reference.position);
+    EXPECT_EQ(ours.remaining, reference.remaining);
+    EXPECT_EQ(ours.previousChar, reference.previousChar);
+    EXPECT_EQ(ours.extra, reference.extra);
+    EXPECT_EQ(ours.capacity, reference.capacity);
+}
+
+// Walks both streams side by side: every letter is followed by one read,
+// every other character is stepped over on both.
+void WalkBoth(const std::string& text, void (*format)(gbr::GraphicsState&)) {
+    KernelLeakCheck leaks;
+    StreamOver ours(text);
+    StreamOver reference(text);
+    ASSERT_TRUE(ours.ready());
+    ASSERT_TRUE(reference.ready());
+    if (format) {
+        format(ours.state());
+        format(reference.state());
+    }
+    int reads = 0;
+    while (reference.remaining() > 0 && !::testing::Test::HasFailure()) {
+        const uint8_t c = reference.Next();
+        ASSERT_EQ(ours.Next(), c);
+        if (c == 'D') {
+            const int32_t limit = 1 + reads % 10;
+            EXPECT_EQ(gbr::ReadInteger(ours.context(), limit), ReferenceInteger(reference.context(), limit));
+        } else if (c == 'X' || c == 'Y' || c == 'I' || c == 'J') {
+            const int32_t mode = c == 'X' ? gbr::kNumberX : c == 'Y' ? gbr::kNumberY : gbr::kNumberPlain;
+            const double a = gbr::ReadNumber(ours.context(), mode);
+            const double b = ReferenceNumber(reference.context(), mode);
+            EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << a << " " << b << " at read " << reads;
+        } else {
+            continue;
+        }
+        reads++;
+        ExpectSameState(ours.context().input, reference.context().input);
+    }
+    EXPECT_GT(reads, 1000);
+}
+
+void TrailingFormat(gbr::GraphicsState& g) {
+    g.zeroLetter = 'T';
+    g.padTrailing = 1;
+    g.xIntDigits = 3;
+    g.xDecDigits = 6;
+    g.yIntDigits = 2;
+    g.yDecDigits = 4;
+}
+
+TEST(ReadersAgainstReference, GeneratedStreamsCrossingFills) {
+    for (uint32_t seed = 1; seed <= 6; seed++) {
+        SCOPED_TRACE(seed);
+        WalkBoth(RandomStream(seed, 40000), nullptr);
+    }
+}
+
+TEST(ReadersAgainstReference, TrailingZerosPadded) {
+    for (uint32_t seed = 11; seed <= 13; seed++) {
+        SCOPED_TRACE(seed);
+        WalkBoth(RandomStream(seed, 40000), TrailingFormat);
+    }
+}
+
+// A number that ends at the file's last byte, for every length: that byte
+// never becomes part of the number, and the count ends the same way.
+TEST(ReadersAgainstReference, NumbersAtTheEndOfTheFile) {
+    for (int digits = 1; digits <= 22; digits++) {
+        for (int shift = 0; shift < 3; shift++) {
+            SCOPED_TRACE(digits * 10 + shift);
+            const std::string text = std::string(1020 + shift, '*') + "X" + std::string(digits, '7');
+            KernelLeakCheck leaks;
+            StreamOver ours(text);
+            StreamOver reference(text);
+            ASSERT_TRUE(ours.ready() && reference.ready());
+            ours.Skip(1021 + shift);
+            reference.Skip(1021 + shift);
+            const double a = gbr::ReadNumber(ours.context(), gbr::kNumberX);
+            const double b = ReferenceNumber(reference.context(), gbr::kNumberX);
+            EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << a << " " << b;
+            ExpectSameState(ours.context().input, reference.context().input);
+        }
+    }
+}
+
+// Values with up to 15 digits are converted without the library; their
+// conversion must round exactly as from_chars does, points anywhere.
+TEST(ReadersAgainstReference, DecimalTextsRoundLikeTheLibrary) {
+    std::mt19937 random(77);
+    for (int i = 0; i < 20000; i++) {
+        std::string digits;
+        const int count = 1 + static_cast<int>(random() % 17);
+        for (int k = 0; k < count; k++) digits.push_back(static_cast<char>('0' + random() % 10));
+        const size_t point = random() % (digits.size() + 1);
+        const std::string text = std::string(random() % 2 ? "-" : "") + digits.substr(0, point) + "." +
+                                 digits.substr(point);
+        StreamOver stream("X" + text + "*");
+        ASSERT_TRUE(stream.ready());
+        stream.Skip(1);
+        const double value = gbr::ReadNumber(stream.context(), gbr::kNumberPlain);
+        double expected = ReferenceValue(text);
+        if (expected == -9.0 || expected == -1.0) expected -= 0.00001;
+        ASSERT_EQ(std::memcmp(&value, &expected, sizeof value), 0) << text;
+    }
+}
+
+}  // namespace
