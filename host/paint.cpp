@@ -184,11 +184,10 @@ public:
         }
     }
 
-    // Paints the objects a batch still holds; called after the last object.
+    // Paints the objects the batches still hold; called after the last
+    // object.
     void Flush() {
-        if (batch_.empty()) return;
-        batch_.clear();
-        PaintCurrentPath(key_);
+        for (Batch& batch : batches_) Flush(batch);
     }
 
 private:
@@ -257,22 +256,55 @@ private:
     // on pools Cairo shares between all threads, so that threads painting
     // one small object per operation mostly wait for each other. In aliased
     // painting, objects that are painted alike (the same operation, colours
-    // and pen width) and lie apart from each other, their boxes widened by
-    // the pen and a slack never meeting, are therefore added to one path and
-    // painted by one operation. Apart, no edge of one comes near a pixel of
-    // another, and each pixel gets the colour it gets when the objects are
-    // painted one by one; their order does not matter, as none covers
-    // another. An object that meets one of the batch, or is painted
-    // otherwise, first paints the batch.
+    // and pen width) are therefore collected into one path and painted by
+    // one operation, as long as they lie apart from each other: their boxes,
+    // widened by the pen and a slack, never meet. Apart, no edge of one
+    // comes near a pixel of another, and each pixel gets the colour it gets
+    // when the objects are painted one by one. A few batches of different
+    // paint are kept open at once; every object held in any of them lies
+    // apart from every other, so the order in which they are painted does
+    // not matter. An object that meets one held in a batch first has that
+    // batch painted: the objects painted before it stay before it. An
+    // object that is never batched has every batch painted first.
     static constexpr size_t kBatchObjects = 64;
+    static constexpr size_t kOpenBatches = 4;
 
-    bool Apart(const Box& reach) const {
-        for (const Box& other : batch_) {
+    // A step of a batch's path, replayed onto the context when it is painted.
+    struct PathStep {
+        enum Kind : uint8_t { kMove, kLine, kArc, kArcNegative, kNewSubPath, kClose, kRectangle } kind;
+        double a, b, c, d, e;
+    };
+    struct Batch {
+        PaintKey key;
+        std::vector<Box> boxes;  // the widened boxes of its objects
+        std::vector<PathStep> steps;
+    };
+
+    static bool Apart(const Batch& batch, const Box& reach) {
+        for (const Box& other : batch.boxes) {
             if (reach.x1 >= other.x0 && reach.x0 <= other.x1 && reach.y1 >= other.y0 && reach.y0 <= other.y1) {
                 return false;
             }
         }
         return true;
+    }
+
+    void Flush(Batch& batch) {
+        if (batch.boxes.empty()) return;
+        for (const PathStep& step : batch.steps) {
+            switch (step.kind) {
+                case PathStep::kMove: cairo_move_to(cr_, step.a, step.b); break;
+                case PathStep::kLine: cairo_line_to(cr_, step.a, step.b); break;
+                case PathStep::kArc: cairo_arc(cr_, step.a, step.b, step.c, step.d, step.e); break;
+                case PathStep::kArcNegative: cairo_arc_negative(cr_, step.a, step.b, step.c, step.d, step.e); break;
+                case PathStep::kNewSubPath: cairo_new_sub_path(cr_); break;
+                case PathStep::kClose: cairo_close_path(cr_); break;
+                case PathStep::kRectangle: cairo_rectangle(cr_, step.a, step.b, step.c, step.d); break;
+            }
+        }
+        batch.boxes.clear();
+        batch.steps.clear();
+        PaintCurrentPath(batch.key);
     }
 
     // Called once an object has passed Touches and before it adds its path
@@ -281,23 +313,65 @@ private:
     void Begin(Op op, const Box& box, const ObjectPen& pen, const ObjectBrush* brush, bool batchable = true) {
         PaintKey key{op, op == Op::kFillAndStroke && brush ? (brush->color & 0xFFFFFFu) : 0u, pen.color & 0xFFFFFFu,
                      PenWidth(pen)};
-        joined_ = batching_ && batchable;
-        if (!joined_) {
+        current_ = nullptr;
+        if (!batching_ || !batchable) {
             Flush();
             key_ = key;
             return;
         }
         const double slack = key.width * 0.5 + kCullSlack;
         const Box reach{box.x0 - slack, box.y0 - slack, box.x1 + slack, box.y1 + slack};
-        if (!batch_.empty() && (!(key == key_) || batch_.size() >= kBatchObjects || !Apart(reach))) Flush();
-        key_ = key;
-        batch_.push_back(reach);
+        Batch* target = nullptr;
+        Batch* free = nullptr;
+        for (Batch& batch : batches_) {
+            if (!batch.boxes.empty() && !Apart(batch, reach)) Flush(batch);
+            if (batch.boxes.empty()) {
+                if (!free) free = &batch;
+            } else if (batch.key == key) {
+                target = &batch;
+            }
+        }
+        if (!target) {
+            // A free batch, else the fullest one is painted to make room.
+            if (!free) {
+                free = &batches_[0];
+                for (Batch& batch : batches_) {
+                    if (batch.boxes.size() > free->boxes.size()) free = &batch;
+                }
+                Flush(*free);
+            }
+            target = free;
+            target->key = key;
+        } else if (target->boxes.size() >= kBatchObjects) {
+            Flush(*target);
+        }
+        target->boxes.push_back(reach);
+        current_ = target;
     }
 
     // Called once the object's path is complete: an object outside a batch
     // is painted now.
     void End() {
-        if (!joined_) PaintCurrentPath(key_);
+        if (!current_) PaintCurrentPath(key_);
+    }
+
+    // The path of the object being painted: into its batch, or straight
+    // onto the context.
+    void Step(PathStep::Kind kind, double a = 0.0, double b = 0.0, double c = 0.0, double d = 0.0, double e = 0.0) {
+        current_->steps.push_back(PathStep{kind, a, b, c, d, e});
+    }
+    void MoveTo(double x, double y) { current_ ? Step(PathStep::kMove, x, y) : cairo_move_to(cr_, x, y); }
+    void LineTo(double x, double y) { current_ ? Step(PathStep::kLine, x, y) : cairo_line_to(cr_, x, y); }
+    void Arc(double x, double y, double r, double from, double to) {
+        current_ ? Step(PathStep::kArc, x, y, r, from, to) : cairo_arc(cr_, x, y, r, from, to);
+    }
+    void ArcNegative(double x, double y, double r, double from, double to) {
+        current_ ? Step(PathStep::kArcNegative, x, y, r, from, to) : cairo_arc_negative(cr_, x, y, r, from, to);
+    }
+    void NewSubPath() { current_ ? Step(PathStep::kNewSubPath) : cairo_new_sub_path(cr_); }
+    void ClosePath() { current_ ? Step(PathStep::kClose) : cairo_close_path(cr_); }
+    void Rectangle(double x, double y, double w, double h) {
+        current_ ? Step(PathStep::kRectangle, x, y, w, h) : cairo_rectangle(cr_, x, y, w, h);
     }
 
     void PaintCurrentPath(const PaintKey& key) {
@@ -321,7 +395,7 @@ private:
         double width = PenWidth(point.pen);
         if (!Touches(Box{x, y, x, y}, width)) return;
         Begin(Op::kFill, Box{x, y, x, y}, point.pen, nullptr);
-        cairo_rectangle(cr_, x - width * 0.5, y - width * 0.5, width, width);
+        Rectangle(x - width * 0.5, y - width * 0.5, width, width);
         End();
     }
 
@@ -331,8 +405,8 @@ private:
         Box box{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
         if (!Touches(box, PenWidth(line.pen))) return;
         Begin(Op::kStroke, box, line.pen, nullptr);
-        cairo_move_to(cr_, x0, y0);
-        cairo_line_to(cr_, x1, y1);
+        MoveTo(x0, y0);
+        LineTo(x1, y1);
         End();
     }
 
@@ -367,12 +441,12 @@ private:
         if (!Touches(box, width)) return;
         Begin(Op::kFill, box, pen, nullptr);
         const double h = width * 0.5;
-        cairo_new_sub_path(cr_);
-        cairo_arc(cr_, box.x1, box.y0, h, -0.5 * kPi, 0.0);
-        cairo_arc(cr_, box.x1, box.y1, h, 0.0, 0.5 * kPi);
-        cairo_arc(cr_, box.x0, box.y1, h, 0.5 * kPi, kPi);
-        cairo_arc(cr_, box.x0, box.y0, h, kPi, 1.5 * kPi);
-        cairo_close_path(cr_);
+        NewSubPath();
+        Arc(box.x1, box.y0, h, -0.5 * kPi, 0.0);
+        Arc(box.x1, box.y1, h, 0.0, 0.5 * kPi);
+        Arc(box.x0, box.y1, h, 0.5 * kPi, kPi);
+        Arc(box.x0, box.y0, h, kPi, 1.5 * kPi);
+        ClosePath();
         End();
     }
 
@@ -388,9 +462,9 @@ private:
         if (!Touches(box, PenWidth(pen))) return;
         Begin(FillOp(brush), box, pen, brush);
         DropOutsideRuns(PenWidth(pen));
-        cairo_move_to(cr_, scratch_[0].x, scratch_[0].y);
-        for (size_t i = 1; i < scratch_.size(); ++i) cairo_line_to(cr_, scratch_[i].x, scratch_[i].y);
-        if (closed) cairo_close_path(cr_);
+        MoveTo(scratch_[0].x, scratch_[0].y);
+        for (size_t i = 1; i < scratch_.size(); ++i) LineTo(scratch_[i].x, scratch_[i].y);
+        if (closed) ClosePath();
         End();
     }
 
@@ -429,16 +503,16 @@ private:
         if (FilledInPenColour(circle.pen, &circle.brush)) {
             // The disc and its outline: the disc grown by half the pen.
             Begin(Op::kFill, box, circle.pen, nullptr);
-            cairo_new_sub_path(cr_);
-            cairo_arc(cr_, x, y, r + PenWidth(circle.pen) * 0.5, 0.0, 2.0 * kPi);
-            cairo_close_path(cr_);
+            NewSubPath();
+            Arc(x, y, r + PenWidth(circle.pen) * 0.5, 0.0, 2.0 * kPi);
+            ClosePath();
             End();
             return;
         }
         Begin(FillOp(&circle.brush), box, circle.pen, &circle.brush);
-        cairo_new_sub_path(cr_);
-        cairo_arc(cr_, x, y, r, 0.0, 2.0 * kPi);
-        cairo_close_path(cr_);
+        NewSubPath();
+        Arc(x, y, r, 0.0, 2.0 * kPi);
+        ClosePath();
         End();
     }
 
@@ -451,9 +525,9 @@ private:
         double from = -start * kPi / 180.0;
         double to = -(start + sweep) * kPi / 180.0;
         if (sweep >= 0.0) {
-            cairo_arc_negative(cr_, x, y, r, from, to);
+            ArcNegative(x, y, r, from, to);
         } else {
-            cairo_arc(cr_, x, y, r, from, to);
+            Arc(x, y, r, from, to);
         }
     }
 
@@ -464,7 +538,7 @@ private:
         const Box box{x - r, y - r, x + r, y + r};
         if (!Touches(box, PenWidth(arc.pen))) return;
         Begin(Op::kStroke, box, arc.pen, nullptr);
-        cairo_new_sub_path(cr_);
+        NewSubPath();
         AddArc(x, y, r, arc.start, arc.sweep);
         End();
     }
@@ -477,12 +551,12 @@ private:
         if (!Touches(box, PenWidth(chord.pen))) return;
         Begin(FillOp(&chord.brush), box, chord.pen, &chord.brush);
         if (pie) {
-            cairo_move_to(cr_, x, y);
+            MoveTo(x, y);
         } else {
-            cairo_new_sub_path(cr_);
+            NewSubPath();
         }
         AddArc(x, y, r, chord.start, chord.sweep);
-        cairo_close_path(cr_);
+        ClosePath();
         End();
     }
 
@@ -571,9 +645,9 @@ private:
     bool measuring_ = false;
     bool measured_ = false;
     bool batching_ = false;
-    bool joined_ = false;     // the object being painted is in the batch
-    std::vector<Box> batch_;  // the widened boxes of the batch's objects
-    PaintKey key_;            // how the batch, or the object alone, is painted
+    Batch batches_[kOpenBatches];
+    Batch* current_ = nullptr;  // the batch of the object being painted
+    PaintKey key_;              // how an object outside a batch is painted
     bool haveColour_ = false;  // colour_ is the source of cr_
     uint32_t colour_ = 0;
     Box measuredBox_{0.0, 0.0, 0.0, 0.0};
