@@ -135,10 +135,12 @@ void SetColour(cairo_t* cr, uint32_t colour) {
 // Paints objects into one band of the view.
 class BandPainter {
 public:
-    // batch: objects may be painted in batches (see Begin); only aliased
-    // painting may batch.
-    BandPainter(cairo_t* cr, const Fit& fit, const Box& band, double penLimit, bool batch = false)
-        : cr_(cr), fit_(fit), band_(band), penLimit_(penLimit), batching_(batch) {}
+    // aliased: the painting is aliased, which lets the painter drop what
+    // lies beyond the band (DropOutsideRuns) and, with batch, paint objects
+    // in batches (see Begin).
+    BandPainter(cairo_t* cr, const Fit& fit, const Box& band, double penLimit, bool aliased = false,
+                bool batch = false)
+        : cr_(cr), fit_(fit), band_(band), penLimit_(penLimit), aliased_(aliased), batching_(aliased && batch) {}
 
     // Measuring: Paint draws nothing and only records the device box and
     // pen width that decide whether the object touches a band (measured()
@@ -474,11 +476,13 @@ private:
     // it, is dropped: the edge that replaces its two edges stays on that
     // side too, so no row of the band is crossed by an edge or reached by a
     // pen that was not there before, and every edge the band sees keeps its
-    // exact end points. The band's pixels are those of the whole outline.
+    // exact end points. The band's pixels are those of the whole outline in
+    // aliased painting; antialiased, Cairo's coverage of a band's pixels was
+    // seen to change when edges far from them went, so nothing is dropped.
     void DropOutsideRuns(double penWidth) {
         constexpr size_t kWorthIt = 16;
         const size_t count = scratch_.size();
-        if (count < kWorthIt) return;
+        if (!aliased_ || count < kWorthIt) return;
         const double reach = penWidth * 0.5 + kCullSlack + 1.0;
         const double above = band_.y0 - reach, below = band_.y1 + reach;
         auto side = [&](const DevicePoint& p) { return p.y < above ? -1 : (p.y > below ? 1 : 0); };
@@ -644,6 +648,7 @@ private:
     double penLimit_;
     bool measuring_ = false;
     bool measured_ = false;
+    bool aliased_ = false;
     bool batching_ = false;
     Batch batches_[kOpenBatches];
     Batch* current_ = nullptr;  // the batch of the object being painted
@@ -698,7 +703,7 @@ void PaintBand(cairo_t* cr, const EngineDrawing& state, const Fit& fit, const Vi
                bool antialias) {
     SavedContext saved(cr);
     StartBand(cr, band, antialias);
-    BandPainter painter(cr, fit, band, PenLimitFor(view), !antialias && BatchingAllowed());
+    BandPainter painter(cr, fit, band, PenLimitFor(view), !antialias, BatchingAllowed());
     Object object;
     for (const auto& layer : state.layers) {
         for (const Entry& entry : layer->entries) {
@@ -713,17 +718,27 @@ void PaintBand(cairo_t* cr, const EngineDrawing& state, const Fit& fit, const Vi
 
 // The tallest band painted, and the most bytes all threads' bands may hold
 // at once (each thread paints its band into cells of its own): tall bands
-// are faster, but a picture's bands should not cost much memory beside the
-// picture.
+// are faster, as fewer objects are painted in two bands, but a picture's
+// bands should not cost much memory beside the picture and the drawing.
+// They may take kBandBytes, or a quarter of what the drawing holds when
+// that is more: a large drawing gets taller bands for a small share of the
+// memory it already takes.
 constexpr int32_t kBandRows = 256;
 constexpr size_t kBandBytes = size_t{14} << 20;
+
+size_t BandBudget(const EngineDrawing& state) {
+    size_t held = 0;
+    for (const auto& layer : state.layers) held += layer->arena.heldBytes() + layer->entries.size() * sizeof(Entry);
+    return std::max(kBandBytes, held / 4);
+}
 // Height of the bands objects are first sorted into, and how many bands of
-// about equal work each thread gets once they are joined. An object that
-// crosses several bands is painted once in each, and every Cairo operation
-// also takes its turn at pools Cairo shares between threads, so few tall
-// bands beat many short ones: one band of equal work per thread.
+// about equal work each thread gets once they are joined, in halves. An
+// object that crosses several bands is painted once in each, and every
+// Cairo operation also takes its turn at pools Cairo shares between
+// threads, so few tall bands beat many short ones; a band and a half per
+// thread leaves the threads room to even out their work.
 constexpr int32_t kFineRows = 16;
-constexpr uint64_t kBandsPerThread = 1;
+constexpr uint64_t kHalfBandsPerThread = 3;
 // Scratch rows painted above and below a band and then dropped.
 constexpr int kBandMargin = 4;
 // Every Cairo operation takes its turn at pools Cairo shares between
@@ -934,7 +949,7 @@ bool PlanBands(const EngineDrawing& state, const std::vector<size_t>& starts, co
 void JoinBands(BandPlan& plan, unsigned threads, int32_t maxRows) {
     uint64_t total = 0;
     for (uint64_t c : plan.cost) total += c;
-    const uint64_t share = std::max<uint64_t>(1, total / (static_cast<uint64_t>(threads) * kBandsPerThread));
+    const uint64_t share = std::max<uint64_t>(1, 2 * total / (static_cast<uint64_t>(threads) * kHalfBandsPerThread));
     std::vector<Box> bands;
     std::vector<uint64_t> costs;
     std::vector<uint32_t> joinedAs(plan.bands.size());
@@ -987,7 +1002,7 @@ void PaintListed(cairo_t* cr, const EngineDrawing& state, const std::vector<size
                  size_t count, const Fit& fit, const View& view, const Box& band, const Box& clip, bool antialias) {
     SavedContext saved(cr);
     StartBand(cr, clip, antialias);
-    BandPainter painter(cr, fit, band, PenLimitFor(view), !antialias && BatchingAllowed());
+    BandPainter painter(cr, fit, band, PenLimitFor(view), !antialias, BatchingAllowed());
     ObjectCursor cursor(state, starts);
     Object object;
     for (size_t k = 0; k < count; ++k) {
@@ -1095,7 +1110,7 @@ int32_t PaintBands(DrawingHandle* drawing, const BandTarget& target, double left
         if (!PlanBands(*state, starts, fit, view, threads, plan)) return VECTOR_E_NOMEM;
         if (asked == 0) {
             const size_t rowBytes = 4 * static_cast<size_t>(target.width) + 4;
-            const size_t fitting = kBandBytes / (static_cast<size_t>(threads) * rowBytes);
+            const size_t fitting = BandBudget(*state) / (static_cast<size_t>(threads) * rowBytes);
             const size_t rows = fitting > 2 * kBandMargin ? fitting - 2 * kBandMargin : 0;
             JoinBands(plan, threads, static_cast<int32_t>(std::clamp<size_t>(rows, kFineRows, kBandRows)));
         }
