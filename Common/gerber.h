@@ -277,9 +277,7 @@ public:
     // The same, handing each character taken to each as well.
     template <class Accept, class Each>
     int32_t TakeRun(Accept accept, char* out, int32_t room, Each each) {
-        int64_t allowed = static_cast<int64_t>(end_) - 1 - position_;
-        allowed = std::min<int64_t>(allowed, static_cast<int64_t>(remaining_) - 1);
-        allowed = std::min<int64_t>(allowed, room);
+        const int64_t allowed = Allowed(room);
         if (allowed <= 0) return 0;
         const uint8_t* next = buffer_ + position_ + 1;
         int32_t n = 0;
@@ -296,9 +294,7 @@ public:
     // (value * 10 + digit, while value is at most limit; beyond it value
     // stays as it is, which the caller takes as too large).
     int32_t TakeDigits(int32_t room, int64_t& value, int64_t limit) {
-        int64_t allowed = static_cast<int64_t>(end_) - 1 - position_;
-        allowed = std::min<int64_t>(allowed, static_cast<int64_t>(remaining_) - 1);
-        allowed = std::min<int64_t>(allowed, room);
+        const int64_t allowed = Allowed(room);
         if (allowed <= 0) return 0;
         const uint8_t* next = buffer_ + position_ + 1;
         int32_t n = 0;
@@ -323,6 +319,13 @@ public:
     }
 
 private:
+    // The most characters a run may take: inside the current fill, leaving
+    // one file byte remaining, and no more than room.
+    int64_t Allowed(int32_t room) const {
+        int64_t allowed = static_cast<int64_t>(end_) - 1 - position_;
+        allowed = std::min<int64_t>(allowed, static_cast<int64_t>(remaining_) - 1);
+        return std::min<int64_t>(allowed, room);
+    }
     void Load() {
         buffer_ = stream_.buffer;
         position_ = stream_.position;

@@ -35,19 +35,28 @@ double ReferenceValue(const std::string& text) {
     return value;
 }
 
-// The reader one NextChar at a time, as the filter has always read numbers.
-double ReferenceNumber(gbr::ParserContext& context, int32_t mode) {
-    gbr::InputStream& in = context.input;
+// The readers' loop one NextChar at a time: the significant characters
+// accept holds for, up to limit of them, blanks passed over.
+std::string TakeText(gbr::InputStream& in, bool (*accept)(uint8_t), size_t limit) {
     std::string text;
     bool reached = false;
     for (;;) {
         const uint8_t c = gbr::NextChar(in);
         const bool significant = gbr::IsSignificant(in) != 0;
-        if (significant && !NumberChar(c)) break;
+        if (significant && !accept(c)) break;
         if (reached || in.remaining <= 0) break;
         if (significant) text.push_back(static_cast<char>(c));
-        if (text.size() == 20) reached = true;
+        if (text.size() == limit) reached = true;
     }
+    return text;
+}
+
+bool DigitChar(uint8_t c) { return c >= '0' && c <= '9'; }
+
+// The reader one NextChar at a time, as the filter has always read numbers.
+double ReferenceNumber(gbr::ParserContext& context, int32_t mode) {
+    gbr::InputStream& in = context.input;
+    std::string text = TakeText(in, NumberChar, 20);
     const size_t taken = text.size();
     const gbr::GraphicsState& g = context.gstate;
     if (g.padTrailing == 1 && (mode == gbr::kNumberX || mode == gbr::kNumberY)) {
@@ -68,16 +77,7 @@ double ReferenceNumber(gbr::ParserContext& context, int32_t mode) {
 
 int32_t ReferenceInteger(gbr::ParserContext& context, int32_t limit) {
     gbr::InputStream& in = context.input;
-    std::string text;
-    bool reached = false;
-    for (;;) {
-        const uint8_t c = gbr::NextChar(in);
-        const bool significant = gbr::IsSignificant(in) != 0;
-        if (significant && !(c >= '0' && c <= '9')) break;
-        if (reached || in.remaining <= 0) break;
-        if (significant) text.push_back(static_cast<char>(c));
-        if (static_cast<int32_t>(text.size()) == limit) reached = true;
-    }
+    const std::string text = TakeText(in, DigitChar, static_cast<size_t>(limit));
     gbr::StepBack(in);
     if (text.empty() || in.remaining < 0) return -9;
     int64_t value = 0;
