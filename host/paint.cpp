@@ -726,11 +726,7 @@ void PaintBand(cairo_t* cr, const EngineDrawing& state, const Fit& fit, const Vi
 constexpr int32_t kBandRows = 256;
 constexpr size_t kBandBytes = size_t{14} << 20;
 
-size_t BandBudget(const EngineDrawing& state) {
-    size_t held = 0;
-    for (const auto& layer : state.layers) held += layer->arena.heldBytes() + layer->entries.size() * sizeof(Entry);
-    return std::max(kBandBytes, held / 4);
-}
+size_t BandBudget(const EngineDrawing& state) { return std::max(kBandBytes, HeldBytes(state) / 4); }
 // Height of the bands objects are first sorted into, and how many bands of
 // about equal work each thread gets once they are joined, in halves. An
 // object that crosses several bands is painted once in each, and every

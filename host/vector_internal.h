@@ -226,6 +226,9 @@ struct StorageFigures {
     size_t kindBytes[kMaxKind + 1] = {};
 };
 StorageFigures MeasureStorage(const EngineDrawing& state);
+// The bytes the engine holds for a drawing's objects: arenas, index
+// entries, base records and turns (MeasureStorage's heldBytes).
+size_t HeldBytes(const EngineDrawing& state);
 
 // The path of an object (ellipses turned by their kept angle).
 void BuildPath(const Object& object, std::vector<ObjectPoint>& points, std::vector<uint8_t>& types);

@@ -104,28 +104,50 @@ void SetArrayFields(Object& object, ObjectPoint* points, int32_t count, uint8_t*
     if (object.kind == kObjectPath) std::memcpy(object.record + kTypesOffset, &types, sizeof types);
 }
 
-int32_t ImportRecord(int32_t kind, const void* record, Object& out) {
-    size_t size = RecordSize(kind);
-    if (size == 0) return VECTOR_E_KIND;
-    if (!record) return VECTOR_E_ARGUMENT;
-    const auto* bytes = static_cast<const uint8_t*>(record);
-    int32_t sizeWord;
-    std::memcpy(&sizeWord, bytes, sizeof sizeWord);
-    if (sizeWord < 0 || static_cast<size_t>(sizeWord) < size) return VECTOR_E_KIND;
+namespace {
 
+// A caller's record of kind, checked: its size word covers the kind's
+// record, and its arrays are there and of a count the kind accepts.
+struct CheckedRecord {
+    const uint8_t* bytes = nullptr;
+    size_t size = 0;
     const ObjectPoint* points = nullptr;
     const uint8_t* types = nullptr;
     int32_t count = 0;
-    if (HasPoints(kind)) {
-        std::memcpy(&points, bytes + kPointsOffset, sizeof points);
-        std::memcpy(&count, bytes + kCountOffset, sizeof count);
-        if (kind == kObjectPath) std::memcpy(&types, bytes + kTypesOffset, sizeof types);
-        if (count < 0) return VECTOR_E_ARGUMENT;
-        if (count > 0 && !points) return VECTOR_E_ARGUMENT;
-        if (kind == kObjectPath && count > 0 && !types) return VECTOR_E_ARGUMENT;
-        if (kind == kObjectBezier && count < 4) return VECTOR_E_ARGUMENT;
-        if (kind == kObjectPolyBezier && (count < 4 || count % 3 != 1)) return VECTOR_E_ARGUMENT;
-    }
+};
+
+int32_t CheckRecord(int32_t kind, const void* record, CheckedRecord& out) {
+    out.size = RecordSize(kind);
+    if (out.size == 0) return VECTOR_E_KIND;
+    if (!record) return VECTOR_E_ARGUMENT;
+    out.bytes = static_cast<const uint8_t*>(record);
+    int32_t sizeWord;
+    std::memcpy(&sizeWord, out.bytes, sizeof sizeWord);
+    if (sizeWord < 0 || static_cast<size_t>(sizeWord) < out.size) return VECTOR_E_KIND;
+    if (!HasPoints(kind)) return 1;
+    std::memcpy(&out.points, out.bytes + kPointsOffset, sizeof out.points);
+    std::memcpy(&out.count, out.bytes + kCountOffset, sizeof out.count);
+    if (kind == kObjectPath) std::memcpy(&out.types, out.bytes + kTypesOffset, sizeof out.types);
+    const int32_t count = out.count;
+    if (count < 0) return VECTOR_E_ARGUMENT;
+    if (count > 0 && !out.points) return VECTOR_E_ARGUMENT;
+    if (kind == kObjectPath && count > 0 && !out.types) return VECTOR_E_ARGUMENT;
+    if (kind == kObjectBezier && count < 4) return VECTOR_E_ARGUMENT;
+    if (kind == kObjectPolyBezier && (count < 4 || count % 3 != 1)) return VECTOR_E_ARGUMENT;
+    return 1;
+}
+
+}  // namespace
+
+int32_t ImportRecord(int32_t kind, const void* record, Object& out) {
+    CheckedRecord checked;
+    const int32_t status = CheckRecord(kind, record, checked);
+    if (status != 1) return status;
+    const uint8_t* bytes = checked.bytes;
+    const size_t size = checked.size;
+    const ObjectPoint* points = checked.points;
+    const uint8_t* types = checked.types;
+    const int32_t count = checked.count;
 
     out.kind = kind;
     std::memset(out.record, 0, sizeof out.record);
@@ -720,28 +742,13 @@ void StoreObject(Layer& layer, Entry& entry, const Object& object) {
 }
 
 int32_t AppendRecord(Layer& layer, int32_t kind, const void* record) {
-    size_t size = RecordSize(kind);
-    if (size == 0) return VECTOR_E_KIND;
-    if (!record) return VECTOR_E_ARGUMENT;
-    const auto* bytes = static_cast<const uint8_t*>(record);
-    int32_t sizeWord;
-    std::memcpy(&sizeWord, bytes, sizeof sizeWord);
-    if (sizeWord < 0 || static_cast<size_t>(sizeWord) < size) return VECTOR_E_KIND;
-
-    const ObjectPoint* points = nullptr;
-    const uint8_t* types = nullptr;
-    int32_t count = 0;
+    CheckedRecord checked;
+    const int32_t status = CheckRecord(kind, record, checked);
+    if (status != 1) return status;
+    const size_t size = checked.size;
     alignas(8) uint8_t normal[OBJECT_RECORD_MAX_SIZE];
-    std::memcpy(normal, bytes, size);
+    std::memcpy(normal, checked.bytes, size);
     if (HasPoints(kind)) {
-        std::memcpy(&points, bytes + kPointsOffset, sizeof points);
-        std::memcpy(&count, bytes + kCountOffset, sizeof count);
-        if (kind == kObjectPath) std::memcpy(&types, bytes + kTypesOffset, sizeof types);
-        if (count < 0) return VECTOR_E_ARGUMENT;
-        if (count > 0 && !points) return VECTOR_E_ARGUMENT;
-        if (kind == kObjectPath && count > 0 && !types) return VECTOR_E_ARGUMENT;
-        if (kind == kObjectBezier && count < 4) return VECTOR_E_ARGUMENT;
-        if (kind == kObjectPolyBezier && (count < 4 || count % 3 != 1)) return VECTOR_E_ARGUMENT;
         ObjectPoint* noPoints = nullptr;
         std::memcpy(normal + kPointsOffset, &noPoints, sizeof noPoints);
         if (kind == kObjectPath) {
@@ -755,7 +762,7 @@ int32_t AppendRecord(Layer& layer, int32_t kind, const void* record) {
     std::memcpy(normal, &header, sizeof header);
 
     Entry entry{};
-    Source source{kind, normal, points, static_cast<size_t>(count), types, 0.0};
+    Source source{kind, normal, checked.points, static_cast<size_t>(checked.count), checked.types, 0.0};
     Encode(layer, entry, source, true);
     // When this throws, the blob stays unused in the arena and the object
     // was never added.
@@ -775,13 +782,21 @@ double& TurnSlot(Layer& layer, size_t index) {
     return sum;
 }
 
+size_t HeldBytes(const EngineDrawing& state) {
+    size_t held = 0;
+    for (const auto& layer : state.layers) {
+        held += layer->arena.heldBytes() + layer->entries.size() * sizeof(Entry);
+        for (size_t i = 0; i < layer->bases.size(); ++i) held += RecordSize(layer->baseKinds[i]);
+        held += layer->turns.size() * (sizeof(uint32_t) + sizeof(double));
+    }
+    return held;
+}
+
 StorageFigures MeasureStorage(const EngineDrawing& state) {
     StorageFigures figures;
+    figures.heldBytes = HeldBytes(state);
     Object object;
     for (const auto& layer : state.layers) {
-        figures.heldBytes += layer->arena.heldBytes() + layer->entries.size() * sizeof(Entry);
-        for (size_t i = 0; i < layer->bases.size(); ++i) figures.heldBytes += RecordSize(layer->baseKinds[i]);
-        figures.heldBytes += layer->turns.size() * (sizeof(uint32_t) + sizeof(double));
         for (const Entry& entry : layer->entries) {
             LoadObjectInto(*layer, entry, object);
             figures.objects++;

@@ -12,8 +12,6 @@
 #include <cairo.h>
 #include <png.h>
 
-#include <zlib.h>
-
 #include <cmath>
 #include <cerrno>
 #include <csetjmp>
