@@ -308,6 +308,25 @@ public:
         remaining_ -= n;
         return n;
     }
+    // TakeRun for the digits that make most of a number: copied to out and
+    // added to value (value * 10 + digit, wrapping; the caller counts them).
+    int32_t TakeDigitText(char* out, int32_t room, uint64_t& value) {
+        const int64_t allowed = Allowed(room);
+        if (allowed <= 0) return 0;
+        const uint8_t* next = buffer_ + position_ + 1;
+        int32_t n = 0;
+        uint64_t v = value;
+        for (; n < allowed; n++) {
+            const uint8_t digit = static_cast<uint8_t>(next[n] - '0');
+            if (digit > 9) break;
+            out[n] = static_cast<char>(next[n]);
+            v = v * 10 + digit;
+        }
+        value = v;
+        position_ += n;
+        remaining_ -= n;
+        return n;
+    }
     int32_t remaining() const { return remaining_; }
     void Sync() {
         stream_.position = position_;

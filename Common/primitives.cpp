@@ -1,4 +1,5 @@
 // Coordinate numbers, and the drawing of standard and macro apertures.
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstddef>
@@ -95,8 +96,12 @@ double ReadNumber(ParserContext& context, int32_t mode) {
     };
     StreamCursor cursor(in);
     for (;;) {
-        // A run of number characters in one go, then one step as NextChar
-        // makes it: a blank, the character after the number, a fill's end.
+        // A run of number characters in one go (its leading digits by the
+        // tighter digit loop), then one step as NextChar makes it: a blank,
+        // the character after the number, a fill's end.
+        const int32_t leading = cursor.TakeDigitText(number + taken, kNumberTextLength - taken, mantissa);
+        digitCount += leading;
+        taken += leading;
         taken += cursor.TakeRun(IsNumberChar, number + taken, kNumberTextLength - taken, note);
         if (taken == kNumberTextLength) reached = true;
         bool significant;
@@ -114,17 +119,17 @@ double ReadNumber(ParserContext& context, int32_t mode) {
     // Formats that omit trailing zeros: pad to the axis's full digit count.
     const GraphicsState& g = context.gstate;
     if (g.padTrailing == 1 && (mode == kNumberX || mode == kNumberY)) {
+        // digitCount already counts the digits of the text.
         const int32_t wanted = mode == kNumberX ? g.xIntDigits + g.xDecDigits : g.yIntDigits + g.yDecDigits;
-        int32_t digits = 0;
-        for (int32_t i = 0; i < length; i++) digits += (number[i] >= '0' && number[i] <= '9') ? 1 : 0;
-        while (digits < wanted && length < kNumberTextLength) {
+        const int32_t pad = std::min(wanted - digitCount, kNumberTextLength - length);
+        for (int32_t i = 0; i < pad; i++) {
+            // The padding zeros count as digits of the value too.
             number[length++] = '0';
-            digits++;
+            mantissa *= 10;
+            digitCount++;
         }
     }
     number[length] = 0;
-    // The padding zeros count as digits of the value too.
-    for (int32_t i = taken; i < length; i++) note('0');
     if (StepBack(in) < 0) {
         KernelFree(text, 561, kPathPrimitives);
         return static_cast<double>(kNoMemory);

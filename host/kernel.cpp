@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mman.h>
+#include <sys/single_threaded.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,10 +56,15 @@ static_assert(sizeof(BlockHeader) % 16 == 0, "block header keeps 16-byte alignme
 constexpr uintptr_t kBlockMagic = static_cast<uintptr_t>(0x6B65726E656C424CULL);  // "kernelBL"
 
 // A short critical section guards the live list: taking it is one atomic
-// exchange, releasing it one store. Waiters spin briefly, then yield.
+// exchange, releasing it one store. Waiters spin briefly, then yield. While
+// the process has a single thread nobody can contend, and the exchange (a
+// full barrier, dozens of cycles, paid twice per parsed number) is skipped:
+// no thread can start inside a critical section, and the release store
+// leaves the flag clear either way.
 class ListLock {
 public:
     void lock() noexcept {
+        if (__libc_single_threaded) return;
         for (int spins = 0; flag_.exchange(true, std::memory_order_acquire); ++spins) {
             while (flag_.load(std::memory_order_relaxed)) {
                 if (++spins > 64) sched_yield();
@@ -542,6 +548,21 @@ extern "C" KERNEL_API void KernelFree(void* block, int32_t line, const char* pat
 
 extern "C" KERNEL_API void KernelFill(void* block, int32_t value, size_t count) {
     if (block == nullptr || count == 0) return;
+    auto* bytes = static_cast<unsigned char*>(block);
+    if (count >= 8 && count <= 32) {
+        // The readers clear a short text block per number: two overlapping
+        // fixed-size stores instead of a library call.
+        const uint64_t word = 0x0101010101010101ULL * static_cast<uint8_t>(value);
+        if (count >= 16) {
+            const uint64_t run[2] = {word, word};
+            std::memcpy(bytes, run, 16);
+            std::memcpy(bytes + count - 16, run, 16);
+        } else {
+            std::memcpy(bytes, &word, 8);
+            std::memcpy(bytes + count - 8, &word, 8);
+        }
+        return;
+    }
     std::memset(block, value, count);
 }
 
