@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "host/kernel.h"
 #include "host/records.h"
@@ -246,6 +247,29 @@ inline int32_t IsSignificant(const InputStream& stream) { return IsBlankChar(Cur
 // exactly as NextChar does, and Sync puts the state back into the stream
 // (the reader calls it before anything else looks at the stream). A fill
 // that runs out is refilled through NextChar itself.
+// Whether all bytes of a word are ASCII digits.
+inline bool AllDigits(uint64_t chunk) {
+    // Every byte is 0x30..0x39: its high nibble is 3 and adding 6 keeps it 3.
+    return (chunk & 0xF0F0F0F0F0F0F0F0ULL) == 0x3030303030303030ULL &&
+           ((chunk + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) == 0x3030303030303030ULL;
+}
+inline bool AllDigits(uint32_t chunk) {
+    return (chunk & 0xF0F0F0F0U) == 0x30303030U && ((chunk + 0x06060606U) & 0xF0F0F0F0U) == 0x30303030U;
+}
+// The value of four ASCII digits held little-endian.
+inline uint32_t FourDigitsValue(uint32_t chunk) {
+    chunk -= 0x30303030U;
+    chunk = (chunk * 10 + (chunk >> 8)) & 0x00FF00FFU;
+    return (chunk * 100 + (chunk >> 16)) & 0xFFFFU;
+}
+// The value of eight ASCII digits held little-endian (first digit in the
+// lowest byte): pairs, then quads, then the whole, each by one multiply.
+inline uint64_t EightDigitsValue(uint64_t chunk) {
+    chunk -= 0x3030303030303030ULL;
+    chunk = (chunk * 10 + (chunk >> 8)) & 0x00FF00FF00FF00FFULL;
+    chunk = (chunk * 100 + (chunk >> 16)) & 0x0000FFFF0000FFFFULL;
+    return (chunk * 10000 + (chunk >> 32)) & 0xFFFFFFFFULL;
+}
 class StreamCursor {
 public:
     explicit StreamCursor(InputStream& stream) : stream_(stream) { Load(); }
@@ -316,6 +340,24 @@ public:
         const uint8_t* next = buffer_ + position_ + 1;
         int32_t n = 0;
         uint64_t v = value;
+        // Eight digits at a time while eight characters are allowed: a
+        // number of a format without a point is mostly digits.
+        for (; n + 8 <= allowed; n += 8) {
+            uint64_t chunk;
+            std::memcpy(&chunk, next + n, 8);
+            if (!AllDigits(chunk)) break;
+            std::memcpy(out + n, next + n, 8);
+            v = v * 100000000 + EightDigitsValue(chunk);
+        }
+        if (n + 4 <= allowed) {
+            uint32_t chunk;
+            std::memcpy(&chunk, next + n, 4);
+            if (AllDigits(chunk)) {
+                std::memcpy(out + n, next + n, 4);
+                v = v * 10000 + FourDigitsValue(chunk);
+                n += 4;
+            }
+        }
         for (; n < allowed; n++) {
             const uint8_t digit = static_cast<uint8_t>(next[n] - '0');
             if (digit > 9) break;

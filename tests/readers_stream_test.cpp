@@ -209,6 +209,36 @@ TEST(ReadersAgainstReference, NumbersAtTheEndOfTheFile) {
     }
 }
 
+// Bytes next to the digits in the character table ('/' and ':'), bytes
+// with a digit's low nibble (0x3A..0x3F, 0xB0..0xB9, 0x20..0x29) and a
+// blank, at every place of a long run of digits: the run ends there, as
+// when the digits are taken one at a time.
+TEST(ReadersAgainstReference, DigitLikeBytesEndARunAnywhere) {
+    const std::string odd = std::string("/:;?") + "\xB0\xB5\xB9\x7F\xFF" + " )(\t" + std::string(1, '\0');
+    for (char c : odd) {
+        for (int at = 0; at <= 16; at++) {
+            SCOPED_TRACE(static_cast<int>(static_cast<uint8_t>(c)) * 100 + at);
+            std::string digits = "1234567890123456";
+            std::string text = "X" + digits.substr(0, static_cast<size_t>(at)) + c +
+                               digits.substr(static_cast<size_t>(at)) + "Y98765432112*";
+            KernelLeakCheck leaks;
+            StreamOver ours(text);
+            StreamOver reference(text);
+            ASSERT_TRUE(ours.ready() && reference.ready());
+            ours.Skip(1);
+            reference.Skip(1);
+            for (int32_t mode : {gbr::kNumberX, gbr::kNumberPlain}) {
+                const double a = gbr::ReadNumber(ours.context(), mode);
+                const double b = ReferenceNumber(reference.context(), mode);
+                EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << a << " " << b;
+                ExpectSameState(ours.context().input, reference.context().input);
+                ours.Skip(1);
+                reference.Skip(1);
+            }
+        }
+    }
+}
+
 // Values with up to 15 digits are converted without the library; their
 // conversion must round exactly as from_chars does, points anywhere.
 TEST(ReadersAgainstReference, DecimalTextsRoundLikeTheLibrary) {
