@@ -60,9 +60,34 @@ inline int DecimalDigits(uint64_t value) {
     return guess + (value >= kPowers[guess] ? 1 : 0);
 }
 
-// Appends the decimal digits of value, two at a time, written from the
-// last digit back, so that they land in place.
+// The eight decimal digits of value (below 10^8, leading zeros included)
+// as the bytes of a little-endian word, first digit lowest: the two halves,
+// then their pairs, then their digits are split side by side in lanes of
+// the word, so that no chain of divisions waits on the one before.
+inline uint64_t EightDigits(uint64_t value) {
+    const uint64_t high = value / 10000;
+    const uint64_t low = value - high * 10000;
+    uint64_t lanes = high | (low << 32);                                     // two lanes below 10^4
+    const uint64_t hundreds = ((lanes * 10486) >> 20) & 0x0000007F0000007FULL;  // each lane / 100
+    lanes = hundreds | ((lanes - hundreds * 100) << 16);                      // four lanes below 100
+    const uint64_t tens = ((lanes * 103) >> 10) & 0x000F000F000F000FULL;        // each lane / 10
+    return tens | ((lanes - tens * 10) << 8);                                // eight digits
+}
+
+// Appends the decimal digits of value. Below 10^8 (every coordinate and
+// code of a usual file) they are made in a register and stored as one
+// word, which may write up to eight bytes at `at`: every caller's buffer
+// has room for twenty digits there. Larger values go two digits at a time,
+// written from the last digit back, so that they land in place.
 char* PutUnsigned(char* at, uint64_t value) {
+    if (value < 100000000) {
+        const uint64_t digits = EightDigits(value);
+        // The leading zeros are the lowest zero bytes; 0 keeps one digit.
+        const int zeros = value == 0 ? 7 : __builtin_ctzll(digits) / 8;
+        const uint64_t text = (digits >> (8 * zeros)) + 0x3030303030303030ULL;
+        std::memcpy(at, &text, sizeof text);
+        return at + (8 - zeros);
+    }
     static constexpr char kPairs[] =
         "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
         "40414243444546474849505152535455565758596061626364656667686970717273747576777879"

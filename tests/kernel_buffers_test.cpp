@@ -3,9 +3,11 @@
 // them may change what the kernel reports or what reaches a file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -149,6 +151,68 @@ TEST(KernelFiles, BufferedWritesArriveInOrder) {
     expected.replace(15, 4, "####");
     EXPECT_EQ(KernelFileClose(handle), 1);
     EXPECT_EQ(file.Read(), expected);
+}
+
+// A write too large to collect (half the buffer or more) that fits beside
+// bytes already collected goes to the file after them, not before.
+TEST(KernelFiles, LargeWriteAfterCollectedBytesKeepsTheOrder) {
+    KernelLeakCheck leaks;
+    TempFile file;
+    int32_t handle = KernelFileOpen(file.path().c_str(), kCreateReadWrite, KERNEL_PERMIT_WRITE);
+    ASSERT_GE(handle, 0);
+    const std::string small = "collected first";
+    const std::string large(40000, 'L');
+    ASSERT_EQ(KernelFileWrite(handle, small.data(), static_cast<int32_t>(small.size())),
+              static_cast<int32_t>(small.size()));
+    ASSERT_EQ(KernelFileWrite(handle, large.data(), static_cast<int32_t>(large.size())),
+              static_cast<int32_t>(large.size()));
+    ASSERT_EQ(KernelFileWrite(handle, "!", 1), 1);
+    EXPECT_EQ(KernelFileClose(handle), 1);
+    EXPECT_EQ(file.Read(), small + large + "!");
+}
+
+// Writes of every short length, long writes, reads and seeks in random
+// turns on one handle act as on a plain file: a model string follows every
+// step, each read gives the model's bytes and the file ends as the model.
+TEST(KernelFiles, MixedWritesReadsAndSeeksFollowAPlainFile) {
+    KernelLeakCheck leaks;
+    TempFile file;
+    int32_t handle = KernelFileOpen(file.path().c_str(), kCreateReadWrite, KERNEL_PERMIT_WRITE);
+    ASSERT_GE(handle, 0);
+    std::mt19937 random(2024);
+    std::string model;
+    size_t position = 0;
+    auto put = [&](const std::string& bytes) {
+        if (model.size() < position + bytes.size()) model.resize(position + bytes.size());
+        model.replace(position, bytes.size(), bytes);
+        position += bytes.size();
+    };
+    for (int step = 0; step < 40000 && !::testing::Test::HasFailure(); ++step) {
+        const uint32_t what = random() % 100;
+        if (what < 85) {
+            // Mostly statement-sized writes, now and then one beyond the buffer's half.
+            const size_t length = what < 83 ? 1 + random() % 40 : 20000 + random() % 50000;
+            std::string bytes(length, '\0');
+            for (char& c : bytes) c = static_cast<char>('A' + random() % 26);
+            ASSERT_EQ(KernelFileWrite(handle, bytes.data(), static_cast<int32_t>(length)),
+                      static_cast<int32_t>(length));
+            put(bytes);
+        } else if (what < 93) {
+            char text[64];
+            const int32_t want = static_cast<int32_t>(1 + random() % 60);
+            const int32_t got = KernelFileRead(handle, text, want);
+            const size_t expected = std::min<size_t>(static_cast<size_t>(want), model.size() - position);
+            ASSERT_EQ(got, static_cast<int32_t>(expected));
+            EXPECT_EQ(std::string(text, expected), model.substr(position, expected));
+            position += expected;
+        } else {
+            const size_t target = model.empty() ? 0 : random() % (model.size() + 1);
+            ASSERT_EQ(KernelFileSeek(handle, static_cast<int32_t>(target), 0), static_cast<int32_t>(target));
+            position = target;
+        }
+    }
+    EXPECT_EQ(KernelFileClose(handle), 1);
+    EXPECT_EQ(file.Read(), model);
 }
 
 // Reads served from the kernel's buffer give the bytes of the file in any
