@@ -260,6 +260,22 @@ TEST_F(MemoryTest, FillAndCopy) {
     EXPECT_EQ(bytes[0], 0xAB);
 }
 
+// Every count from 1 to 70 at every alignment sets exactly its bytes (short
+// counts take their own stores) with the low byte of the value.
+TEST_F(MemoryTest, FillSetsExactlyItsBytesAtEveryLengthAndAlignment) {
+    for (size_t count = 1; count <= 70; ++count) {
+        for (size_t shift = 0; shift < 8; ++shift) {
+            unsigned char bytes[96];
+            std::memset(bytes, 0x11, sizeof bytes);
+            KernelFill(bytes + 8 + shift, -0x55, count);  // low byte 0xAB
+            for (size_t i = 0; i < sizeof bytes; ++i) {
+                const bool inside = i >= 8 + shift && i < 8 + shift + count;
+                ASSERT_EQ(bytes[i], inside ? 0xAB : 0x11) << "count " << count << " shift " << shift << " at " << i;
+            }
+        }
+    }
+}
+
 // ---- Fault hooks --------------------------------------------------------------
 
 using FaultTest = KernelTest;
