@@ -200,8 +200,17 @@ inline uint64_t Bits(double v) {
 
 // v as a whole number of step, when units * step gives v back exactly.
 inline bool GridUnits(double v, size_t step, int64_t& units) {
-    double scaled = std::nearbyint(v * kGridScales[step]);
-    if (!(std::fabs(scaled) < 0x1p62)) return false;
+    const double product = v * kGridScales[step];
+    // Below 2^51 the nearest whole number comes from adding and taking away
+    // 1.5 * 2^52 (the sum has no fraction bits left), without a library
+    // call; the rounding is checked by the decode below either way.
+    double scaled;
+    if (std::fabs(product) < 0x1p51) {
+        scaled = (product + 0x1.8p52) - 0x1.8p52;
+    } else {
+        scaled = std::nearbyint(product);
+        if (!(std::fabs(scaled) < 0x1p62)) return false;
+    }
     units = static_cast<int64_t>(scaled);
     return Bits(static_cast<double>(units) * kGridSteps[step]) == Bits(v);
 }
@@ -209,13 +218,9 @@ inline bool GridUnits(double v, size_t step, int64_t& units) {
 inline uint64_t ZigZag(int64_t v) { return (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63); }
 inline int64_t UnZigZag(uint64_t v) { return static_cast<int64_t>(v >> 1) ^ -static_cast<int64_t>(v & 1); }
 
-size_t Varint64Size(uint64_t value) {
-    size_t n = 1;
-    while (value >= 0x80) {
-        value >>= 7;
-        ++n;
-    }
-    return n;
+// The bytes of a varint: one per started seven bits.
+inline size_t Varint64Size(uint64_t value) {
+    return static_cast<size_t>(63 - __builtin_clzll(value | 1)) / 7 + 1;
 }
 
 // The grid form of the points: the step number, and the byte count of the
