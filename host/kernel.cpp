@@ -327,10 +327,6 @@ struct FileBuffer {
     std::unique_ptr<char[]> data;    // kFileBufferBytes, allocated on first use
     int32_t begin = 0, end = 0;      // unread bytes of the last fill
     int32_t pending = 0;             // bytes written into data and not yet to the system
-    // Bytes that short writes may still collect without the full checks:
-    // set by a write that leaves the buffer open for writing, unfailed, with
-    // its data and no unread bytes; cleared by every other change.
-    int32_t room = 0;
 };
 FileBuffer gFileBuffers[kBufferedDescriptors];
 
@@ -687,7 +683,6 @@ extern "C" KERNEL_API int32_t KernelFileOpen(const char* name, int32_t flags, in
         file->writable = writeOnly || readWrite;
         file->failed = false;
         file->begin = file->end = file->pending = 0;
-        file->room = 0;
     }
     gOpenFiles.fetch_add(1, std::memory_order_relaxed);
     return fd;
@@ -709,7 +704,6 @@ extern "C" KERNEL_API int32_t KernelFileRead(int32_t handle, void* buffer, int32
     FileBuffer* file = BufferOf(handle);
     if (file == nullptr) return ReadFully(handle, bytes, limit);
     std::lock_guard<ListLock> lock(file->lock);
-    file->room = 0;
     if (!file->open) return ReadFully(handle, bytes, limit);
     if (file->pending > 0 && !FlushLocked(handle, *file)) return -1;
     int32_t done = 0;
@@ -740,7 +734,7 @@ namespace {
 // The write of a kernel handle when the bytes cannot simply be collected:
 // a handle opened for reading only, a failed or unread buffer, a flush due,
 // a large write. The caller holds the buffer's lock.
-int32_t WriteBufferedLocked(int32_t handle, FileBuffer& file, const char* bytes, int32_t count) {
+[[gnu::noinline]] int32_t WriteBufferedLocked(int32_t handle, FileBuffer& file, const char* bytes, int32_t count) {
     // A handle opened for reading only is refused by the system at once.
     if (!file.open || !file.writable) return WriteFully(handle, bytes, count) ? count : -1;
     if (file.failed) return -1;
@@ -759,62 +753,35 @@ int32_t WriteBufferedLocked(int32_t handle, FileBuffer& file, const char* bytes,
     return count;
 }
 
-// Every write but a short one into a buffer with room: the checks of the
-// arguments and of the buffer's state, then the full path.
-[[gnu::noinline]] int32_t WriteChecked(int32_t handle, const char* bytes, int32_t count) {
-    if (count < 0 || handle < 0) return -1;
-    if (count == 0) return 0;
-    if (bytes == nullptr) return -1;
-    FileBuffer* file = BufferOf(handle);
-    if (file == nullptr) return WriteFully(handle, bytes, count) ? count : -1;
-    std::lock_guard<ListLock> lock(file->lock);
-    const int32_t result = WriteBufferedLocked(handle, *file, bytes, count);
-    const bool collecting = file->open && file->writable && !file->failed && file->data && file->end == file->begin;
-    file->room = collecting ? kFileBufferBytes - file->pending : 0;
-    return result;
-}
-
-// Copies count bytes, at most 32, with a few fixed-size moves.
-inline void CopyShort(char* to, const char* from, int32_t count) {
-    if (count >= 16) {
-        std::memcpy(to, from, 16);
-        std::memcpy(to + count - 16, from + count - 16, 16);
-    } else if (count >= 8) {
-        std::memcpy(to, from, 8);
-        std::memcpy(to + count - 8, from + count - 8, 8);
-    } else if (count >= 4) {
-        std::memcpy(to, from, 4);
-        std::memcpy(to + count - 4, from + count - 4, 4);
-    } else {
-        for (int32_t i = 0; i < count; i++) to[i] = from[i];
-    }
-}
-
 }  // namespace
 
 extern "C" KERNEL_API int32_t KernelFileWrite(int32_t handle, const void* buffer, int32_t count) {
     ThreadFaults& faults = tState.faults;
     if (TakeFault(faults.writes, faults.writeFailAt)) return -1;
+    if (count < 0 || handle < 0) return -1;
+    if (count == 0) return 0;
+    if (buffer == nullptr) return -1;
     const char* bytes = static_cast<const char*>(buffer);
-    // The usual case, a short write that the open buffer has room for (a
-    // statement of a few dozen bytes), is collected here.
-    if (count > 0 && count < kFileBufferBytes / 2 && bytes != nullptr) {
-        if (FileBuffer* file = BufferOf(handle)) {
-            std::lock_guard<ListLock> lock(file->lock);
-            if (count <= file->room) {
-                char* to = file->data.get() + file->pending;
-                if (count <= 32) {
-                    CopyShort(to, bytes, count);
-                } else {
-                    std::memcpy(to, bytes, static_cast<size_t>(count));
-                }
-                file->pending += count;
-                file->room -= count;
-                return count;
-            }
-        }
+    FileBuffer* file = BufferOf(handle);
+    if (file == nullptr) return WriteFully(handle, bytes, count) ? count : -1;
+    std::lock_guard<ListLock> lock(file->lock);
+    // The usual case, a short write that the open buffer has room for, is
+    // collected here; everything else takes the full path.
+    if (!file->open || !file->writable || file->failed || file->end > file->begin || !file->data ||
+        count >= kFileBufferBytes / 2 || file->pending + count > kFileBufferBytes)
+        return WriteBufferedLocked(handle, *file, bytes, count);
+    file->begin = file->end = 0;
+    char* to = file->data.get() + file->pending;
+    if (count >= 16 && count <= 32) {
+        // Most writes are statements of a few dozen bytes: two overlapping
+        // fixed-size copies instead of a call.
+        std::memcpy(to, bytes, 16);
+        std::memcpy(to + count - 16, bytes + count - 16, 16);
+    } else {
+        std::memcpy(to, bytes, static_cast<size_t>(count));
     }
-    return WriteChecked(handle, bytes, count);
+    file->pending += count;
+    return count;
 }
 
 extern "C" KERNEL_API int32_t KernelFileSeek(int32_t handle, int32_t offset, int32_t origin) {
@@ -823,7 +790,6 @@ extern "C" KERNEL_API int32_t KernelFileSeek(int32_t handle, int32_t offset, int
     std::unique_lock<ListLock> lock;
     if (file != nullptr) {
         lock = std::unique_lock<ListLock>(file->lock);
-        file->room = 0;
         if (file->open) {
             // Collected bytes reach the file first; unread ones count as
             // not yet read.
@@ -872,7 +838,6 @@ extern "C" KERNEL_API int32_t KernelFileClose(int32_t handle) {
             file->writable = false;
             file->failed = false;
             file->begin = file->end = file->pending = 0;
-            file->room = 0;
             file->data.reset();
         }
     }
