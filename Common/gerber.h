@@ -242,11 +242,6 @@ inline int32_t StepBack(InputStream& stream) {
 inline uint8_t CurrentChar(const InputStream& s) { return s.buffer[s.position < 0 ? 0 : s.position]; }
 inline bool IsBlankChar(uint8_t c) { return c == '\n' || c == '\r' || c == ' ' || c == '\t'; }
 inline int32_t IsSignificant(const InputStream& stream) { return IsBlankChar(CurrentChar(stream)) ? 0 : 1; }
-// The stream's position, count and buffer held in locals for the number
-// readers' loops, which touch every character of a number: Next steps
-// exactly as NextChar does, and Sync puts the state back into the stream
-// (the reader calls it before anything else looks at the stream). A fill
-// that runs out is refilled through NextChar itself.
 // Whether all bytes of a word are ASCII digits.
 inline bool AllDigits(uint64_t chunk) {
     // Every byte is 0x30..0x39: its high nibble is 3 and adding 6 keeps it 3.
@@ -270,6 +265,11 @@ inline uint64_t EightDigitsValue(uint64_t chunk) {
     chunk = (chunk * 100 + (chunk >> 16)) & 0x0000FFFF0000FFFFULL;
     return (chunk * 10000 + (chunk >> 32)) & 0xFFFFFFFFULL;
 }
+// The stream's position, count and buffer held in locals for the number
+// readers' loops, which touch every character of a number: Next steps
+// exactly as NextChar does, and Sync puts the state back into the stream
+// (the reader calls it before anything else looks at the stream). A fill
+// that runs out is refilled through NextChar itself.
 class StreamCursor {
 public:
     explicit StreamCursor(InputStream& stream) : stream_(stream) { Load(); }

@@ -334,33 +334,14 @@ size_t BuildMask(const uint8_t* record, const uint8_t* base, size_t words, WordM
     return n;
 }
 
-size_t VarintSize(uint32_t value) {
-    size_t n = 1;
-    while (value >= 0x80) {
-        value >>= 7;
-        ++n;
-    }
-    return n;
-}
-
-uint8_t* PutVarint(uint8_t* at, uint32_t value) {
-    while (value >= 0x80) {
-        *at++ = static_cast<uint8_t>(value | 0x80);
-        value >>= 7;
-    }
-    *at++ = static_cast<uint8_t>(value);
-    return at;
-}
-
-const uint8_t* GetVarint(const uint8_t* at, uint32_t& value) {
-    uint32_t result = 0;
-    int shift = 0;
-    while (*at & 0x80) {
-        result |= static_cast<uint32_t>(*at++ & 0x7F) << shift;
-        shift += 7;
-    }
-    result |= static_cast<uint32_t>(*at++) << shift;
-    value = result;
+// The 32-bit varints of a blob's header (capacity, base number): the same
+// bytes as the 64-bit ones of the points.
+inline size_t VarintSize(uint32_t value) { return Varint64Size(value); }
+inline uint8_t* PutVarint(uint8_t* at, uint32_t value) { return PutVarint64(at, value); }
+inline const uint8_t* GetVarint(const uint8_t* at, uint32_t& value) {
+    uint64_t wide;
+    at = GetVarint64(at, wide);
+    value = static_cast<uint32_t>(wide);
     return at;
 }
 
