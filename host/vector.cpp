@@ -92,6 +92,7 @@ extern "C" int32_t VectorCopy(DrawingHandle* target, const DrawingHandle* source
     EngineDrawing* to = StateOf(target);
     EngineDrawing* from = StateOf(source);
     if (!to || !from) return VECTOR_E_ARGUMENT;
+    if (from->lostStatus != 1) return from->lostStatus;
     if (to == from) return 1;
     // The copy is built aside; the target's old contents go only once it is
     // complete, and on failure the target is left without layers.
@@ -129,21 +130,21 @@ extern "C" int32_t VectorResetOffset(DrawingHandle* drawing, void*, void*) {
     EngineDrawing* state = StateOf(drawing);
     if (!state) return VECTOR_E_ARGUMENT;
     ++state->view.offsetResets;
-    return 1;
+    return state->lostStatus;
 }
 
 extern "C" int32_t VectorResetRotation(DrawingHandle* drawing, void*) {
     EngineDrawing* state = StateOf(drawing);
     if (!state) return VECTOR_E_ARGUMENT;
     ++state->view.rotationResets;
-    return 1;
+    return state->lostStatus;
 }
 
 extern "C" int32_t VectorResetScale(DrawingHandle* drawing, void*) {
     EngineDrawing* state = StateOf(drawing);
     if (!state) return VECTOR_E_ARGUMENT;
     ++state->view.scaleResets;
-    return 1;
+    return state->lostStatus;
 }
 
 extern "C" int32_t VectorSetOrigin(DrawingHandle* drawing, const int32_t* origin) {
@@ -165,7 +166,7 @@ extern "C" void VectorInitObject(void*) {
 }
 
 extern "C" uint32_t VectorGetBackgroundColor(DrawingHandle* drawing) {
-    EngineDrawing* state = StateOf(drawing);
+    const EngineDrawing* state = vector_engine::SettingsOf(drawing);
     return state ? state->background : 0;
 }
 
@@ -179,7 +180,7 @@ extern "C" int32_t VectorSetBackgroundColor(DrawingHandle* drawing, uint32_t col
 // ---- Layers -------------------------------------------------------------------------
 
 extern "C" int32_t VectorGetActiveLayer(DrawingHandle* drawing, LayerReference* layer) {
-    EngineDrawing* state = StateOf(drawing);
+    const EngineDrawing* state = vector_engine::SettingsOf(drawing);
     if (!state || !layer) return VECTOR_E_ARGUMENT;
     if (state->activeLayer < 0) return VECTOR_E_NOTFOUND;
     layer->layer = state->activeLayer;
@@ -189,7 +190,8 @@ extern "C" int32_t VectorGetActiveLayer(DrawingHandle* drawing, LayerReference* 
 
 extern "C" int32_t VectorAddLayer(DrawingHandle* drawing, const LayerDescriptor* descriptor, LayerReference* layer,
                                   int32_t flags) {
-    EngineDrawing* state = StateOf(drawing);
+    // A new layer changes no object waiting to be stored in another one.
+    EngineDrawing* state = vector_engine::SettingsOf(drawing);
     if (!state || !descriptor) return VECTOR_E_ARGUMENT;
     if (descriptor->size < static_cast<int32_t>(sizeof(LayerDescriptor))) return VECTOR_E_ARGUMENT;
     if (state->layers.size() >= static_cast<size_t>(INT32_MAX)) return VECTOR_E_NOMEM;
@@ -213,7 +215,8 @@ extern "C" int32_t VectorAddLayer(DrawingHandle* drawing, const LayerDescriptor*
 }
 
 extern "C" int32_t VectorSetActiveLayer(DrawingHandle* drawing, const LayerReference* layer) {
-    EngineDrawing* state = StateOf(drawing);
+    // Objects waiting to be stored carry their layer: they stay queued.
+    EngineDrawing* state = vector_engine::SettingsOf(drawing);
     if (!state || !layer) return VECTOR_E_ARGUMENT;
     if (!LayerAt(state, layer->layer)) return VECTOR_E_NOTFOUND;
     state->activeLayer = layer->layer;
@@ -252,11 +255,25 @@ extern "C" int32_t VectorObjectCount(DrawingHandle* drawing) {
 
 extern "C" int32_t VectorAddObject(DrawingHandle* drawing, const LayerReference* layer, int32_t kind,
                                    const void* record, ObjectReference* reference) {
-    EngineDrawing* state = StateOf(drawing);
+    // Objects queued before this one stay queued (vector_queue.cpp).
+    EngineDrawing* state = vector_engine::SettingsOf(drawing);
     if (!state || !record) return VECTOR_E_ARGUMENT;
     if (vector_engine::RecordSize(kind) == 0) return VECTOR_E_KIND;
+    if (state->lostStatus != 1) return state->lostStatus;
     int32_t layerIndex = layer ? layer->layer : state->activeLayer;
     if (!LayerAt(state, layerIndex)) return VECTOR_E_NOTFOUND;
+    const int32_t queued = Guarded([&]() -> int32_t {
+        int32_t object = 0;
+        const int32_t status = vector_engine::QueueObject(*state, layerIndex, kind, record, object);
+        if (status == 1 && reference) {
+            std::memset(reference, 0, sizeof *reference);
+            reference->layer = layerIndex;
+            reference->object = object;
+        }
+        return status;
+    });
+    if (queued != vector_engine::kNotQueued) return queued;
+    if (state->lostStatus != 1) return state->lostStatus;
     if (state->layers[static_cast<size_t>(layerIndex)]->entries.size() >= static_cast<size_t>(INT32_MAX))
         return VECTOR_E_NOMEM;
     // Within the storage limit, judged by the record as given; what the
@@ -281,25 +298,20 @@ extern "C" int32_t VectorAddObject(DrawingHandle* drawing, const LayerReference*
 
 extern "C" int32_t VectorRotateObject(DrawingHandle* drawing, const ObjectPoint* rotation,
                                       const ObjectReference* reference, int32_t, int32_t) {
-    EngineDrawing* state = StateOf(drawing);
+    EngineDrawing* state = vector_engine::SettingsOf(drawing);
     if (!state || !rotation || !reference) return VECTOR_E_ARGUMENT;
+    // An object still waiting to be stored is turned after it, in order.
+    const int32_t queued = Guarded(
+        [&] { return vector_engine::QueueTurn(*state, reference->layer, reference->object, rotation->z); });
+    if (queued != vector_engine::kNotQueued) return queued;
+    state = StateOf(drawing);
     ObjectEntry named{static_cast<int32_t>(sizeof(ObjectEntry)), 0, reference->layer, reference->object};
     if (!EntryAt(state, &named)) return VECTOR_E_NOTFOUND;
     double degrees = rotation->z;
     size_t index = static_cast<size_t>(reference->object);
     return Guarded([&]() -> int32_t {
         Layer& layer = vector_engine::MutableLayer(*state, static_cast<size_t>(reference->layer));
-        Entry& entry = layer.entries[index];
-        // The slot for the angle exists before the geometry changes, so that
-        // nothing can fail after it did.
-        double& turned = vector_engine::TurnSlot(layer, index);
-        if (std::isfinite(degrees)) {
-            Object object = vector_engine::LoadObject(layer, entry);
-            vector_engine::TurnObject(object, degrees);
-            vector_engine::StoreObject(layer, entry, object);
-        }
-        turned += degrees;
-        entry.turned = 1;
+        vector_engine::TurnStored(layer, index, degrees);
         if (std::isfinite(degrees)) DropPath(state, reference->layer, reference->object);
         return 1;
     });
@@ -315,6 +327,7 @@ extern "C" double VectorObjectRotation(DrawingHandle* drawing, const ObjectEntry
 extern "C" int32_t VectorEnumObjects(DrawingHandle* drawing, VectorEnumCallback callback, void* user, int32_t) {
     EngineDrawing* state = StateOf(drawing);
     if (!state || !callback) return VECTOR_E_ARGUMENT;
+    if (state->lostStatus != 1) return state->lostStatus;
     return Guarded([&]() -> int32_t {
         // By index: the callback may read and change objects of this drawing.
         for (size_t l = 0; l < state->layers.size(); ++l) {

@@ -276,6 +276,7 @@ extern "C" int32_t VectorQuerySize(DrawingHandle* drawing, int32_t, int32_t* wid
     EngineDrawing* state = vector_engine::StateOf(drawing);
     if (!state || !width || !height) return VECTOR_E_ARGUMENT;
     if (*width <= 0 || *height <= 0) return VECTOR_E_ARGUMENT;
+    if (state->lostStatus != 1) return state->lostStatus;
     return vector_engine::Guarded([&]() -> int32_t {
         vector_engine::Bounds box;
         int32_t status = vector_engine::DrawingExtent(state, box);

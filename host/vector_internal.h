@@ -23,9 +23,15 @@
 // Layers are shared between drawings after VectorCopy and copied on the
 // first change (MutableLayer), so a copy costs no storage until one side
 // changes.
+//
+// A drawing with many objects encodes them on a thread of its own: added
+// objects wait in its add queue (vector_queue.cpp) until that thread has
+// stored them, and StateOf waits for that before any call reads or changes
+// objects.
 #ifndef GERBERFILTER_HOST_VECTOR_INTERNAL_H
 #define GERBERFILTER_HOST_VECTOR_INTERNAL_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -119,6 +125,12 @@ struct Layer {
     uint32_t recentBases[kMaxKind + 1][kRecentBases] = {};  // newest first; 0: none
     // Sum of the turns asked for, degrees, of the objects whose entry says so.
     std::unordered_map<uint32_t, double> turns;
+    // Kept by the adding thread while objects of the layer wait in the
+    // drawing's add queue (vector_queue.cpp): the settling the count was
+    // taken in, and the objects the layer holds once they are stored.
+    uint64_t queueEpoch = 0;
+    size_t queueFirst = 0;  // the first object queued in that settling
+    size_t promised = 0;
 };
 
 struct ViewSettings {
@@ -177,6 +189,22 @@ inline bool HasPoints(int32_t kind) {
            kind == kObjectPath || kind == kObjectCurve || kind == kObjectPolyBezier;
 }
 
+// A caller's record checked and made ready for storage: the stored header
+// (size and kind), engine bytes and pointer fields cleared, in a buffer of
+// RecordSize(kind) bytes; the arrays are still the caller's.
+struct NormalRecord {
+    int32_t kind = 0;
+    const ObjectPoint* points = nullptr;
+    const uint8_t* types = nullptr;  // kind 13
+    size_t count = 0;
+};
+// Checks record like AppendRecord and writes its normal form into bytes.
+// Returns 1 or a VECTOR_E_* status.
+int32_t NormaliseRecord(int32_t kind, const void* record, uint8_t* bytes, NormalRecord& out);
+// Appends a normalised record (bytes) as a new object of the layer. Throws
+// std::bad_alloc, leaving the layer's objects as they were.
+void AppendNormal(Layer& layer, const NormalRecord& normal, const uint8_t* bytes);
+
 // Checks a caller's record of the given kind and copies it and its arrays
 // into out (the stored header gets the size and kind; its engine bytes are
 // cleared). Returns 1 or a VECTOR_E_* status.
@@ -208,6 +236,10 @@ void StoreObject(Layer& layer, Entry& entry, const Object& object);
 // a new object without building an Object first. Returns 1 or a VECTOR_E_*
 // status; nothing is stored on failure.
 int32_t AppendRecord(Layer& layer, int32_t kind, const void* record);
+// Turns stored object index of the layer by degrees (VectorRotateObject's
+// change of the layer); throws std::bad_alloc before changing anything
+// but the object's turn slot.
+void TurnStored(Layer& layer, size_t index, double degrees);
 // The requested turn of object index of the layer (0 when never turned).
 double RequestedTurn(const Layer& layer, size_t index);
 // The sum of the turns of object index, made 0 when the entry has none
@@ -263,6 +295,13 @@ void SinCosDegrees(double degrees, double& sine, double& cosine);
 
 }  // namespace vector_engine
 
+namespace vector_engine {
+class AddQueue;
+struct AddQueueDeleter {
+    void operator()(AddQueue* queue) const;
+};
+}  // namespace vector_engine
+
 struct EngineDrawing {
     // Shared with copies of the drawing until one side changes a layer.
     std::vector<std::shared_ptr<vector_engine::Layer>> layers;
@@ -276,11 +315,45 @@ struct EngineDrawing {
     // Bytes VectorAddObject has stored, held against the storage limit
     // (vector_limit.cpp).
     size_t storedBytes = 0;
+    // Objects added to a large drawing are stored by a thread of its own
+    // (vector_queue.cpp). Set while objects wait to be stored; every call
+    // that reads or changes the drawing's objects stores them first.
+    std::atomic<bool> queued{false};
+    size_t directAdds = 0;   // objects stored by the adding thread itself
+    bool queueRefused = false;  // the thread could not be started
+    // A queued object could not be stored: what the adding calls, the
+    // resets and the calls that hand the drawing on report from then on.
+    int32_t lostStatus = 1;
+    // Last, so that the thread is stopped before the layers go.
+    std::unique_ptr<vector_engine::AddQueue, vector_engine::AddQueueDeleter> queue;
 };
 
 namespace vector_engine {
 
-inline EngineDrawing* StateOf(const DrawingHandle* drawing) { return drawing ? drawing->state.engine : nullptr; }
+// Stores every object the drawing's add queue holds (vector_queue.cpp).
+void SettleQueue(EngineDrawing& state);
+
+// The engine's state of a drawing, with every object added so far stored.
+inline EngineDrawing* StateOf(const DrawingHandle* drawing) {
+    EngineDrawing* state = drawing ? drawing->state.engine : nullptr;
+    if (state && state->queued.load(std::memory_order_acquire)) [[unlikely]]
+        SettleQueue(*state);
+    return state;
+}
+// The state for calls that touch only drawing-wide settings (background,
+// active layer), which objects waiting to be stored do not change.
+inline EngineDrawing* SettingsOf(const DrawingHandle* drawing) { return drawing ? drawing->state.engine : nullptr; }
+
+// Hands an object to the drawing's add queue, starting the queue's thread
+// once the drawing has enough objects to be worth it. Returns 1 with the
+// object's index, a VECTOR_E_* status for a record refused, or kNotQueued
+// when the object is to be stored by the caller (everything queued before
+// it is stored by then). Throws std::bad_alloc.
+inline constexpr int32_t kNotQueued = 0;
+int32_t QueueObject(EngineDrawing& state, int32_t layerIndex, int32_t kind, const void* record, int32_t& object);
+// Queues VectorRotateObject's turn of an object that waits to be stored;
+// kNotQueued for any other object.
+int32_t QueueTurn(EngineDrawing& state, int32_t layerIndex, int32_t object, double degrees);
 
 // The layer at index for a change: copied first when another drawing
 // shares it.

@@ -727,33 +727,61 @@ void StoreObject(Layer& layer, Entry& entry, const Object& object) {
     Encode(layer, entry, source, false);
 }
 
-int32_t AppendRecord(Layer& layer, int32_t kind, const void* record) {
+int32_t NormaliseRecord(int32_t kind, const void* record, uint8_t* bytes, NormalRecord& out) {
     CheckedRecord checked;
     const int32_t status = CheckRecord(kind, record, checked);
     if (status != 1) return status;
     const size_t size = checked.size;
-    alignas(8) uint8_t normal[OBJECT_RECORD_MAX_SIZE];
-    std::memcpy(normal, checked.bytes, size);
+    std::memcpy(bytes, checked.bytes, size);
     if (HasPoints(kind)) {
         ObjectPoint* noPoints = nullptr;
-        std::memcpy(normal + kPointsOffset, &noPoints, sizeof noPoints);
+        std::memcpy(bytes + kPointsOffset, &noPoints, sizeof noPoints);
         if (kind == kObjectPath) {
             uint8_t* noTypes = nullptr;
-            std::memcpy(normal + kTypesOffset, &noTypes, sizeof noTypes);
+            std::memcpy(bytes + kTypesOffset, &noTypes, sizeof noTypes);
         }
     }
     ObjectHeader header{};
     header.size = static_cast<int32_t>(size);
     header.kind = kind;
-    std::memcpy(normal, &header, sizeof header);
+    std::memcpy(bytes, &header, sizeof header);
+    out.kind = kind;
+    out.points = checked.points;
+    out.types = checked.types;
+    out.count = static_cast<size_t>(checked.count);
+    return 1;
+}
 
+void AppendNormal(Layer& layer, const NormalRecord& normal, const uint8_t* bytes) {
     Entry entry{};
-    Source source{kind, normal, checked.points, static_cast<size_t>(checked.count), checked.types, 0.0};
+    Source source{normal.kind, bytes, normal.points, normal.count, normal.types, 0.0};
     Encode(layer, entry, source, true);
     // When this throws, the blob stays unused in the arena and the object
     // was never added.
     layer.entries.push_back(entry);
+}
+
+int32_t AppendRecord(Layer& layer, int32_t kind, const void* record) {
+    alignas(8) uint8_t normal[OBJECT_RECORD_MAX_SIZE];
+    NormalRecord checked;
+    const int32_t status = NormaliseRecord(kind, record, normal, checked);
+    if (status != 1) return status;
+    AppendNormal(layer, checked, normal);
     return 1;
+}
+
+void TurnStored(Layer& layer, size_t index, double degrees) {
+    Entry& entry = layer.entries[index];
+    // The slot for the angle exists before the geometry changes, so that
+    // nothing can fail after it did.
+    double& turned = TurnSlot(layer, index);
+    if (std::isfinite(degrees)) {
+        Object object = LoadObject(layer, entry);
+        TurnObject(object, degrees);
+        StoreObject(layer, entry, object);
+    }
+    turned += degrees;
+    entry.turned = 1;
 }
 
 double RequestedTurn(const Layer& layer, size_t index) {
