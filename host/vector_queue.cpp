@@ -16,13 +16,13 @@
 // too, the objects from it on are lost, and the drawing says so: the
 // adding calls, the resets and the calls that hand the drawing on
 // (copy, enumeration, size query) return the status from then on.
+//
+// GBR_ENGINE_QUEUE=0 in the environment keeps every drawing storing its
+// objects itself, for measurements and for machines with one processor.
 #include <condition_variable>
+#include <cstdlib>
 #include <new>
 #include <thread>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "host/vector_internal.h"
 
@@ -74,23 +74,11 @@ size_t ItemBytes(int32_t kind, size_t count) {
     return bytes;
 }
 
-// The most a queued object may add to the drawing's stored bytes: its blob
-// is never more than twice its record and arrays, with what an arena chunk
-// leaves unused counted per layer (kLayerSlack).
+// The most a queued object may add to the drawing's stored bytes. A blob
+// is at most its record and arrays plus 64 bytes (varints, mask, format
+// bytes), and an arena holds at most twice the blobs put into it plus one
+// chunk, which kLayerSlack counts once per layer and settling.
 size_t MostStored(size_t recordBytes) { return 2 * (recordBytes + 64) + sizeof(Entry); }
-
-// Copies count bytes to an 8-byte aligned destination with stores that do
-// not fetch its lines; the copy is complete for other threads after
-// Publish's fence. The last partial word is written whole: destinations
-// are items, rounded up to 8 bytes.
-void StreamBytes(uint8_t* to, const void* from, size_t count) { std::memcpy(to, from, count); }
-
-// Makes streamed bytes visible before a batch changes hands.
-inline void Publish() {
-#if defined(__SSE2__)
-    _mm_sfence();
-#endif
-}
 
 struct Batch {
     std::unique_ptr<uint8_t[]> bytes = std::make_unique_for_overwrite<uint8_t[]>(kBatchBytes);
@@ -163,7 +151,6 @@ public:
     // none can be had without waiting for a thread that has stopped.
     uint8_t* Reserve(size_t bytes) {
         if (filling_ && filling_->used + bytes <= kBatchBytes) return filling_->bytes.get() + filling_->used;
-        Publish();
         std::unique_lock<std::mutex> lock(lock_);
         if (filling_) {
             full_.push_back(std::move(filling_));
@@ -188,7 +175,6 @@ public:
     // Stores everything queued (on this thread what the queue's thread
     // could not store) and starts a new settling.
     void Settle(EngineDrawing& state) {
-        Publish();
         std::unique_lock<std::mutex> lock(lock_);
         if (!state.queued.load(std::memory_order_relaxed)) return;  // another caller settled it
         if (filling_ && filling_->used > 0) {
@@ -275,7 +261,11 @@ void SettleQueue(EngineDrawing& state) {
 
 int32_t QueueObject(EngineDrawing& state, int32_t layerIndex, int32_t kind, const void* record, int32_t& object) {
     if (!state.queue) {
-        if (state.queueRefused || ++state.directAdds <= kQueueAfter) return kNotQueued;
+        static const bool wanted = [] {
+            const char* text = std::getenv("GBR_ENGINE_QUEUE");
+            return !(text && std::strcmp(text, "0") == 0);
+        }();
+        if (!wanted || state.queueRefused || ++state.directAdds <= kQueueAfter) return kNotQueued;
         try {
             state.queue.reset(new AddQueue);
         } catch (const std::bad_alloc&) {
@@ -316,9 +306,9 @@ int32_t QueueObject(EngineDrawing& state, int32_t layerIndex, int32_t kind, cons
     if (count < 0) return settle();  // refused by the checks, as a caller's own store would refuse it
     const size_t bytes = ItemBytes(kind, static_cast<size_t>(count));
     if (bytes > kBatchBytes) return settle();
-    // The item is made here and then streamed into the batch: the batch's
-    // lines were last read by the queue's thread, and ordinary stores would
-    // first fetch each of them back from it.
+    // The record part of the item is made here and copied into the batch
+    // in one go: the batch's lines were last read by the queue's thread,
+    // and stores into them one field at a time wait for each line in turn.
     alignas(16) uint8_t item[sizeof(ItemHeader) + OBJECT_RECORD_MAX_SIZE + 8];
     NormalRecord normal;
     const int32_t status = NormaliseRecord(kind, record, item + sizeof(ItemHeader), normal);
@@ -329,12 +319,12 @@ int32_t QueueObject(EngineDrawing& state, int32_t layerIndex, int32_t kind, cons
     std::memcpy(item, &header, sizeof header);
     const size_t recordPart = sizeof(ItemHeader) + RoundUp8(RecordSize(kind));
     std::memset(item + sizeof(ItemHeader) + RecordSize(kind), 0, recordPart - sizeof(ItemHeader) - RecordSize(kind));
-    StreamBytes(at, item, recordPart);
+    std::memcpy(at, item, recordPart);
     if (HasPoints(kind) && normal.count > 0) {
-        uint8_t* points = at + recordPart;
+        uint8_t* points = at + sizeof(ItemHeader) + RoundUp8(RecordSize(kind));
         const size_t pointBytes = normal.count * sizeof(ObjectPoint);
-        StreamBytes(points, normal.points, pointBytes);
-        if (kind == kObjectPath) StreamBytes(points + RoundUp8(pointBytes), normal.types, normal.count);
+        std::memcpy(points, normal.points, pointBytes);
+        if (kind == kObjectPath) std::memcpy(points + RoundUp8(pointBytes), normal.types, normal.count);
     }
     queue.Commit(bytes);
     layer.queueEpoch = queue.epoch;
@@ -359,11 +349,9 @@ int32_t QueueTurn(EngineDrawing& state, int32_t layerIndex, int32_t object, doub
         SettleQueue(state);
         return kNotQueued;
     }
-    alignas(8) uint8_t item[kTurnBytes];
     ItemHeader header{&layer, static_cast<uint32_t>(kTurnBytes), kTurnItem, index};
-    std::memcpy(item, &header, sizeof header);
-    std::memcpy(item + sizeof header, &degrees, sizeof degrees);
-    StreamBytes(at, item, kTurnBytes);
+    std::memcpy(at, &header, sizeof header);
+    std::memcpy(at + sizeof header, &degrees, sizeof degrees);
     queue.Commit(kTurnBytes);
     return 1;
 }
