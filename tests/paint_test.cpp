@@ -17,6 +17,7 @@
 
 namespace {
 
+using testsupport::Blank;
 using testsupport::Drawing;
 using testsupport::KernelLeakCheck;
 
@@ -27,15 +28,6 @@ constexpr uint32_t kMarker = 0x00FF8040; // B = FF, G = 80, R = 40
 constexpr uint32_t kWhite = 0x00FFFFFF;
 
 ObjectPoint Pt(double x, double y) { return ObjectPoint{x, y, 0.0, 0}; }
-
-template <class T>
-T Blank(int32_t kind) {
-    T record;
-    std::memset(&record, 0, sizeof record);
-    record.header.size = static_cast<int32_t>(sizeof record);
-    record.header.kind = kind;
-    return record;
-}
 
 ObjectPen Pen(uint32_t color, int32_t width = 1) {
     ObjectPen pen{};

@@ -28,55 +28,21 @@ __attribute__((noinline)) void* operator new(size_t size) {
     if (!block) throw std::bad_alloc();
     return block;
 }
-__attribute__((noinline)) void* operator new[](size_t size) { return operator new(size); }
-__attribute__((noinline)) void* operator new(size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return operator new(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-__attribute__((noinline)) void* operator new[](size_t size, const std::nothrow_t& tag) noexcept {
-    return operator new(size, tag);
-}
-__attribute__((noinline)) void operator delete(void* block) noexcept { std::free(block); }
-__attribute__((noinline)) void operator delete[](void* block) noexcept { std::free(block); }
-__attribute__((noinline)) void operator delete(void* block, size_t) noexcept { std::free(block); }
-__attribute__((noinline)) void operator delete[](void* block, size_t) noexcept { std::free(block); }
-__attribute__((noinline)) void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
-__attribute__((noinline)) void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
+#include "tests/support/forwarding_new.h"
 
 namespace {
 
+using testsupport::Blank;
+using testsupport::Brush;
 using testsupport::Drawing;
+using testsupport::Pen;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 ObjectPoint Pt(double x, double y) { return ObjectPoint{x, y, 0.0, 0}; }
 
-template <class T>
-T Blank(int32_t kind) {
-    T record;
-    std::memset(&record, 0, sizeof record);
-    record.header.size = static_cast<int32_t>(sizeof record);
-    record.header.kind = kind;
-    return record;
-}
 
-ObjectPen Pen(uint32_t color, int32_t width) {
-    ObjectPen pen{};
-    pen.size = 64;
-    pen.width1 = width;
-    pen.color = color;
-    return pen;
-}
 
-ObjectBrush Brush(uint32_t color) {
-    ObjectBrush brush{};
-    brush.size = 176;
-    brush.color = color;
-    return brush;
-}
 
 LineObject Line(double x0, double y0, double x1, double y1) {
     auto r = Blank<LineObject>(kObjectLine);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +57,33 @@ public:
 private:
     DrawingHandle handle_;
 };
+
+// A zero-filled record of kind with its size word set.
+template <class T>
+T Blank(int32_t kind) {
+    T record;
+    std::memset(&record, 0, sizeof record);
+    record.header.size = static_cast<int32_t>(sizeof record);
+    record.header.kind = kind;
+    return record;
+}
+
+// A pen of one colour and width (width1; the second width left 0).
+inline ObjectPen Pen(uint32_t color, int32_t width) {
+    ObjectPen pen{};
+    pen.size = 64;
+    pen.width1 = width;
+    pen.color = color;
+    return pen;
+}
+
+// A solid brush of one colour.
+inline ObjectBrush Brush(uint32_t color) {
+    ObjectBrush brush{};
+    brush.size = 176;
+    brush.color = color;
+    return brush;
+}
 
 // All objects of a drawing in enumeration order.
 std::vector<ObjectEntry> ListObjects(DrawingHandle* drawing);
