@@ -8,7 +8,8 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mman.h>
-#include <sys/single_threaded.h>
+#include <linux/membarrier.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,26 +56,107 @@ static_assert(sizeof(BlockHeader) % 16 == 0, "block header keeps 16-byte alignme
 
 constexpr uintptr_t kBlockMagic = static_cast<uintptr_t>(0x6B65726E656C424CULL);  // "kernelBL"
 
-// A short critical section guards the live list: taking it is one atomic
-// exchange, releasing it one store. Waiters spin briefly, then yield. While
-// the process has a single thread nobody can contend, and the exchange (a
-// full barrier, dozens of cycles, paid twice per parsed number) is skipped:
-// no thread can start inside a critical section, and the release store
-// leaves the flag clear either way.
+// Which threads take the kernel's locks. Until a second thread takes one,
+// the first (the sole user) takes them without an atomic exchange (a full
+// barrier, dozens of cycles, paid twice per parsed number): it only marks
+// itself inside (gOwnerDepth) and checks that it is still the sole user.
+// The second thread ends this once for the process: it marks the locks
+// shared, makes every thread pass a full barrier (membarrier), and waits
+// until the sole user is outside. Either the sole user's mark was visible
+// by then, or its check comes after the barrier and sees the locks shared
+// and takes them for real. Where membarrier is not to be had, the locks
+// are shared from the start. Other threads of the process that never call
+// the kernel (the engine's) change nothing.
+constexpr uint64_t kNoUserYet = 0;
+constexpr uint64_t kSharedLocks = UINT64_MAX;
+std::atomic<uint64_t> gSoleUser{kNoUserYet};
+std::atomic<int> gOwnerDepth{0};  // critical sections the sole user is inside; written by it only
+std::atomic<uint64_t> gThreadTokens{0};
+std::mutex gShareMutex;
+
+// Constant-initialised and in the initial TLS block (the kernel is loaded
+// with the program), so that reading it is one load.
+__attribute__((tls_model("initial-exec"))) constinit thread_local uint64_t tThreadToken = 0;
+
+inline uint64_t ThreadToken() {
+    if (tThreadToken == 0) [[unlikely]]
+        tThreadToken = gThreadTokens.fetch_add(1, std::memory_order_relaxed) + 1;
+    return tThreadToken;
+}
+
+bool PrivateBarriersRegistered() {
+#if defined(__NR_membarrier)
+    static const bool registered =
+        syscall(__NR_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+    return registered;
+#else
+    return false;
+#endif
+}
+
+// Called by a thread that is not the sole user: from now on every thread
+// takes the locks for real.
+[[gnu::noinline]] void ShareLocks() {
+    std::lock_guard<std::mutex> guard(gShareMutex);
+    if (gSoleUser.load(std::memory_order_relaxed) == kSharedLocks) return;
+    gSoleUser.store(kSharedLocks, std::memory_order_seq_cst);
+#if defined(__NR_membarrier)
+    syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0);
+#endif
+    while (gOwnerDepth.load(std::memory_order_acquire) != 0) sched_yield();
+}
+
+// Makes the calling thread the sole user if nobody is yet; whether it is.
+[[gnu::noinline]] bool BecomeSoleUser(uint64_t me) {
+    std::lock_guard<std::mutex> guard(gShareMutex);
+    uint64_t sole = gSoleUser.load(std::memory_order_relaxed);
+    if (sole == kNoUserYet) {
+        sole = PrivateBarriersRegistered() ? me : kSharedLocks;
+        gSoleUser.store(sole, std::memory_order_relaxed);
+    }
+    return sole == me;
+}
+
+// A short critical section: for the sole user a mark, otherwise one atomic
+// exchange to take it and one store to release it. Waiters spin briefly,
+// then yield.
 class ListLock {
 public:
     void lock() noexcept {
-        if (__libc_single_threaded) return;
+        const uint64_t me = ThreadToken();
+        uint64_t sole = gSoleUser.load(std::memory_order_relaxed);
+        if (sole == kNoUserYet && BecomeSoleUser(me)) sole = me;
+        if (sole == me) {
+            const int depth = gOwnerDepth.load(std::memory_order_relaxed);
+            gOwnerDepth.store(depth + 1, std::memory_order_relaxed);
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+            if (gSoleUser.load(std::memory_order_relaxed) == me) {
+                ownerHolds_ = true;
+                return;
+            }
+            gOwnerDepth.store(depth, std::memory_order_release);  // shared meanwhile
+        } else if (sole != kSharedLocks) {
+            ShareLocks();
+        }
         for (int spins = 0; flag_.exchange(true, std::memory_order_acquire); ++spins) {
             while (flag_.load(std::memory_order_relaxed)) {
                 if (++spins > 64) sched_yield();
             }
         }
     }
-    void unlock() noexcept { flag_.store(false, std::memory_order_release); }
+    void unlock() noexcept {
+        if (ownerHolds_) {
+            ownerHolds_ = false;
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+            gOwnerDepth.store(gOwnerDepth.load(std::memory_order_relaxed) - 1, std::memory_order_release);
+            return;
+        }
+        flag_.store(false, std::memory_order_release);
+    }
 
 private:
     std::atomic<bool> flag_{false};
+    bool ownerHolds_ = false;  // taken by the sole user's mark; read by the holder only
 };
 
 // The live blocks, oldest first, so that a report lists them in the order

@@ -53,6 +53,44 @@ void ExpectSame(const Results& serial, const Results& parallel, const std::strin
     EXPECT_TRUE(parallel.save.written == serial.save.written) << "the written file differs";
 }
 
+// The kernel's locks cost the first thread that takes them nothing until a
+// second thread takes one; the hand-over happens while the first is busy
+// in them. Defined first, so that it sees the hand-over when the whole
+// program runs (ctest runs each test in a process of its own anyway).
+TEST(Threads, KernelLocksPassFromTheFirstThreadToMany) {
+    KernelLeakCheck leaks;
+    constexpr int kKept = 64;
+    std::atomic<bool> go{false};
+    std::atomic<long> failures{0};
+    auto churn = [&](long rounds, bool signal) {
+        std::vector<void*> kept(kKept, nullptr);
+        for (long i = 0; i < rounds; i++) {
+            if (signal && i == rounds / 4) go = true;
+            void* block = KernelAlloc(1, 24, 1, "churn");
+            if (!block) failures++;
+            KernelFree(block, 2, "churn");
+            // Longer-lived blocks too, freed out of order, so the list
+            // changes in its middle as well as at its end.
+            void*& slot = kept[static_cast<size_t>((i * 7) % kKept)];
+            KernelFree(slot, 3, "churn");
+            slot = KernelAlloc(1, static_cast<size_t>(16 + i % 200), 4, "churn");
+            if (!slot) failures++;
+        }
+        for (void* block : kept) KernelFree(block, 5, "churn");
+    };
+    std::vector<std::thread> others;
+    for (int t = 0; t < 3; t++) {
+        others.emplace_back([&] {
+            while (!go) std::this_thread::yield();
+            churn(60000, false);
+        });
+    }
+    churn(200000, true);
+    for (std::thread& thread : others) thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(KernelLiveReport(nullptr, 0), KernelLiveBlocks());
+}
+
 TEST(Threads, SixteenThreadsGiveWhatASerialRunGives) {
     // Large enough files that the threads overlap for a while, small enough
     // for a ThreadSanitizer run.
