@@ -9,6 +9,7 @@
 #include <sched.h>
 #include <sys/mman.h>
 #include <linux/membarrier.h>
+#include <sys/single_threaded.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,7 +70,9 @@ constexpr uintptr_t kBlockMagic = static_cast<uintptr_t>(0x6B65726E656C424CULL);
 // the kernel (the engine's) change nothing.
 constexpr uint64_t kNoUserYet = 0;
 constexpr uint64_t kSharedLocks = UINT64_MAX;
+constexpr uint64_t kSharing = UINT64_MAX - 1;  // the hand-over is under way
 std::atomic<uint64_t> gSoleUser{kNoUserYet};
+std::atomic<uint64_t> gFirstUser{kNoUserYet};  // the sole user, also once the locks are shared
 std::atomic<int> gOwnerDepth{0};  // critical sections the sole user is inside; written by it only
 std::atomic<uint64_t> gThreadTokens{0};
 std::mutex gShareMutex;
@@ -96,14 +99,17 @@ bool PrivateBarriersRegistered() {
 
 // Called by a thread that is not the sole user: from now on every thread
 // takes the locks for real.
+// Threads that come while it is under way wait here until the sole user
+// is outside; the sole user itself never waits here.
 [[gnu::noinline]] void ShareLocks() {
     std::lock_guard<std::mutex> guard(gShareMutex);
-    if (gSoleUser.load(std::memory_order_relaxed) == kSharedLocks) return;
-    gSoleUser.store(kSharedLocks, std::memory_order_seq_cst);
+    if (gSoleUser.load(std::memory_order_acquire) == kSharedLocks) return;
+    gSoleUser.store(kSharing, std::memory_order_seq_cst);
 #if defined(__NR_membarrier)
     syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0);
 #endif
     while (gOwnerDepth.load(std::memory_order_acquire) != 0) sched_yield();
+    gSoleUser.store(kSharedLocks, std::memory_order_release);
 }
 
 // Makes the calling thread the sole user if nobody is yet; whether it is.
@@ -112,6 +118,7 @@ bool PrivateBarriersRegistered() {
     uint64_t sole = gSoleUser.load(std::memory_order_relaxed);
     if (sole == kNoUserYet) {
         sole = PrivateBarriersRegistered() ? me : kSharedLocks;
+        if (sole == me) gFirstUser.store(me, std::memory_order_relaxed);
         gSoleUser.store(sole, std::memory_order_relaxed);
     }
     return sole == me;
@@ -123,8 +130,11 @@ bool PrivateBarriersRegistered() {
 class ListLock {
 public:
     void lock() noexcept {
+        // A process with one thread has nobody to keep out (no thread can
+        // start inside a critical section).
+        if (__libc_single_threaded) return;
         const uint64_t me = ThreadToken();
-        uint64_t sole = gSoleUser.load(std::memory_order_relaxed);
+        uint64_t sole = gSoleUser.load(std::memory_order_acquire);
         if (sole == kNoUserYet && BecomeSoleUser(me)) sole = me;
         if (sole == me) {
             const int depth = gOwnerDepth.load(std::memory_order_relaxed);
@@ -135,7 +145,9 @@ public:
                 return;
             }
             gOwnerDepth.store(depth, std::memory_order_release);  // shared meanwhile
-        } else if (sole != kSharedLocks) {
+        } else if (sole != kSharedLocks && me != gFirstUser.load(std::memory_order_relaxed)) {
+            // Another thread was the sole user, or is being made to share:
+            // not inside the lock before it is outside every one.
             ShareLocks();
         }
         for (int spins = 0; flag_.exchange(true, std::memory_order_acquire); ++spins) {
@@ -145,6 +157,8 @@ public:
         }
     }
     void unlock() noexcept {
+        // Taken while the process had one thread: the flag was left clear,
+        // and clearing it again changes nothing.
         if (ownerHolds_) {
             ownerHolds_ = false;
             std::atomic_signal_fence(std::memory_order_seq_cst);

@@ -24,7 +24,8 @@
 // first change (MutableLayer), so a copy costs no storage until one side
 // changes.
 //
-// A drawing with many objects encodes them on a thread of its own: added
+// With GBR_ENGINE_QUEUE=1, a drawing with many objects encodes them on a
+// thread of its own: added
 // objects wait in its add queue (vector_queue.cpp) until that thread has
 // stored them, and StateOf waits for that before any call reads or changes
 // objects.

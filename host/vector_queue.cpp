@@ -17,8 +17,9 @@
 // adding calls, the resets and the calls that hand the drawing on
 // (copy, enumeration, size query) return the status from then on.
 //
-// GBR_ENGINE_QUEUE=0 in the environment keeps every drawing storing its
-// objects itself, for measurements and for machines with one processor.
+// The queue is off unless GBR_ENGINE_QUEUE=1 is in the environment: on
+// the shared machines it was measured on, its gain depended on where the
+// system put the second thread, from a third faster to a tenth slower.
 #include <condition_variable>
 #include <cstdlib>
 #include <new>
@@ -263,7 +264,7 @@ int32_t QueueObject(EngineDrawing& state, int32_t layerIndex, int32_t kind, cons
     if (!state.queue) {
         static const bool wanted = [] {
             const char* text = std::getenv("GBR_ENGINE_QUEUE");
-            return !(text && std::strcmp(text, "0") == 0);
+            return text && std::strcmp(text, "1") == 0;
         }();
         if (!wanted || state.queueRefused || ++state.directAdds <= kQueueAfter) return kNotQueued;
         try {

@@ -41,6 +41,9 @@ __attribute__((noinline)) void* operator new(size_t size) {
 
 namespace {
 
+// The queue is switched on for this program before any drawing is made.
+const int gQueueOn = setenv("GBR_ENGINE_QUEUE", "1", 1);
+
 using testsupport::Blank;
 using testsupport::Brush;
 using testsupport::Drawing;
