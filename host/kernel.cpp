@@ -98,9 +98,9 @@ bool PrivateBarriersRegistered() {
 }
 
 // Called by a thread that is not the sole user: from now on every thread
-// takes the locks for real.
-// Threads that come while it is under way wait here until the sole user
-// is outside; the sole user itself never waits here.
+// takes the locks for real. Threads that come while the hand-over is under
+// way wait here until the sole user is outside; the sole user itself never
+// waits here.
 [[gnu::noinline]] void ShareLocks() {
     std::lock_guard<std::mutex> guard(gShareMutex);
     if (gSoleUser.load(std::memory_order_acquire) == kSharedLocks) return;
@@ -157,14 +157,14 @@ public:
         }
     }
     void unlock() noexcept {
-        // Taken while the process had one thread: the flag was left clear,
-        // and clearing it again changes nothing.
         if (ownerHolds_) {
             ownerHolds_ = false;
             std::atomic_signal_fence(std::memory_order_seq_cst);
             gOwnerDepth.store(gOwnerDepth.load(std::memory_order_relaxed) - 1, std::memory_order_release);
             return;
         }
+        // Taken while the process had one thread, the flag was left clear,
+        // and clearing it again changes nothing.
         flag_.store(false, std::memory_order_release);
     }
 

@@ -283,10 +283,8 @@ extern "C" int32_t VectorAddObject(DrawingHandle* drawing, const LayerReference*
         return VECTOR_E_NOMEM;
     return Guarded([&]() -> int32_t {
         Layer& target = vector_engine::MutableLayer(*state, static_cast<size_t>(layerIndex));
-        const size_t before = target.arena.heldBytes();
-        int32_t status = vector_engine::AppendRecord(target, kind, record);
+        int32_t status = vector_engine::AppendRecord(target, kind, record, state->storedBytes);
         if (status != 1) return status;
-        state->storedBytes += target.arena.heldBytes() - before + sizeof(Entry);
         if (reference) {
             std::memset(reference, 0, sizeof *reference);
             reference->layer = layerIndex;

@@ -25,10 +25,9 @@
 // changes.
 //
 // With GBR_ENGINE_QUEUE=1, a drawing with many objects encodes them on a
-// thread of its own: added
-// objects wait in its add queue (vector_queue.cpp) until that thread has
-// stored them, and StateOf waits for that before any call reads or changes
-// objects.
+// thread of its own: added objects wait in its add queue (vector_queue.cpp)
+// until that thread has stored them, and StateOf waits for that before any
+// call reads or changes objects.
 #ifndef GERBERFILTER_HOST_VECTOR_INTERNAL_H
 #define GERBERFILTER_HOST_VECTOR_INTERNAL_H
 
@@ -202,9 +201,11 @@ struct NormalRecord {
 // Checks record like AppendRecord and writes its normal form into bytes.
 // Returns 1 or a VECTOR_E_* status.
 int32_t NormaliseRecord(int32_t kind, const void* record, uint8_t* bytes, NormalRecord& out);
-// Appends a normalised record (bytes) as a new object of the layer. Throws
-// std::bad_alloc, leaving the layer's objects as they were.
-void AppendNormal(Layer& layer, const NormalRecord& normal, const uint8_t* bytes);
+// Appends a normalised record (bytes) as a new object of the layer and
+// returns the bytes it adds to the drawing's stored bytes (the arena's
+// growth and the index entry). Throws std::bad_alloc, leaving the layer's
+// objects as they were.
+size_t AppendNormal(Layer& layer, const NormalRecord& normal, const uint8_t* bytes);
 
 // Checks a caller's record of the given kind and copies it and its arrays
 // into out (the stored header gets the size and kind; its engine bytes are
@@ -234,9 +235,10 @@ Object LoadObject(const Layer& layer, const Entry& entry);
 void LoadObjectInto(const Layer& layer, const Entry& entry, Object& object);
 void StoreObject(Layer& layer, Entry& entry, const Object& object);
 // Checks a caller's record like ImportRecord and appends it to the layer as
-// a new object without building an Object first. Returns 1 or a VECTOR_E_*
-// status; nothing is stored on failure.
-int32_t AppendRecord(Layer& layer, int32_t kind, const void* record);
+// a new object without building an Object first, adding what it takes to
+// stored (as AppendNormal). Returns 1 or a VECTOR_E_* status; nothing is
+// stored on failure.
+int32_t AppendRecord(Layer& layer, int32_t kind, const void* record, size_t& stored);
 // Turns stored object index of the layer by degrees (VectorRotateObject's
 // change of the layer); throws std::bad_alloc before changing anything
 // but the object's turn slot.
@@ -316,9 +318,10 @@ struct EngineDrawing {
     // Bytes VectorAddObject has stored, held against the storage limit
     // (vector_limit.cpp).
     size_t storedBytes = 0;
-    // Objects added to a large drawing are stored by a thread of its own
-    // (vector_queue.cpp). Set while objects wait to be stored; every call
-    // that reads or changes the drawing's objects stores them first.
+    // With the add queue on, objects added to a large drawing are stored by
+    // a thread of its own (vector_queue.cpp). Set while objects wait to be
+    // stored; every call that reads or changes the drawing's objects stores
+    // them first.
     std::atomic<bool> queued{false};
     size_t directAdds = 0;   // objects stored by the adding thread itself
     bool queueRefused = false;  // the thread could not be started

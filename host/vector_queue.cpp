@@ -69,10 +69,23 @@ constexpr int32_t kTurnItem = -1;
 constexpr size_t kTurnBytes = sizeof(ItemHeader) + sizeof(double);
 static_assert(sizeof(ItemHeader) % 8 == 0);
 
-size_t ItemBytes(int32_t kind, size_t count) {
-    size_t bytes = sizeof(ItemHeader) + RoundUp8(RecordSize(kind));
-    if (HasPoints(kind)) bytes += RoundUp8(count * sizeof(ObjectPoint)) + (kind == kObjectPath ? RoundUp8(count) : 0);
-    return bytes;
+// Where the parts of an object's item start, counted from the item's
+// start, and its whole size.
+struct ItemLayout {
+    size_t points;
+    size_t types;
+    size_t bytes;
+};
+
+ItemLayout LayoutOf(int32_t kind, size_t count) {
+    ItemLayout layout;
+    layout.points = sizeof(ItemHeader) + RoundUp8(RecordSize(kind));
+    layout.types = layout.bytes = layout.points;
+    if (HasPoints(kind)) {
+        layout.types = layout.points + RoundUp8(count * sizeof(ObjectPoint));
+        layout.bytes = layout.types + (kind == kObjectPath ? RoundUp8(count) : 0);
+    }
+    return layout;
 }
 
 // The most a queued object may add to the drawing's stored bytes. A blob
@@ -111,18 +124,15 @@ bool StoreItems(Batch& batch, size_t& stored) {
         normal.kind = header.kind;
         normal.count = static_cast<size_t>(header.count);
         if (HasPoints(header.kind)) {
-            const uint8_t* points = record + RoundUp8(RecordSize(header.kind));
-            normal.points = reinterpret_cast<const ObjectPoint*>(points);
-            if (header.kind == kObjectPath) normal.types = points + RoundUp8(normal.count * sizeof(ObjectPoint));
+            const ItemLayout layout = LayoutOf(header.kind, normal.count);
+            normal.points = reinterpret_cast<const ObjectPoint*>(at + layout.points);
+            if (header.kind == kObjectPath) normal.types = at + layout.types;
         }
-        Layer& layer = *header.layer;
-        const size_t before = layer.arena.heldBytes();
         try {
-            AppendNormal(layer, normal, record);
+            stored += AppendNormal(*header.layer, normal, record);
         } catch (...) {
             return false;
         }
-        stored += layer.arena.heldBytes() - before + sizeof(Entry);
         batch.done += header.bytes;
     }
     return true;
@@ -305,7 +315,8 @@ int32_t QueueObject(EngineDrawing& state, int32_t layerIndex, int32_t kind, cons
     int32_t count = 0;
     if (HasPoints(kind)) std::memcpy(&count, static_cast<const uint8_t*>(record) + offsetof(PolylineObject, count), sizeof count);
     if (count < 0) return settle();  // refused by the checks, as a caller's own store would refuse it
-    const size_t bytes = ItemBytes(kind, static_cast<size_t>(count));
+    const ItemLayout layout = LayoutOf(kind, static_cast<size_t>(count));
+    const size_t bytes = layout.bytes;
     if (bytes > kBatchBytes) return settle();
     // The record part of the item is made here and copied into the batch
     // in one go: the batch's lines were last read by the queue's thread,
@@ -318,14 +329,12 @@ int32_t QueueObject(EngineDrawing& state, int32_t layerIndex, int32_t kind, cons
     if (!at) return settle();
     ItemHeader header{&layer, static_cast<uint32_t>(bytes), kind, normal.count};
     std::memcpy(item, &header, sizeof header);
-    const size_t recordPart = sizeof(ItemHeader) + RoundUp8(RecordSize(kind));
-    std::memset(item + sizeof(ItemHeader) + RecordSize(kind), 0, recordPart - sizeof(ItemHeader) - RecordSize(kind));
-    std::memcpy(at, item, recordPart);
+    const size_t recordEnd = sizeof(ItemHeader) + RecordSize(kind);
+    std::memset(item + recordEnd, 0, layout.points - recordEnd);
+    std::memcpy(at, item, layout.points);
     if (HasPoints(kind) && normal.count > 0) {
-        uint8_t* points = at + sizeof(ItemHeader) + RoundUp8(RecordSize(kind));
-        const size_t pointBytes = normal.count * sizeof(ObjectPoint);
-        std::memcpy(points, normal.points, pointBytes);
-        if (kind == kObjectPath) std::memcpy(points + RoundUp8(pointBytes), normal.types, normal.count);
+        std::memcpy(at + layout.points, normal.points, normal.count * sizeof(ObjectPoint));
+        if (kind == kObjectPath) std::memcpy(at + layout.types, normal.types, normal.count);
     }
     queue.Commit(bytes);
     layer.queueEpoch = queue.epoch;

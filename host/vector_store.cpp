@@ -752,21 +752,23 @@ int32_t NormaliseRecord(int32_t kind, const void* record, uint8_t* bytes, Normal
     return 1;
 }
 
-void AppendNormal(Layer& layer, const NormalRecord& normal, const uint8_t* bytes) {
+size_t AppendNormal(Layer& layer, const NormalRecord& normal, const uint8_t* bytes) {
+    const size_t before = layer.arena.heldBytes();
     Entry entry{};
     Source source{normal.kind, bytes, normal.points, normal.count, normal.types, 0.0};
     Encode(layer, entry, source, true);
     // When this throws, the blob stays unused in the arena and the object
     // was never added.
     layer.entries.push_back(entry);
+    return layer.arena.heldBytes() - before + sizeof(Entry);
 }
 
-int32_t AppendRecord(Layer& layer, int32_t kind, const void* record) {
+int32_t AppendRecord(Layer& layer, int32_t kind, const void* record, size_t& stored) {
     alignas(8) uint8_t normal[OBJECT_RECORD_MAX_SIZE];
     NormalRecord checked;
     const int32_t status = NormaliseRecord(kind, record, normal, checked);
     if (status != 1) return status;
-    AppendNormal(layer, checked, normal);
+    stored += AppendNormal(layer, checked, normal);
     return 1;
 }
 
