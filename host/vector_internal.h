@@ -175,14 +175,12 @@ struct Object {
 };
 
 // sizeof the record struct of a kind the engine holds; 0 for other kinds.
-inline size_t RecordSize(int32_t kind) {
-    static constexpr uint16_t kSizes[kMaxKind + 1] = {
-        0, sizeof(PointObject), sizeof(LineObject), sizeof(RectangleObject), sizeof(PolylineObject),
-        sizeof(BezierObject), sizeof(PolygonObject), sizeof(EllipseObject), sizeof(CircleObject), sizeof(ArcObject),
-        sizeof(ClosedCurveObject), sizeof(ChordObject), sizeof(ChordObject), sizeof(PathObject),
-        sizeof(RoundRectObject), 0, 0, 0, sizeof(CurveObject), sizeof(PolyBezierObject)};
-    return kind >= 0 && kind <= kMaxKind ? kSizes[kind] : 0;
-}
+inline constexpr uint16_t kRecordSizes[kMaxKind + 1] = {
+    0, sizeof(PointObject), sizeof(LineObject), sizeof(RectangleObject), sizeof(PolylineObject),
+    sizeof(BezierObject), sizeof(PolygonObject), sizeof(EllipseObject), sizeof(CircleObject), sizeof(ArcObject),
+    sizeof(ClosedCurveObject), sizeof(ChordObject), sizeof(ChordObject), sizeof(PathObject),
+    sizeof(RoundRectObject), 0, 0, 0, sizeof(CurveObject), sizeof(PolyBezierObject)};
+constexpr size_t RecordSize(int32_t kind) { return kind >= 0 && kind <= kMaxKind ? kRecordSizes[kind] : 0; }
 // Kinds whose records point at a point array.
 inline bool HasPoints(int32_t kind) {
     return kind == kObjectPolyline || kind == kObjectBezier || kind == kObjectPolygon || kind == kObjectClosedCurve ||

@@ -373,43 +373,137 @@ struct Source {
 
 const uint8_t kZeroRecord[OBJECT_RECORD_MAX_SIZE] = {};
 
+// The low bit of a blob's tagged base number: the blob holds the geometry
+// runs rather than a mask.
+constexpr uint32_t kGeometryForm = 1;
+
 // The words of a kind's record that hold its geometry (coordinates, radii,
 // angles, the point count): they differ from object to object, the others
 // (header, pen, brush) mostly do not. Bases are chosen on the others.
-struct GeometryMasks {
-    WordMask kinds[kMaxKind + 1] = {};
-    GeometryMasks() {
-        auto mark = [&](int32_t kind, size_t offset, size_t bytes) {
-            for (size_t w = offset / 4; w < (offset + bytes) / 4; ++w)
-                kinds[kind].bits[w / 64] |= uint64_t{1} << (w % 64);
-        };
-        auto xy = [&](int32_t kind, size_t offset) { mark(kind, offset, 2 * sizeof(double)); };
-        xy(kObjectPoint, offsetof(PointObject, point));
-        xy(kObjectLine, offsetof(LineObject, p0));
-        xy(kObjectLine, offsetof(LineObject, p1));
-        xy(kObjectRectangle, offsetof(RectangleObject, c0));
-        xy(kObjectRectangle, offsetof(RectangleObject, c1));
-        xy(kObjectEllipse, offsetof(EllipseObject, centre));
-        mark(kObjectEllipse, offsetof(EllipseObject, radiusX), 2 * sizeof(double));
-        xy(kObjectCircle, offsetof(CircleObject, centre));
-        mark(kObjectCircle, offsetof(CircleObject, radius), sizeof(double));
-        xy(kObjectArc, offsetof(ArcObject, centre));
-        mark(kObjectArc, offsetof(ArcObject, radius), 3 * sizeof(double));
+// Also, per kind, the runs of bytes the geometry words make (in record
+// order), and a byte mask that is 0xFF on every byte of the other words.
+struct GeometryRuns {
+    static constexpr size_t kMost = 4;
+    size_t count = 0;
+    uint16_t offset[kMost] = {};
+    uint16_t bytes[kMost] = {};
+    size_t total = 0;
+};
+
+struct KindTables {
+    WordMask geometry[kMaxKind + 1] = {};
+    GeometryRuns runs[kMaxKind + 1] = {};
+    uint8_t other[kMaxKind + 1][OBJECT_RECORD_MAX_SIZE] = {};
+
+    constexpr void Mark(int32_t kind, size_t offset, size_t bytes) {
+        for (size_t w = offset / 4; w < (offset + bytes) / 4; ++w)
+            geometry[kind].bits[w / 64] |= uint64_t{1} << (w % 64);
+    }
+    constexpr void XY(int32_t kind, size_t offset) { Mark(kind, offset, 2 * sizeof(double)); }
+    constexpr bool IsGeometry(int32_t kind, size_t word) const {
+        return (geometry[kind].bits[word / 64] >> (word % 64)) & 1;
+    }
+
+    constexpr KindTables() {
+        XY(kObjectPoint, offsetof(PointObject, point));
+        XY(kObjectLine, offsetof(LineObject, p0));
+        XY(kObjectLine, offsetof(LineObject, p1));
+        XY(kObjectRectangle, offsetof(RectangleObject, c0));
+        XY(kObjectRectangle, offsetof(RectangleObject, c1));
+        XY(kObjectEllipse, offsetof(EllipseObject, centre));
+        Mark(kObjectEllipse, offsetof(EllipseObject, radiusX), 2 * sizeof(double));
+        XY(kObjectCircle, offsetof(CircleObject, centre));
+        Mark(kObjectCircle, offsetof(CircleObject, radius), sizeof(double));
+        XY(kObjectArc, offsetof(ArcObject, centre));
+        Mark(kObjectArc, offsetof(ArcObject, radius), 3 * sizeof(double));
         for (int32_t kind : {kObjectPie, kObjectChord}) {
-            xy(kind, offsetof(ChordObject, centre));
-            mark(kind, offsetof(ChordObject, radius), 3 * sizeof(double));
+            XY(kind, offsetof(ChordObject, centre));
+            Mark(kind, offsetof(ChordObject, radius), 3 * sizeof(double));
         }
-        mark(kObjectRoundRect, offsetof(RoundRectObject, x0), 4 * sizeof(double));
-        mark(kObjectRoundRect, offsetof(RoundRectObject, cornerRadius), sizeof(double));
+        Mark(kObjectRoundRect, offsetof(RoundRectObject, x0), 4 * sizeof(double));
+        Mark(kObjectRoundRect, offsetof(RoundRectObject, cornerRadius), sizeof(double));
         for (int32_t kind : {kObjectPolyline, kObjectBezier, kObjectPolygon, kObjectClosedCurve, kObjectPath,
                              kObjectCurve, kObjectPolyBezier})
-            mark(kind, kCountOffset, sizeof(int32_t));
+            Mark(kind, kCountOffset, sizeof(int32_t));
+        for (int32_t kind = 0; kind <= kMaxKind; ++kind) {
+            const size_t words = RecordSize(kind) / 4;
+            GeometryRuns& r = runs[kind];
+            for (size_t w = 0; w < words; ++w) {
+                if (!IsGeometry(kind, w)) {
+                    for (size_t b = 0; b < 4; ++b) other[kind][4 * w + b] = 0xFF;
+                    continue;
+                }
+                if (r.count > 0 && r.offset[r.count - 1] + r.bytes[r.count - 1] == 4 * w) {
+                    r.bytes[r.count - 1] += 4;
+                } else {
+                    r.offset[r.count] = static_cast<uint16_t>(4 * w);
+                    r.bytes[r.count] = 4;
+                    ++r.count;
+                }
+                r.total += 4;
+            }
+        }
     }
 };
 
-const WordMask& GeometryOf(int32_t kind) {
-    static const GeometryMasks masks;
-    return masks.kinds[kind];
+constexpr KindTables kKinds{};
+
+static_assert([] {
+    for (int32_t kind = 0; kind <= kMaxKind; ++kind) {
+        if (kKinds.runs[kind].count > GeometryRuns::kMost) return false;
+        if (RecordSize(kind) != 0 && RecordSize(kind) < 16) return false;  // SameOtherWords reads 16 at a time
+    }
+    return true;
+}(), "geometry runs and record sizes fit the tables");
+
+const WordMask& GeometryOf(int32_t kind) { return kKinds.geometry[kind]; }
+
+// Whether record and base (both bytes long, at least 16) agree on every
+// word outside the kind's geometry.
+inline bool SameOtherWords(int32_t kind, const uint8_t* record, const uint8_t* base, size_t bytes) {
+    const uint8_t* mask = kKinds.other[kind];
+#if defined(__SSE2__)
+    auto differs = [&](size_t at) {
+        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(record + at));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + at));
+        const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + at));
+        return _mm_and_si128(_mm_xor_si128(r, b), m);
+    };
+    __m128i any = _mm_setzero_si128();
+    size_t at = 0;
+    for (; at + 16 <= bytes; at += 16) any = _mm_or_si128(any, differs(at));
+    // The last bytes in one window ending at the record's end.
+    if (at < bytes) any = _mm_or_si128(any, differs(bytes - 16));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF;
+#else
+    uint32_t any = 0;
+    for (size_t at = 0; at < bytes; at += 4) {
+        uint32_t r, b, m;
+        std::memcpy(&r, record + at, 4);
+        std::memcpy(&b, base + at, 4);
+        std::memcpy(&m, mask + at, 4);
+        any |= (r ^ b) & m;
+    }
+    return any == 0;
+#endif
+}
+
+// Copies the geometry runs of a kind's record out (to a blob) or in.
+inline uint8_t* PutGeometry(int32_t kind, const uint8_t* record, uint8_t* at) {
+    const GeometryRuns& runs = kKinds.runs[kind];
+    for (size_t k = 0; k < runs.count; ++k) {
+        std::memcpy(at, record + runs.offset[k], runs.bytes[k]);
+        at += runs.bytes[k];
+    }
+    return at;
+}
+inline const uint8_t* GetGeometry(int32_t kind, const uint8_t* at, uint8_t* record) {
+    const GeometryRuns& runs = kKinds.runs[kind];
+    for (size_t k = 0; k < runs.count; ++k) {
+        std::memcpy(record + runs.offset[k], at, runs.bytes[k]);
+        at += runs.bytes[k];
+    }
+    return at;
 }
 
 size_t OtherWordsDiffering(const WordMask& mask, const WordMask& geometry) {
@@ -435,14 +529,15 @@ uint64_t OtherWordsHash(const uint8_t* record, size_t words, const WordMask& geo
 // by those words; a record whose combination is new becomes a base itself
 // (while the table has room), else it is encoded against the nearest
 // recent base or the zero record. Returns the base number + 1, or 0 for the
-// zero record; differing receives the number of differing words.
+// zero record; differing receives the number of differing words. The
+// recent bases before `first` are known not to match.
 uint32_t ChooseBase(Layer& layer, int32_t kind, const uint8_t* record, size_t words, WordMask& mask,
-                    size_t& differing) {
+                    size_t& differing, size_t first) {
     const WordMask& geometry = GeometryOf(kind);
     uint32_t* recent = layer.recentBases[kind];
     // The few bases of the kind used last, newest first: objects of a file
     // come in runs of few pens (a pad and its hole, dark and clear).
-    for (size_t r = 0; r < kRecentBases && recent[r] != 0; ++r) {
+    for (size_t r = first; r < kRecentBases && recent[r] != 0; ++r) {
         size_t n = BuildMask(record, layer.bases[recent[r] - 1].data(), words, mask);
         if (OtherWordsDiffering(mask, geometry) == 0) {
             const uint32_t number = recent[r];
@@ -505,18 +600,26 @@ bool OnlyXY(const ObjectPoint* points, size_t count) {
     return true;
 }
 
-// The blob of source against base; its size was computed beforehand.
-void WriteBlob(uint8_t* at, const Source& source, uint32_t baseNumber, const WordMask& mask, size_t words,
+// The blob of source against base; its size was computed beforehand. The
+// record part is the tagged base number (base number * 2, + 1 for the
+// geometry form), then either the kind's geometry runs (the geometry form:
+// the base holds every other word) or the mask of differing words and
+// those words.
+void WriteBlob(uint8_t* at, const Source& source, uint32_t tag, const WordMask& mask, size_t words,
                uint8_t pointFormat, uint8_t gridStep, const int64_t* units) {
-    at = PutVarint(at, baseNumber);
-    size_t maskBytes = (words + 7) / 8;
-    std::memcpy(at, mask.bits, maskBytes);  // little-endian: bit i of the mask is bit i % 8 of byte i / 8
-    at += maskBytes;
-    for (size_t chunk = 0; chunk * 64 < words; ++chunk) {
-        for (uint64_t bits = mask.bits[chunk]; bits != 0; bits &= bits - 1) {
-            size_t i = chunk * 64 + static_cast<size_t>(__builtin_ctzll(bits));
-            std::memcpy(at, source.record + 4 * i, 4);
-            at += 4;
+    at = PutVarint(at, tag);
+    if (tag & kGeometryForm) {
+        at = PutGeometry(source.kind, source.record, at);
+    } else {
+        size_t maskBytes = (words + 7) / 8;
+        std::memcpy(at, mask.bits, maskBytes);  // little-endian: bit i of the mask is bit i % 8 of byte i / 8
+        at += maskBytes;
+        for (size_t chunk = 0; chunk * 64 < words; ++chunk) {
+            for (uint64_t bits = mask.bits[chunk]; bits != 0; bits &= bits - 1) {
+                size_t i = chunk * 64 + static_cast<size_t>(__builtin_ctzll(bits));
+                std::memcpy(at, source.record + 4 * i, 4);
+                at += 4;
+            }
         }
     }
     if (source.kind == kObjectEllipse) {
@@ -559,18 +662,36 @@ void Encode(Layer& layer, Entry& entry, const Source& source, bool fresh) {
     if (source.count > static_cast<size_t>(INT32_MAX)) throw std::bad_alloc();
     size_t recordBytes = RecordSize(source.kind);
     size_t words = recordBytes / 4;
+    const size_t geometryBytes = kKinds.runs[source.kind].total;
     WordMask mask;
-    size_t differing = 0;
-    uint32_t baseNumber = ChooseBase(layer, source.kind, source.record, words, mask, differing);
-    size_t size = VarintSize(baseNumber) + (words + 7) / 8 + 4 * differing;
+    uint32_t tag;
+    size_t size;
+    // Most objects share every word but their geometry with the newest base
+    // of their kind: one masked comparison, and the blob is the geometry.
+    const uint32_t newest = layer.recentBases[source.kind][0];
+    if (newest != 0 && SameOtherWords(source.kind, source.record, layer.bases[newest - 1].data(), recordBytes)) {
+        tag = 2 * newest + kGeometryForm;
+        size = VarintSize(tag) + geometryBytes;
+    } else {
+        size_t differing = 0;
+        const uint32_t baseNumber =
+            ChooseBase(layer, source.kind, source.record, words, mask, differing, newest != 0 ? 1 : 0);
+        const size_t maskBytes = (words + 7) / 8;
+        // The geometry form where the base agrees outside the geometry and
+        // the form is no larger.
+        const bool geometryForm = OtherWordsDiffering(mask, GeometryOf(source.kind)) == 0 &&
+                                  geometryBytes <= maskBytes + 4 * differing;
+        tag = 2 * baseNumber + (geometryForm ? kGeometryForm : 0);
+        size = VarintSize(tag) + (geometryForm ? geometryBytes : maskBytes + 4 * differing);
+    }
     if (source.kind == kObjectEllipse) size += sizeof(double);
     uint8_t pointFormat = 0;
     uint8_t gridStep = 0;
-    // Grid units of the points, in a block the thread keeps for the next
-    // object; its address is looked up once here, not at every use.
-    thread_local std::vector<int64_t> gridUnits;
     int64_t* units = nullptr;
     if (HasPoints(source.kind)) {
+        // Grid units of the points, in a block the thread keeps for the
+        // next object.
+        thread_local std::vector<int64_t> gridUnits;
         if (source.count > (UINT32_MAX - size - 2) / (sizeof(ObjectPoint) + 1)) throw std::bad_alloc();
         size_t gridBytes = 0;
         const bool xy = OnlyXY(source.points, source.count);
@@ -604,7 +725,7 @@ void Encode(Layer& layer, Entry& entry, const Source& source, bool fresh) {
         capacity = grown;
     }
     uint8_t* at = PutVarint(layer.arena.At(location), capacity);
-    WriteBlob(at, source, baseNumber, mask, words, pointFormat, gridStep, units);
+    WriteBlob(at, source, tag, mask, words, pointFormat, gridStep, units);
     entry.SetLocation(location);
     entry.kind = static_cast<uint8_t>(source.kind);
 }
@@ -615,16 +736,23 @@ BlobArrays DecodeRecord(const Layer& layer, const Entry& entry, uint8_t* record)
     size_t recordBytes = RecordSize(entry.kind);
     size_t words = recordBytes / 4;
     const uint8_t* at = layer.arena.At(entry.location());
-    uint32_t capacity, baseNumber;
+    uint32_t capacity, tag;
     at = GetVarint(at, capacity);
-    at = GetVarint(at, baseNumber);
+    at = GetVarint(at, tag);
+    const uint32_t baseNumber = tag / 2;
     const uint8_t* base = baseNumber == 0 ? kZeroRecord : layer.bases[baseNumber - 1].data();
     std::memcpy(record, base, recordBytes);
-    // The mask, a part of 64 words at a time: whole parts with one load,
-    // the last one byte by byte (it is stored little-endian).
+    // The geometry form: the geometry runs follow. Else the mask, a part of
+    // 64 words at a time: whole parts with one load, the last one byte by
+    // byte (it is stored little-endian).
     const uint8_t* maskAt = at;
-    at += (words + 7) / 8;
-    for (size_t chunk = 0; chunk * 64 < words; ++chunk) {
+    const size_t maskWords = (tag & kGeometryForm) ? 0 : words;
+    if (tag & kGeometryForm) {
+        at = GetGeometry(entry.kind, at, record);
+    } else {
+        at += (words + 7) / 8;
+    }
+    for (size_t chunk = 0; chunk * 64 < maskWords; ++chunk) {
         const size_t partBytes = std::min<size_t>(8, (words - chunk * 64 + 7) / 8);
         uint64_t bits = 0;
         if (partBytes == 8) {

@@ -214,9 +214,11 @@ TEST(HostileInput, DrawingStorageLimitEndsTheLoad) {
         const long objects = ObjectCount(drawing.get());
         EXPECT_GT(objects, 1000);
         EXPECT_LT(objects, 3000000);
-        // The last object stored may take it past by what that object took
-        // (at most a chunk of the engine's storage).
-        EXPECT_GE(VectorStoredBytes(drawing.get()), size_t{16} << 20);
+        // An object is refused once its record no longer fits in what is
+        // left, so the drawing holds at least the limit less one record; the
+        // last object stored may take it past by what that object took (at
+        // most a chunk of the engine's storage).
+        EXPECT_GE(VectorStoredBytes(drawing.get()), (size_t{16} << 20) - sizeof(CircleObject));
         EXPECT_LE(VectorStoredBytes(drawing.get()), (size_t{16} << 20) + (size_t{128} << 10));
         // Nothing more goes in, while another drawing still takes objects.
         CircleObject circle{};

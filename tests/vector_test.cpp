@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <new>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -1146,6 +1147,118 @@ TEST(VectorStorage, ManyObjectsCostLittleMoreThanTheirRecords) {
         size_t used = HeapInUse() - before;
         EXPECT_LE(static_cast<double>(used), 1.5 * static_cast<double>(recordBytes))
             << used << " bytes held for " << recordBytes << " bytes of records";
+    }
+}
+
+// Records are stored against earlier records of their layer: records that
+// share every field but their coordinates with the one before, records that
+// also differ in a pen or brush word, exact repeats and unrelated records,
+// with arbitrary bit patterns (NaN payloads included) in every field. Each
+// comes back as given, its header aside.
+TEST(VectorStorage, RecordsComeBackAsGivenWhateverTheyShareWithEarlierOnes) {
+    struct Shape {
+        int32_t kind;
+        size_t size;
+        std::vector<size_t> geometry;  // offsets of the coordinate doubles
+    };
+    auto xy = [](size_t at) { return std::vector<size_t>{at + offsetof(ObjectPoint, x), at + offsetof(ObjectPoint, y)}; };
+    auto join = [](std::vector<size_t> a, const std::vector<size_t>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::vector<Shape> shapes = {
+        {kObjectPoint, sizeof(PointObject), xy(offsetof(PointObject, point))},
+        {kObjectLine, sizeof(LineObject), join(xy(offsetof(LineObject, p0)), xy(offsetof(LineObject, p1)))},
+        {kObjectRectangle, sizeof(RectangleObject),
+         join(xy(offsetof(RectangleObject, c0)), xy(offsetof(RectangleObject, c1)))},
+        {kObjectEllipse, sizeof(EllipseObject),
+         join(xy(offsetof(EllipseObject, centre)), {offsetof(EllipseObject, radiusX), offsetof(EllipseObject, radiusY)})},
+        {kObjectCircle, sizeof(CircleObject), join(xy(offsetof(CircleObject, centre)), {offsetof(CircleObject, radius)})},
+        {kObjectArc, sizeof(ArcObject),
+         join(xy(offsetof(ArcObject, centre)),
+              {offsetof(ArcObject, radius), offsetof(ArcObject, start), offsetof(ArcObject, sweep)})},
+        {kObjectChord, sizeof(ChordObject),
+         join(xy(offsetof(ChordObject, centre)),
+              {offsetof(ChordObject, radius), offsetof(ChordObject, start), offsetof(ChordObject, sweep)})},
+        {kObjectPie, sizeof(ChordObject), join(xy(offsetof(ChordObject, centre)), {offsetof(ChordObject, radius)})},
+        {kObjectRoundRect, sizeof(RoundRectObject),
+         {offsetof(RoundRectObject, x0), offsetof(RoundRectObject, y1), offsetof(RoundRectObject, cornerRadius)}},
+        {kObjectPolygon, sizeof(PolygonObject), {}},
+    };
+    struct Given {
+        const Shape* shape;
+        std::vector<uint8_t> record;
+        std::vector<ObjectPoint> points;
+        ObjectReference reference;
+    };
+    std::mt19937_64 random(11);
+    auto randomBytes = [&](uint8_t* at, size_t count) {
+        for (size_t i = 0; i < count; ++i) at[i] = static_cast<uint8_t>(random());
+    };
+    Drawing drawing;
+    LayerReference layer = AddLayer(drawing.get(), "mixed");
+    std::vector<Given> given;
+    given.reserve(4000);
+    std::vector<const Given*> lastOfKind(kObjectPolyBezier + 1, nullptr);
+    for (int i = 0; i < 4000; ++i) {
+        const Shape& shape = shapes[random() % shapes.size()];
+        Given object{&shape, std::vector<uint8_t>(shape.size), {}, {}};
+        const Given* last = lastOfKind[shape.kind];
+        const int how = last ? static_cast<int>(random() % 4) : 0;
+        if (how == 0) {
+            randomBytes(object.record.data(), shape.size);  // nothing in common
+        } else {
+            object.record = last->record;
+            if (how == 1) {
+                for (size_t at : shape.geometry) randomBytes(object.record.data() + at, sizeof(double));
+            } else if (how == 2) {
+                const size_t word = sizeof(ObjectHeader) / 4 + random() % ((shape.size - sizeof(ObjectHeader)) / 4);
+                randomBytes(object.record.data() + 4 * word, 4);
+            }  // how == 3: a repeat
+        }
+        if (shape.kind == kObjectPolygon) {
+            object.points.resize(random() % 6);
+            for (ObjectPoint& point : object.points) {
+                randomBytes(reinterpret_cast<uint8_t*>(&point), sizeof point);
+                if (random() % 2) point = Pt(static_cast<double>(random() % 1000) * 1e-3, -0.5);
+            }
+            PolygonObject polygon;
+            std::memcpy(&polygon, object.record.data(), sizeof polygon);
+            polygon.points = object.points.data();
+            polygon.count = static_cast<int32_t>(object.points.size());
+            std::memcpy(object.record.data(), &polygon, sizeof polygon);
+        }
+        ObjectHeader header{};
+        header.size = static_cast<int32_t>(shape.size);
+        header.kind = shape.kind;
+        std::memcpy(object.record.data(), &header, sizeof header);
+        ASSERT_EQ(VectorAddObject(drawing.get(), &layer, shape.kind, object.record.data(), &object.reference), 1);
+        given.push_back(std::move(object));
+        lastOfKind[shape.kind] = &given.back();
+    }
+    for (const Given& object : given) {
+        const int32_t kind = object.shape->kind;
+        const int32_t fetchKind = kind == kObjectChord ? kObjectPie : kind;
+        ObjectEntry entry{static_cast<int32_t>(sizeof(ObjectEntry)), kind, object.reference.layer,
+                          object.reference.object};
+        alignas(8) uint8_t record[OBJECT_RECORD_MAX_SIZE] = {};
+        ASSERT_EQ(VectorGetObjectData(drawing.get(), &entry, fetchKind, record), 1);
+        ObjectHeader header;
+        std::memcpy(&header, record, sizeof header);
+        EXPECT_EQ(header.kind, kind);
+        size_t from = sizeof(ObjectHeader);
+        if (kind == kObjectPolygon) {
+            PolygonObject got;
+            std::memcpy(&got, record, sizeof got);
+            ASSERT_EQ(got.count, static_cast<int32_t>(object.points.size()));
+            if (got.count > 0) {
+                EXPECT_EQ(std::memcmp(got.points, object.points.data(), object.points.size() * sizeof(ObjectPoint)), 0);
+            }
+            from = offsetof(PolygonObject, pen);
+        }
+        EXPECT_EQ(std::memcmp(record + from, object.record.data() + from, object.shape->size - from), 0)
+            << "kind " << kind << ", object " << object.reference.object;
+        VectorFreeObjectData(fetchKind, record);
     }
 }
 
