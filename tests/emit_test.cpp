@@ -42,6 +42,7 @@ struct Recorder {
     const void* addedRecordAddress = nullptr;
     const LayerReference* addedLayer = nullptr;
     const ObjectReference* addedReference = nullptr;
+    ObjectReference addedReferenceValue{};  // what the engine filled in; the caller's slot dies with its frame
     std::vector<uint8_t> initRecordHeader;  // the first 8 bytes at VectorInitObject
     const void* initRecordAddress = nullptr;
     size_t lastFillCount = 0;
@@ -159,6 +160,9 @@ int32_t VectorAddObject(DrawingHandle* drawing, const LayerReference* layer, int
         gRecorder.addedLayer = layer;
         gRecorder.addedReference = reference;
         if (gRecorder.addObjectStatus != 0) return gRecorder.addObjectStatus;
+        const int32_t status = next(drawing, layer, kind, record, reference);
+        if (reference) gRecorder.addedReferenceValue = *reference;
+        return status;
     }
     return next(drawing, layer, kind, record, reference);
 }
@@ -718,7 +722,7 @@ TEST_P(RotationCalls, EveryRotatableKind) {
         LayeredDrawing drawing;
         Recording recording;
         ASSERT_EQ(kind.emit(drawing.get(), c.angle), 1);
-        const ObjectReference added = gRecorder.addedReference ? *gRecorder.addedReference : ObjectReference{};
+        const ObjectReference added = gRecorder.addedReferenceValue;
         EXPECT_EQ(gRecorder.rotations, c.call ? 1 : 0);
         if (c.call && gRecorder.rotations == 1) {
             // The rotation record: all zero but z, which holds the angle as passed.
