@@ -506,6 +506,43 @@ inline const uint8_t* GetGeometry(int32_t kind, const uint8_t* at, uint8_t* reco
     return at;
 }
 
+// The mask form of a record of words words against its base: the mask of
+// the words that differ, then those words. Out (to a blob) or in.
+uint8_t* PutMaskedWords(const uint8_t* record, size_t words, const WordMask& mask, uint8_t* at) {
+    size_t maskBytes = (words + 7) / 8;
+    std::memcpy(at, mask.bits, maskBytes);  // little-endian: bit i of the mask is bit i % 8 of byte i / 8
+    at += maskBytes;
+    for (size_t chunk = 0; chunk * 64 < words; ++chunk) {
+        for (uint64_t bits = mask.bits[chunk]; bits != 0; bits &= bits - 1) {
+            size_t i = chunk * 64 + static_cast<size_t>(__builtin_ctzll(bits));
+            std::memcpy(at, record + 4 * i, 4);
+            at += 4;
+        }
+    }
+    return at;
+}
+const uint8_t* GetMaskedWords(const uint8_t* at, size_t words, uint8_t* record) {
+    // A part of 64 words at a time: whole parts with one load, the last one
+    // byte by byte (the mask is stored little-endian).
+    const uint8_t* maskAt = at;
+    at += (words + 7) / 8;
+    for (size_t chunk = 0; chunk * 64 < words; ++chunk) {
+        const size_t partBytes = std::min<size_t>(8, (words - chunk * 64 + 7) / 8);
+        uint64_t bits = 0;
+        if (partBytes == 8) {
+            std::memcpy(&bits, maskAt + 8 * chunk, 8);
+        } else {
+            for (size_t b = 0; b < partBytes; ++b) bits |= static_cast<uint64_t>(maskAt[8 * chunk + b]) << (8 * b);
+        }
+        for (; bits != 0; bits &= bits - 1) {
+            size_t i = chunk * 64 + static_cast<size_t>(__builtin_ctzll(bits));
+            std::memcpy(record + 4 * i, at, 4);
+            at += 4;
+        }
+    }
+    return at;
+}
+
 size_t OtherWordsDiffering(const WordMask& mask, const WordMask& geometry) {
     size_t n = 0;
     for (size_t chunk = 0; chunk < kMaskWords; ++chunk) n += BitCount(mask.bits[chunk] & ~geometry.bits[chunk]);
@@ -608,20 +645,8 @@ bool OnlyXY(const ObjectPoint* points, size_t count) {
 void WriteBlob(uint8_t* at, const Source& source, uint32_t tag, const WordMask& mask, size_t words,
                uint8_t pointFormat, uint8_t gridStep, const int64_t* units) {
     at = PutVarint(at, tag);
-    if (tag & kGeometryForm) {
-        at = PutGeometry(source.kind, source.record, at);
-    } else {
-        size_t maskBytes = (words + 7) / 8;
-        std::memcpy(at, mask.bits, maskBytes);  // little-endian: bit i of the mask is bit i % 8 of byte i / 8
-        at += maskBytes;
-        for (size_t chunk = 0; chunk * 64 < words; ++chunk) {
-            for (uint64_t bits = mask.bits[chunk]; bits != 0; bits &= bits - 1) {
-                size_t i = chunk * 64 + static_cast<size_t>(__builtin_ctzll(bits));
-                std::memcpy(at, source.record + 4 * i, 4);
-                at += 4;
-            }
-        }
-    }
+    at = (tag & kGeometryForm) ? PutGeometry(source.kind, source.record, at)
+                               : PutMaskedWords(source.record, words, mask, at);
     if (source.kind == kObjectEllipse) {
         std::memcpy(at, &source.ellipseAngle, sizeof(double));
         at += sizeof(double);
@@ -742,30 +767,7 @@ BlobArrays DecodeRecord(const Layer& layer, const Entry& entry, uint8_t* record)
     const uint32_t baseNumber = tag / 2;
     const uint8_t* base = baseNumber == 0 ? kZeroRecord : layer.bases[baseNumber - 1].data();
     std::memcpy(record, base, recordBytes);
-    // The geometry form: the geometry runs follow. Else the mask, a part of
-    // 64 words at a time: whole parts with one load, the last one byte by
-    // byte (it is stored little-endian).
-    const uint8_t* maskAt = at;
-    const size_t maskWords = (tag & kGeometryForm) ? 0 : words;
-    if (tag & kGeometryForm) {
-        at = GetGeometry(entry.kind, at, record);
-    } else {
-        at += (words + 7) / 8;
-    }
-    for (size_t chunk = 0; chunk * 64 < maskWords; ++chunk) {
-        const size_t partBytes = std::min<size_t>(8, (words - chunk * 64 + 7) / 8);
-        uint64_t bits = 0;
-        if (partBytes == 8) {
-            std::memcpy(&bits, maskAt + 8 * chunk, 8);
-        } else {
-            for (size_t b = 0; b < partBytes; ++b) bits |= static_cast<uint64_t>(maskAt[8 * chunk + b]) << (8 * b);
-        }
-        for (; bits != 0; bits &= bits - 1) {
-            size_t i = chunk * 64 + static_cast<size_t>(__builtin_ctzll(bits));
-            std::memcpy(record + 4 * i, at, 4);
-            at += 4;
-        }
-    }
+    at = (tag & kGeometryForm) ? GetGeometry(entry.kind, at, record) : GetMaskedWords(at, words, record);
     BlobArrays arrays;
     if (entry.kind == kObjectEllipse) {
         std::memcpy(&arrays.ellipseAngle, at, sizeof(double));

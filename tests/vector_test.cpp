@@ -1198,17 +1198,16 @@ TEST(VectorStorage, RecordsComeBackAsGivenWhateverTheyShareWithEarlierOnes) {
     Drawing drawing;
     LayerReference layer = AddLayer(drawing.get(), "mixed");
     std::vector<Given> given;
-    given.reserve(4000);
-    std::vector<const Given*> lastOfKind(kObjectPolyBezier + 1, nullptr);
+    std::vector<int> lastOfKind(kObjectPolyBezier + 1, -1);  // index into given
     for (int i = 0; i < 4000; ++i) {
         const Shape& shape = shapes[random() % shapes.size()];
         Given object{&shape, std::vector<uint8_t>(shape.size), {}, {}};
-        const Given* last = lastOfKind[shape.kind];
-        const int how = last ? static_cast<int>(random() % 4) : 0;
+        const int last = lastOfKind[shape.kind];
+        const int how = last >= 0 ? static_cast<int>(random() % 4) : 0;
         if (how == 0) {
             randomBytes(object.record.data(), shape.size);  // nothing in common
         } else {
-            object.record = last->record;
+            object.record = given[last].record;
             if (how == 1) {
                 for (size_t at : shape.geometry) randomBytes(object.record.data() + at, sizeof(double));
             } else if (how == 2) {
@@ -1234,7 +1233,7 @@ TEST(VectorStorage, RecordsComeBackAsGivenWhateverTheyShareWithEarlierOnes) {
         std::memcpy(object.record.data(), &header, sizeof header);
         ASSERT_EQ(VectorAddObject(drawing.get(), &layer, shape.kind, object.record.data(), &object.reference), 1);
         given.push_back(std::move(object));
-        lastOfKind[shape.kind] = &given.back();
+        lastOfKind[shape.kind] = static_cast<int>(given.size()) - 1;
     }
     for (const Given& object : given) {
         const int32_t kind = object.shape->kind;
