@@ -146,6 +146,7 @@ extern "C" int32_t fltLoad(LoadRequest* request) {
     ParserContext context{};
     context.ownsDrawing = mode == LOAD_MODE_BITMAP ? 1 : 0;
     context.emitObjects = 1;
+    context.geometry = request->geometry == DRAWING_GEOMETRY_EXACT ? DRAWING_GEOMETRY_EXACT : DRAWING_GEOMETRY_HOST;
     context.drawing = drawing;
     const int32_t result = ParseFile(context, handle);
     KernelFileClose(handle);

@@ -170,6 +170,9 @@ inline constexpr int32_t kRegionGrowth = 560;  // 20 points
 struct ParserContext {
     int32_t ownsDrawing;
     int32_t emitObjects;
+    // DRAWING_GEOMETRY_HOST or DRAWING_GEOMETRY_EXACT, from the load request;
+    // ParserInit writes it into the drawing.
+    int32_t geometry;
     DrawingHandle* drawing;
     InputStream input;
     Aperture* currentAperture;

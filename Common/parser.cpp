@@ -11,6 +11,7 @@ int32_t ParserInit(ParserContext& context) {
         KernelFill(context.drawing, 0, sizeof(DrawingHandle));
     }
     context.drawing->flags = kParseFlags;
+    context.drawing->geometry = context.geometry;
     int32_t result = 1;
     if (context.ownsDrawing == 1) {
         int32_t status = VectorInit(context.drawing);

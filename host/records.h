@@ -279,7 +279,9 @@ typedef struct DrawingHandle {
     int32_t viewRect[4];            /* 16: left, top, right, bottom */
     uint8_t reserved1[436];         /* 32 */
     int32_t paintOption;            /* 468: 1 antialiased, 0 aliased */
-    uint8_t reserved2[412];         /* 472 */
+    int32_t geometry;               /* 472: DRAWING_GEOMETRY_HOST or DRAWING_GEOMETRY_EXACT */
+    int32_t unit;                   /* 476: DRAWING_UNIT_*, the unit of the file a load read */
+    uint8_t reserved2[404];         /* 480 */
     int32_t flags;                  /* 884 */
     uint8_t reserved3[20];          /* 888 */
 } DrawingHandle;
@@ -344,12 +346,28 @@ typedef struct LoadRequest {
     DrawingHandle* drawing;         /* 92 */
     uint8_t reserved3[2044];        /* 96 */
     int32_t mode;                   /* 2140: 0 bitmap, 1 drawing */
-    int32_t reserved4[3];           /* 2144 */
+    int32_t geometry;               /* 2144: DRAWING_GEOMETRY_HOST (0) or DRAWING_GEOMETRY_EXACT */
+    int32_t reserved4[2];           /* 2148 */
     const ResolutionRecord* resolution; /* 2156 */
 } LoadRequest;
 
 #define LOAD_MODE_BITMAP 0
 #define LOAD_MODE_DRAWING 1
+
+/* How a load keeps the artwork's dimensions (LoadRequest 2144, copied into
+ * DrawingHandle 472). HOST: the host's pen semantics, integer pens that the
+ * painter reads as device pixels and the writer as drawing units; a host
+ * that never sets the word gets it. EXACT: pen widths in millionths of the
+ * drawing's unit (0: no outline), filled shapes without outline, holes cut
+ * out, and the file's unit in DrawingHandle 476. */
+#define DRAWING_GEOMETRY_HOST 0
+#define DRAWING_GEOMETRY_EXACT 1
+/* Units per drawing unit of an exact pen width. */
+#define DRAWING_EXACT_WIDTH_SCALE 1000000
+/* DrawingHandle 476: the unit of the file a load read. */
+#define DRAWING_UNIT_NONE 0
+#define DRAWING_UNIT_INCH 1
+#define DRAWING_UNIT_MM 2
 
 typedef struct FileInfoRecord {
     int32_t reserved0;              /* 0 */
@@ -454,7 +472,8 @@ RECORDS_ASSERT(sizeof(FileInfoRecord) == 1120 && offsetof(FileInfoRecord, format
 /* The drawing and bitmap blocks keep their size and named offsets on every build:
  * their address fields sit where widening shifts nothing the host names. */
 RECORDS_ASSERT(sizeof(DrawingHandle) == 908 && offsetof(DrawingHandle, viewRect) == 16 &&
-                   offsetof(DrawingHandle, paintOption) == 468 && offsetof(DrawingHandle, flags) == 884,
+                   offsetof(DrawingHandle, paintOption) == 468 && offsetof(DrawingHandle, geometry) == 472 &&
+                   offsetof(DrawingHandle, unit) == 476 && offsetof(DrawingHandle, flags) == 884,
                "DrawingHandle");
 RECORDS_ASSERT(sizeof(BitmapRecord) == 168 && offsetof(BitmapRecord, rows) == 16 &&
                    offsetof(BitmapRecord, bytesPerLine) == 24 && offsetof(BitmapRecord, hostWord52) == 52 &&
@@ -483,7 +502,8 @@ RECORDS_ASSERT(offsetof(LoadRequest, bitmap) == 4 && offsetof(LoadRequest, rowCa
                    offsetof(LoadRequest, userValue) == 16 && offsetof(LoadRequest, width) == 48 &&
                    offsetof(LoadRequest, height) == 52 && offsetof(LoadRequest, callbackArg) == 56 &&
                    offsetof(LoadRequest, paintOption) == 88 && offsetof(LoadRequest, drawing) == 92 &&
-                   offsetof(LoadRequest, mode) == 2140 && offsetof(LoadRequest, resolution) == 2156,
+                   offsetof(LoadRequest, mode) == 2140 && offsetof(LoadRequest, geometry) == 2144 &&
+                   offsetof(LoadRequest, resolution) == 2156,
                "LoadRequest");
 RECORDS_ASSERT(offsetof(InfoRequest, handle) == 8 && offsetof(InfoRequest, info) == 12 &&
                    offsetof(InfoRequest, resolution) == 36 && offsetof(InfoRequest, width) == 52 &&

@@ -243,6 +243,14 @@ extern "C" int32_t VectorLayerName(DrawingHandle* drawing, int32_t index, uint16
     return 1;
 }
 
+extern "C" int32_t VectorLayerFlags(DrawingHandle* drawing, int32_t index) {
+    EngineDrawing* state = StateOf(drawing);
+    if (!state) return VECTOR_E_ARGUMENT;
+    Layer* layer = LayerAt(state, index);
+    if (!layer) return VECTOR_E_NOTFOUND;
+    return layer->flags & INT32_MAX;
+}
+
 extern "C" int32_t VectorObjectCount(DrawingHandle* drawing) {
     EngineDrawing* state = StateOf(drawing);
     if (!state) return VECTOR_E_ARGUMENT;

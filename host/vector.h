@@ -100,6 +100,13 @@ VECTOR_API int32_t VectorLayerCount(DrawingHandle* drawing);
 /* Copies the wide name of layer index into name (capacity characters,
  * terminated). */
 VECTOR_API int32_t VectorLayerName(DrawingHandle* drawing, int32_t index, uint16_t* name, int32_t capacity);
+/* The flags VectorAddLayer was given for layer index (never negative), or a
+ * failure status. VECTOR_LAYER_GROUP marks a layer whose objects are one
+ * unit: the painter composes them on their own (objects in the background
+ * colour erase only within the layer) and lays the result on what lies
+ * below; the writer saves such a layer as one aperture macro flash. */
+#define VECTOR_LAYER_GROUP 0x10000
+VECTOR_API int32_t VectorLayerFlags(DrawingHandle* drawing, int32_t index);
 /* Number of objects in all layers. */
 VECTOR_API int32_t VectorObjectCount(DrawingHandle* drawing);
 
