@@ -1195,9 +1195,11 @@ int32_t PaintBands(DrawingHandle* drawing, const BandTarget& target, double left
 }
 
 // Paints the drawing fitted into the view (device coordinates of cr) in one
-// pass; surface, when given, is the part of the device that exists.
+// pass; surface, when given, is the part of the device that exists. window,
+// when given, is the part of the drawing that is fitted in place of its
+// extent.
 int32_t PaintDrawing(cairo_t* cr, DrawingHandle* drawing, double left, double top, double right, double bottom,
-                     const Box* surface) {
+                     const Box* surface, const Bounds* window = nullptr) {
     EngineDrawing* state = StateOf(drawing);
     if (!state) return VECTOR_E_ARGUMENT;
     if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) return VECTOR_E_NOMEM;
@@ -1210,7 +1212,11 @@ int32_t PaintDrawing(cairo_t* cr, DrawingHandle* drawing, double left, double to
     if (!(view.width > 0.0) || !(view.height > 0.0)) return 1;
     return Guarded([&]() -> int32_t {
         Bounds box;
-        if (DrawingExtent(state, box) != 1) return 1;  // nothing finite to paint
+        if (window) {
+            box = *window;
+        } else if (DrawingExtent(state, box) != 1) {
+            return 1;  // nothing finite to paint
+        }
         Fit fit = MakeFit(box, view.left, view.top, view.width, view.height);
         Box band{left, top, right, bottom};
         if (surface) {
@@ -1260,6 +1266,22 @@ extern "C" int32_t VectorPaintCairo(void* cairoContext, DrawingHandle* drawing, 
     auto* cr = static_cast<cairo_t*>(cairoContext);
     cairo_save(cr);
     int32_t status = vector_engine::PaintDrawing(cr, drawing, 0.0, 0.0, width, height, nullptr);
+    cairo_restore(cr);
+    return status;
+}
+
+extern "C" int32_t VectorPaintCairoWindow(void* cairoContext, DrawingHandle* drawing, const double window[4],
+                                          int32_t width, int32_t height) {
+    if (!cairoContext || !window || !vector_engine::StateOf(drawing)) return VECTOR_E_ARGUMENT;
+    for (int i = 0; i < 4; i++)
+        if (!std::isfinite(window[i])) return VECTOR_E_ARGUMENT;
+    if (!(window[2] >= window[0]) || !(window[3] >= window[1])) return VECTOR_E_ARGUMENT;
+    vector_engine::Bounds box;
+    box.Add(window[0], window[1]);
+    box.Add(window[2], window[3]);
+    auto* cr = static_cast<cairo_t*>(cairoContext);
+    cairo_save(cr);
+    int32_t status = vector_engine::PaintDrawing(cr, drawing, 0.0, 0.0, width, height, nullptr, &box);
     cairo_restore(cr);
     return status;
 }

@@ -81,6 +81,13 @@ VECTOR_API int32_t VectorSetOrigin(DrawingHandle* drawing, const int32_t* origin
 VECTOR_API int32_t VectorPaint(struct BitmapSurface* surface, DrawingHandle* drawing, int32_t flags);
 /* Paints onto any Cairo context (cairo_t*) of the given device size. */
 VECTOR_API int32_t VectorPaintCairo(void* cairoContext, DrawingHandle* drawing, int32_t width, int32_t height);
+/* Paints the part window (minX, minY, maxX, maxY, drawing units) of the
+ * drawing fitted into width x height device pixels of the Cairo context, as
+ * VectorPaintCairo fits the extent; several drawings painted with one
+ * window line up. The context's own transform applies on top, so a band of
+ * a larger picture is painted by translating it first. */
+VECTOR_API int32_t VectorPaintCairoWindow(void* cairoContext, DrawingHandle* drawing, const double window[4],
+                                          int32_t width, int32_t height);
 /* Shrinks *width or *height so that width x height has the aspect ratio of
  * the drawing's extent; a drawing without extent leaves both as they are. */
 VECTOR_API int32_t VectorQuerySize(DrawingHandle* drawing, int32_t mode, int32_t* width, int32_t* height);
