@@ -281,7 +281,8 @@ typedef struct DrawingHandle {
     int32_t paintOption;            /* 468: 1 antialiased, 0 aliased */
     int32_t geometry;               /* 472: DRAWING_GEOMETRY_HOST or DRAWING_GEOMETRY_EXACT */
     int32_t unit;                   /* 476: DRAWING_UNIT_*, the unit of the file a load read */
-    uint8_t reserved2[404];         /* 480 */
+    int32_t warnings;               /* 480: faults of the file a load passed over (an undefined aperture used) */
+    uint8_t reserved2[400];         /* 484 */
     int32_t flags;                  /* 884 */
     uint8_t reserved3[20];          /* 888 */
 } DrawingHandle;
@@ -473,7 +474,8 @@ RECORDS_ASSERT(sizeof(FileInfoRecord) == 1120 && offsetof(FileInfoRecord, format
  * their address fields sit where widening shifts nothing the host names. */
 RECORDS_ASSERT(sizeof(DrawingHandle) == 908 && offsetof(DrawingHandle, viewRect) == 16 &&
                    offsetof(DrawingHandle, paintOption) == 468 && offsetof(DrawingHandle, geometry) == 472 &&
-                   offsetof(DrawingHandle, unit) == 476 && offsetof(DrawingHandle, flags) == 884,
+                   offsetof(DrawingHandle, unit) == 476 && offsetof(DrawingHandle, warnings) == 480 &&
+                   offsetof(DrawingHandle, flags) == 884,
                "DrawingHandle");
 RECORDS_ASSERT(sizeof(BitmapRecord) == 168 && offsetof(BitmapRecord, rows) == 16 &&
                    offsetof(BitmapRecord, bytesPerLine) == 24 && offsetof(BitmapRecord, hostWord52) == 52 &&
