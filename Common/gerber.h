@@ -33,6 +33,8 @@ inline constexpr int32_t kStatusWriteFailed = -5;
 inline constexpr int32_t kStatusNotGerber = -9;
 inline constexpr int32_t kStatusNoDrawing = -13;
 inline constexpr int32_t kStatusOpenFailed = -14;
+// A save needs more distinct apertures than a file's D-codes D10 to D9999.
+inline constexpr int32_t kStatusTooManyApertures = -15;
 
 // Value sentinels of the aperture readers and the macro evaluator.
 inline constexpr double kEndOfValues = 100000.0;
