@@ -686,6 +686,45 @@ TEST(RoundTrip, CorpusFilesLoadAgainAfterSaving) {
     if (loaded == 0) GTEST_SKIP() << "the reader does not draw yet: no corpus file loaded with status 1";
 }
 
+// Straight strokes after an arc: circular interpolation stays in force in
+// every reader until G01, so each must come back a line, object for object.
+TEST(RoundTrip, LinesAfterAnArcComeBackAsLines) {
+    KernelLeakCheck leaks;
+    Board board;
+    board.Arc(0, 0, 1, 0, 90);
+    board.Line(0, 1, -1, 1);
+    board.Line(-1, 1, -1, -1);
+    board.Line(-1, -1, 2, -1);
+    TempFile saved;
+    ASSERT_EQ(Save(board.get(), saved.path()), 1);
+    Drawing again;
+    ASSERT_EQ(testsupport::LoadIntoDrawing(saved.path(), again.get()), 1);
+    const std::vector<ObjectEntry> objects = testsupport::ListObjects(again.get());
+    ASSERT_EQ(objects.size(), 4u) << saved.Read();
+    ASSERT_EQ(objects[0].kind, kObjectArc);
+    ArcObject arc;
+    std::memset(&arc, 0, sizeof arc);
+    ASSERT_EQ(VectorGetObjectData(again.get(), &objects[0], kObjectArc, &arc), 1);
+    EXPECT_NEAR(arc.centre.x, 0.0, 1e-3);
+    EXPECT_NEAR(arc.centre.y, 0.0, 1e-3);
+    EXPECT_NEAR(arc.radius, 1.0, 1e-3);
+    EXPECT_NEAR(arc.sweep, 90.0, 0.1);
+    VectorFreeObjectData(kObjectArc, &arc);
+    const double ends[3][4] = {{0, 1, -1, 1}, {-1, 1, -1, -1}, {-1, -1, 2, -1}};
+    for (size_t i = 0; i < 3; i++) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(objects[i + 1].kind, kObjectLine);
+        LineObject line;
+        std::memset(&line, 0, sizeof line);
+        ASSERT_EQ(VectorGetObjectData(again.get(), &objects[i + 1], kObjectLine, &line), 1);
+        EXPECT_NEAR(line.p0.x, ends[i][0], 1e-3);
+        EXPECT_NEAR(line.p0.y, ends[i][1], 1e-3);
+        EXPECT_NEAR(line.p1.x, ends[i][2], 1e-3);
+        EXPECT_NEAR(line.p1.y, ends[i][3], 1e-3);
+        VectorFreeObjectData(kObjectLine, &line);
+    }
+}
+
 // ---- A peer reader --------------------------------------------------------------------------
 
 bool GerbvInstalled() { return std::system("command -v gerbv > /dev/null 2>&1") == 0; }
