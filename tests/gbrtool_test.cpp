@@ -421,7 +421,7 @@ TEST(GbrTool, FailuresAreOneLineWithTheStatus) {
         {{"dump", binary, "--summary"}, "gbrtool: " + binary + ": not a Gerber text file (-9)\n"},
         {{"convert", binary, converted.path()}, "gbrtool: " + binary + ": not a Gerber text file (-9)\n"},
         {{"info", binary}, "gbrtool: " + binary + ": not a Gerber text file (-9)\n"},
-        {{"dump", "/nonexistent/board.gbr"}, "gbrtool: /nonexistent/board.gbr: cannot open or create the file (-14)\n"},
+        {{"dump", "/nonexistent/board.gbr"}, "gbrtool: /nonexistent/board.gbr: cannot open: No such file or directory (-14)\n"},
         {{"render", kExample, "-o", picture.path(), "--width", "100000", "--height", "100000"},
          "gbrtool: " + kExample + ": bitmap larger than the kernel allows (-4)\n"},
     };
