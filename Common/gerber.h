@@ -581,6 +581,10 @@ void SetArcCentre(double value, int32_t isI, GraphicsState& state);
 void FinishBlock(GraphicsState& state, int32_t xSeen, int32_t ySeen);
 int32_t ExecuteOperation(GraphicsState& state, PointList& region, DrawingHandle* drawing, Aperture* aperture);
 int32_t ExecuteGCode(ParserContext& context, int32_t code, PointList& region);
+// A G code met inside a block (G03G91*, X0G04 text*): carried out where it
+// stands; G02 and G03 only set the mode there, as the block is already being
+// read.
+int32_t ExecuteGCodeInBlock(ParserContext& context, int32_t code, PointList& region);
 int32_t SelectAperture(ParserContext& context, int32_t dcode);
 int32_t EndRegion(ParserContext& context);  // the G37 action
 

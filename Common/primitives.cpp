@@ -612,7 +612,7 @@ int32_t MacroMoire(GraphicsState& state, const double* params, int32_t count, Dr
     if (!(r > 0.0)) return 2;  // no first ring: nothing drawn
     // Set with emitting off too, so that both kinds of parse agree.
     state.drawn = 1;
-    if (state.emitEnabled != 1) return 1;
+    const bool emit = state.emitEnabled == 1;
     const int32_t dark = PrimitiveDark(state);
     const double step = gap + thickness;
     // Each ring is one filled circle of its middle radius. A step that does
@@ -622,14 +622,20 @@ int32_t MacroMoire(GraphicsState& state, const double* params, int32_t count, Dr
     for (int32_t rings = TruncToInt(Param(params, count, 5)); rings > 0; rings--) {
         // A ring step far below the radius would make one object per ring
         // for up to 2^31 rings: more than the bound (gerber.h) cannot be met.
+        // The rings are counted with emitting off too, so that an
+        // information parse refuses what a load refuses. Such a moire fails
+        // rather than drawing its first rings only: a cut-off moire would be
+        // a different picture reported as a success, no real artwork comes
+        // near the bound, and every other bound of a shape fails the same way.
         if (drawnRings == kMaxMoireRings || !ChargeGeometry(state, 1)) return kStatusNoMemory;
         drawnRings++;
-        const int32_t status = EmitCircle(drawing, dark, cx, cy, r);
+        const int32_t status = emit ? EmitCircle(drawing, dark, cx, cy, r) : 1;
         if (status != 1) return status;
         const double smaller = r - gap - thickness;
         if (!(step > 0.0) || !(smaller < r) || !(smaller > 0.0)) break;
         r = smaller;
     }
+    if (!emit) return 1;
     const int32_t w = TruncToInt(Param(params, count, 6));
     const double h = Param(params, count, 7) * 0.5;
     const double rotation = Param(params, count, 8);
