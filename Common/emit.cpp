@@ -19,14 +19,6 @@ constexpr int32_t kRotateFlags = 0;
 constexpr int32_t kRotateMode = 1;
 constexpr double kPointsPerPenUnit = 72.0;
 
-// Dark objects take the background's low byte plus 200, modulo 256; clear
-// objects take 0.
-uint32_t ObjectColour(int32_t dark, DrawingHandle* drawing) {
-    const uint32_t background = VectorGetBackgroundColor(drawing);
-    if (dark == 0) return 0;
-    return ((background & 0xFFu) + 200u) & 0xFFu;
-}
-
 inline int32_t PenWidth(int32_t width) { return CeilToInt(static_cast<double>(width) / kPointsPerPenUnit); }
 
 // A point of a zero-filled record: z and the flag word stay 0.
@@ -85,6 +77,14 @@ int32_t AddPlain(DrawingHandle* drawing, int32_t kind, const Record& record) {
 
 }  // namespace
 
+// Dark objects take the background's low byte plus 200, modulo 256; clear
+// objects take 0.
+uint32_t ObjectColour(int32_t dark, DrawingHandle* drawing) {
+    const uint32_t background = VectorGetBackgroundColor(drawing);
+    if (dark == 0) return 0;
+    return ((background & 0xFFu) + 200u) & 0xFFu;
+}
+
 void BuildPen(ObjectPen& pen, int32_t w1, int32_t w2, int32_t dark, DrawingHandle* drawing) {
     if (w1 == 0) w1 = 1;
     if (w2 == 0) w2 = 1;
@@ -99,7 +99,9 @@ void BuildPen(ObjectPen& pen, int32_t w1, int32_t w2, int32_t dark, DrawingHandl
     pen.width2 = PenWidth(w2);
 }
 
-int32_t AddDefaultLayer(DrawingHandle* drawing) {
+int32_t AddDefaultLayer(DrawingHandle* drawing) { return AddLayerFlagged(drawing, 0); }
+
+int32_t AddLayerFlagged(DrawingHandle* drawing, int32_t extraFlags) {
     LayerDescriptor descriptor;
     KernelFill(&descriptor, 0, sizeof descriptor);
     descriptor.size = static_cast<int32_t>(sizeof descriptor);
@@ -109,7 +111,7 @@ int32_t AddDefaultLayer(DrawingHandle* drawing) {
     descriptor.reserved1 = 0;
     descriptor.reserved2 = 0;
     LayerReference layer{};
-    const int32_t status = VectorAddLayer(drawing, &descriptor, &layer, kLayerFlags);
+    const int32_t status = VectorAddLayer(drawing, &descriptor, &layer, kLayerFlags | extraFlags);
     if (status != 1) return status;
     VectorSetActiveLayer(drawing, &layer);  // its result is not examined
     return 1;

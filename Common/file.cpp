@@ -157,6 +157,7 @@ Step Dispatch(ParserContext& context, uint8_t c, int32_t& result) {
                 return endIfNotPositive(ReadMacroDefinition(context));
             }
             if (second == 'S') return endIfNotPositive(ParamAxisSelect(context));
+            if (second == 'B') return endIfNotPositive(ParamApertureBlock(context));
             break;
         case 'F':
             if (second == 'S') return endIfNotPositive(ParamFormat(context));
@@ -173,6 +174,9 @@ Step Dispatch(ParserContext& context, uint8_t c, int32_t& result) {
         case 'L':
             if (second == 'N') return endIfNotPositive(SkipParameter(context));
             if (second == 'P') return endIfNotPositive(ParamLayerPolarity(context));
+            if (second == 'M') return endIfNotPositive(ParamApertureMirror(context));
+            if (second == 'R') return endIfNotPositive(ParamApertureRotation(context));
+            if (second == 'S') return endIfNotPositive(ParamApertureScale(context));
             break;
         case 'M':
             if (second == 'I') return endIfNotPositive(ParamMirror(context));
@@ -186,7 +190,7 @@ Step Dispatch(ParserContext& context, uint8_t c, int32_t& result) {
             break;
         case 'S':
             if (second == 'F') return endIfNotPositive(ParamScale(context));
-            if (second == 'R') return endIfNotPositive(SkipParameter(context));
+            if (second == 'R') return endIfNotPositive(ParamStepRepeat(context));
             break;
         case 'T':
             // Attribute commands (TF, TA, TO, TD) carry names and values, never
@@ -201,16 +205,9 @@ Step Dispatch(ParserContext& context, uint8_t c, int32_t& result) {
     return Step::kContinue;
 }
 
-}  // namespace
-
-int32_t ParseFile(ParserContext& context, int32_t handle) {
-    int32_t status = ParserInit(context);
-    if (status != 1) return status;
-    ResetGraphicsState(context.gstate, context.emitObjects);
-    if (StreamSetup(context.input, handle) != 1) return kStatusNoMemory;
-    context.currentAperture = nullptr;
-    if (TextCheck(context.input) != 1) return kStatusNotGerber;
-
+// Reads the file's commands until the input runs out or a command ends the
+// parse.
+int32_t ParseCommands(ParserContext& context) {
     int32_t unrecognised = 0;
     while (context.input.remaining >= 0) {
         const uint8_t c = NextChar(context.input);
@@ -223,6 +220,24 @@ int32_t ParseFile(ParserContext& context, int32_t handle) {
         }
     }
     return context.gstate.drawn;
+}
+
+}  // namespace
+
+int32_t ParseFile(ParserContext& context, int32_t handle) {
+    int32_t status = ParserInit(context);
+    if (status != 1) return status;
+    ResetGraphicsState(context.gstate, context.emitObjects);
+    if (StreamSetup(context.input, handle) != 1) return kStatusNoMemory;
+    context.currentAperture = nullptr;
+    if (TextCheck(context.input) != 1) return kStatusNotGerber;
+
+    status = ParseCommands(context);
+    // Blocks still open when the commands end: an SR block is drawn, an
+    // aperture block defined as it stands; after a failure they are dropped.
+    const int32_t ended = EndBlocks(context, status >= 0);
+    if (status >= 0 && ended < 0) return ended;
+    return status;
 }
 
 }  // namespace gbr

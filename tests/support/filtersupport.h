@@ -9,5 +9,7 @@ namespace testsupport {
 int32_t LoadIntoDrawing(const std::string& path, DrawingHandle* drawing);
 // The same for text written to a temporary file.
 int32_t LoadTextIntoDrawing(std::string_view text, DrawingHandle* drawing);
+// The same with the request's geometry word (DRAWING_GEOMETRY_*).
+int32_t LoadTextIntoDrawing(std::string_view text, DrawingHandle* drawing, int32_t geometry);
 
 }  // namespace testsupport
