@@ -205,6 +205,15 @@ Step Dispatch(ParserContext& context, uint8_t c, int32_t& result) {
     return Step::kContinue;
 }
 
+// Ends the parse with status: blocks still open are drawn (an SR block) or
+// defined as they stand (an aperture block), or dropped after a failure;
+// then the shape family finishes the drawing.
+int32_t FinishParse(ParserContext& context, int32_t status) {
+    const int32_t ended = EndBlocks(context, status >= 0);
+    context.gstate.family->finish(context);
+    return status >= 0 && ended < 0 ? ended : status;
+}
+
 // Reads the file's commands until the input runs out or a command ends the
 // parse.
 int32_t ParseCommands(ParserContext& context) {
@@ -213,13 +222,16 @@ int32_t ParseCommands(ParserContext& context) {
         const uint8_t c = NextChar(context.input);
         int32_t result = 0;
         Step step = Dispatch(context, c, result);
-        if (step == Step::kEnd) return result;
+        if (step == Step::kEnd) return FinishParse(context, result);
         if (step == Step::kUnrecognised) {
-            if (c == 0 && unrecognised == 0) return kStatusNotGerber;
+            if (c == 0 && unrecognised == 0) {
+                EndBlocks(context, false);
+                return kStatusNotGerber;
+            }
             if (unrecognised < INT32_MAX) unrecognised++;
         }
     }
-    return context.gstate.drawn;
+    return FinishParse(context, context.gstate.drawn);
 }
 
 }  // namespace
@@ -228,16 +240,11 @@ int32_t ParseFile(ParserContext& context, int32_t handle) {
     int32_t status = ParserInit(context);
     if (status != 1) return status;
     ResetGraphicsState(context.gstate, context.emitObjects);
+    context.gstate.family = context.geometry == DRAWING_GEOMETRY_EXACT ? &kExactShapes : &kSpecifiedShapes;
     if (StreamSetup(context.input, handle) != 1) return kStatusNoMemory;
     context.currentAperture = nullptr;
     if (TextCheck(context.input) != 1) return kStatusNotGerber;
-
-    status = ParseCommands(context);
-    // Blocks still open when the commands end: an SR block is drawn, an
-    // aperture block defined as it stands; after a failure they are dropped.
-    const int32_t ended = EndBlocks(context, status >= 0);
-    if (status >= 0 && ended < 0) return ended;
-    return status;
+    return ParseCommands(context);
 }
 
 }  // namespace gbr

@@ -254,7 +254,7 @@ int32_t EnterLayer(PlaceJob& job, int32_t layer) {
         job.inGroup = false;
     }
     if (group) {
-        const int32_t status = AddLayerFlagged(job.target, VECTOR_LAYER_GROUP);
+        const int32_t status = AddLayer(job.target, VECTOR_LAYER_GROUP);
         if (status != 1) return status;
         job.inGroup = true;
         return 1;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "load_report.h"
 #include "host/kernel.h"
 #include "host/vector.h"
 #include "tooling.h"
@@ -99,9 +100,16 @@ int32_t Pixels(double value) {
     return static_cast<int32_t>(std::floor(value + 0.5));
 }
 
+// The longest side CompleteSize derives from the drawing's aspect, and of
+// an SVG picture: far beyond any screen or print, and well inside what the
+// painter's device coordinates hold.
+constexpr double kLongestDerivedSide = 1.0e6;
+
 // Completes a size of which at least one side is missing from the extent
-// of the drawing. Returns 1 or the failing status.
-int32_t CompleteSize(DrawingHandle* drawing, int32_t& width, int32_t& height) {
+// of the drawing. Returns 1, the failing status, or kStatusSizeReported
+// when the size cannot be completed (the reason is printed).
+constexpr int32_t kStatusSizeReported = 0;
+int32_t CompleteSize(const std::string& file, DrawingHandle* drawing, int32_t& width, int32_t& height) {
     double bounds[4];
     const int32_t status = VectorGetExtent(drawing, bounds);
     if (status != 1) return status;
@@ -109,15 +117,25 @@ int32_t CompleteSize(DrawingHandle* drawing, int32_t& width, int32_t& height) {
     // Halves: the span of two large coordinates stays finite.
     const double spanX = bounds[2] / 2.0 - bounds[0] / 2.0;
     const double spanY = bounds[3] / 2.0 - bounds[1] / 2.0;
-    if (!(spanX > 0.0) && !(spanY > 0.0)) {
-        // A single point has no shape: a square picture.
+    if (!(spanX > 0.0) || !(spanY > 0.0)) {
+        // A point, or an extent with no width or no height (a lone
+        // vertical stroke, a flash of a zero-sized rectangle): no aspect
+        // to follow, so a square picture with the artwork in its middle.
         if (width == 0) width = height;
         if (height == 0) height = width;
-    } else if (height == 0) {
-        height = spanX > 0.0 ? Pixels(width * (spanY / spanX)) : INT32_MAX;
-    } else if (width == 0) {
-        width = spanY > 0.0 ? Pixels(height * (spanX / spanY)) : INT32_MAX;
+        return 1;
     }
+    const bool tall = height == 0;
+    const double derived = tall ? width * (spanY / spanX) : height * (spanX / spanY);
+    if (!(derived <= kLongestDerivedSide)) {
+        std::fprintf(stderr,
+                     "gbrtool: %s: the drawing is %.3g times as %s as it is %s: %d pixels %s would make it %.3g pixels "
+                     "%s; give both --width and --height\n",
+                     file.c_str(), tall ? spanY / spanX : spanX / spanY, tall ? "tall" : "wide", tall ? "wide" : "tall",
+                     tall ? width : height, tall ? "wide" : "tall", derived, tall ? "tall" : "wide");
+        return kStatusSizeReported;
+    }
+    (tall ? height : width) = Pixels(derived);
     return 1;
 }
 
@@ -128,7 +146,7 @@ int ReportLoad(const std::string& file, int32_t status) {
         std::fprintf(stderr, "gbrtool: %s: bitmap larger than the kernel allows (%d)\n", file.c_str(), status);
         return 1;
     }
-    return ReportStatus(file, status);
+    return ReportLoadFailure(file, status);
 }
 
 // The PNG written row by row from the filter's callback. libpng reports
@@ -281,6 +299,13 @@ int RenderPng(const FilterLibrary& filter, const RenderOptions& options, int32_t
 }
 
 int RenderSvg(DrawingHandle* drawing, const RenderOptions& options, int32_t width, int32_t height) {
+    // Cairo's SVG surface aborts the process when painted at about 25
+    // million pixels a side.
+    if (width > kLongestDerivedSide || height > kLongestDerivedSide) {
+        std::fprintf(stderr, "gbrtool: %s: an SVG picture of %d x %d is larger than %.0f a side\n",
+                     options.output.c_str(), width, height, kLongestDerivedSide);
+        return 1;
+    }
     cairo_surface_t* surface = cairo_svg_surface_create(options.output.c_str(), width, height);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
@@ -305,11 +330,8 @@ int RenderSvg(DrawingHandle* drawing, const RenderOptions& options, int32_t widt
     return 0;
 }
 
-}  // namespace
 
-int RunRender(const Arguments& args) {
-    RenderOptions options;
-    if (int usage = ParseOptions(args, options)) return usage;
+int RenderFile(const RenderOptions& options) {
     FilterLibrary filter;
     if (!OpenFilter(filter)) return 1;
 
@@ -318,12 +340,23 @@ int RunRender(const Arguments& args) {
     if (options.svg || measure) {
         EngineDrawingHolder drawing;
         const int32_t status = LoadDrawing(filter, options.input, drawing.get());
-        if (status != 1) return ReportStatus(options.input, status);
+        if (status != 1) return ReportLoadFailure(options.input, status);
         if (measure) {
-            const int32_t measured = CompleteSize(drawing.get(), width, height);
+            const int32_t measured = CompleteSize(options.input, drawing.get(), width, height);
+            if (measured == kStatusSizeReported) return 1;
             if (measured != 1) return ReportStatus(options.input, measured);
         }
         if (options.svg) return RenderSvg(drawing.get(), options, width, height);
     }
     return RenderPng(filter, options, width, height);
+}
+
+}  // namespace
+
+int RunRender(const Arguments& args) {
+    RenderOptions options;
+    if (int usage = ParseOptions(args, options)) return usage;
+    const int result = RenderFile(options);
+    if (result == 0) ReportLoadWarnings(options.input, nullptr);
+    return result;
 }
