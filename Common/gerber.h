@@ -19,6 +19,7 @@ namespace gbr {
 // Source paths the modules pass to the tracked allocator.
 inline constexpr const char* kPathAD = ".\\Common\\AD";
 inline constexpr const char* kPathAM = ".\\Common\\AM";
+inline constexpr const char* kPathExact = ".\\Common\\exact";
 inline constexpr const char* kPathFile = ".\\Common\\file";
 inline constexpr const char* kPathG = ".\\Common\\G";
 inline constexpr const char* kPathGbr = ".\\Common\\gbr";
@@ -143,6 +144,9 @@ struct GraphicsState {
     // An exact drawing of a negative image: 1 once its dark extent (the
     // first object) is in the drawing.
     int32_t negativeBackdrop;
+    // Set while a macro flash is looked over when one of its primitives
+    // draws with its exposure off.
+    int32_t exposureOff;
 };
 
 // The width of a stroke with an aperture of the given size.
@@ -735,13 +739,16 @@ struct ShapeFamily {
     // The arc of a circular D01 block, after the block's operation ran: a
     // stroke, or part of the open region contour. 2 when the centre is the
     // start point and nothing was drawn.
-    int32_t (*blockArc)(GraphicsState& state, DrawingHandle* drawing, PointList& region, const Aperture* aperture);
+    int32_t (*blockArc)(GraphicsState& state, DrawingHandle* drawing, PointList& region, Aperture* aperture);
     // The aperture in force after a selection of a D-code no AD defined.
     Aperture* (*undefinedSelection)(Aperture* current);
     // After an IP command.
     int32_t (*imagePolarity)(GraphicsState& state, DrawingHandle* drawing);
     // When the parse has read its last command.
     void (*finish)(ParserContext& context);
+    // Parameters a macro circle takes beyond diameter and centre: 1 when
+    // its rotation is read.
+    int32_t circleRotation;
 };
 
 // ---- Writer (writer) ----------------------------------------------------------------
