@@ -61,19 +61,23 @@ struct OutputFormat {
     double scale;                 // output units (the format's last digit) per drawing unit
     double pi;                    // what angles in degrees are turned into radians with
     bool exact;                   // the drawing holds exact geometry
+    double chordTolerance;        // exact: how far a flattened arc may stray, in drawing units
 };
 
 // A drawing of the host's kind: drawing coordinates times 1000 under a 4.3
 // inch format, so one drawing unit is one inch. Angles are converted with
 // pi rounded to single precision; the end points of arcs depend on it to
 // the last printed digit.
-constexpr OutputFormat kHostFormat = {"%FSLAX43Y43*%", "%MOIN*%", 1000.0, 3.1415927410125732, false};
+constexpr OutputFormat kHostFormat = {"%FSLAX43Y43*%", "%MOIN*%", 1000.0, 3.1415927410125732, false, 0.0};
 
-// A drawing with exact geometry: the file's own unit, six decimals (1 nm in
-// millimetres, 1 microinch in inches), the true pi.
+// A drawing with exact geometry: the file's own unit (inches when none is
+// known, the format's default), six decimals (1 nm in millimetres, 1
+// microinch in inches), the true pi. Arcs that must become chords stray by
+// at most 0.5 um (or 1e-4 of their radius, where that is more).
 OutputFormat ExactFormat(int32_t unit) {
-    return {"%FSLAX46Y46*%", unit == DRAWING_UNIT_MM ? "%MOMM*%" : "%MOIN*%", 1e6, 3.14159265358979323846,
-            true};
+    const bool millimetres = unit == DRAWING_UNIT_MM;
+    return {"%FSLAX46Y46*%", millimetres ? "%MOMM*%" : "%MOIN*%", 1e6, 3.14159265358979323846, true,
+            millimetres ? 0.0005 : 0.0005 / 25.4};
 }
 
 // The state of one save, zero-filled as a whole before anything else.
@@ -93,12 +97,19 @@ struct WriterContext {
     int32_t passStatus;        // ... and this was the first
     int32_t interpolation;     // the mode the file has in force: kModeUnset, kModeLinear or kModeCircular
     OutputFormat format;
+    // Group layers of an exact drawing (see the group section).
+    int32_t layer;             // the layer of the object last met; -1 before the first
+    int32_t layerIsGroup;      // that layer is a group layer
+    int32_t groupOpen;         // the collecting pass is writing that layer's macro
+    int32_t groupPrimitives;   // primitives the open macro holds
     double positionX;          // plotter position in output units
     double positionY;
-    // Entry i belongs to D-code i + 10. The key is the size / 72, negated for
-    // a filled circle; the hole is the ring hole of an outline circle, 0 for
-    // every solid circle. Both must match, so that a ring never stands in for
-    // a solid circle of the same outer size, nor for a ring of another hole.
+    // Entry i belongs to D-code i + 10. In a host drawing the key is the
+    // size / 72, negated for a filled circle; the hole is the ring hole of an
+    // outline circle, 0 for every solid circle. Both must match, so that a
+    // ring never stands in for a solid circle of the same outer size, nor for
+    // a ring of another hole. In an exact drawing the key is the diameter of
+    // a round aperture, hole 0, or a group macro's key (GroupKey), hole -1.
     double apertureKeys[kApertureCapacity];
     double apertureHoles[kApertureCapacity];
     DrawingHandle copy;
@@ -262,6 +273,8 @@ bool RecordWritable(int32_t kind, const RecordBuffer& record) {
 
 // ---- Apertures and polarity -------------------------------------------------------
 
+void SetPolarity(WriterContext& context, int32_t clear);
+
 void EvaluateAttributes(WriterContext& context, const ObjectPen* pen, const ObjectBrush* brush,
                         int32_t forceOutline) {
     PenInfo penInfo;
@@ -289,10 +302,7 @@ void EvaluateAttributes(WriterContext& context, const ObjectPen* pen, const Obje
         (context.filled == 1 && context.fillIsBackground == 1) || (context.filled == 0 && context.penVisible == 0)
             ? 1
             : 0;
-    if (clear != context.clearPolarity) {
-        context.clearPolarity = clear;
-        context.polarityChanged = 1;
-    }
+    SetPolarity(context, clear);
 }
 
 // The hole of the ring an outline circle is flashed with, or 0 when the
@@ -305,11 +315,15 @@ double RingHole(const WriterContext& context, int32_t penWidth, double circleSiz
     return hole > 0.0 ? hole : 0.0;
 }
 
+// The key of a host drawing's aperture of this size.
+double HostKey(const WriterContext& context, double size) {
+    const double key = size / kKeyDivisor;
+    return context.filled == 1 && context.circleAperture == 1 ? -key : key;
+}
+
 // The D-code of the aperture, entered into the table when it is new; 0 when
 // the table is full.
-int32_t LookupAperture(WriterContext& context, double size, double hole) {
-    double key = size / kKeyDivisor;
-    if (context.filled == 1 && context.circleAperture == 1) key = -key;
+int32_t LookupAperture(WriterContext& context, double key, double hole) {
     for (int32_t i = 0; i < context.apertureCount; i++) {
         if (context.apertureKeys[i] != key || context.apertureHoles[i] != hole) continue;
         const int32_t code = i + kFirstDCode;
@@ -349,6 +363,23 @@ int32_t DefineAperture(WriterContext& context, int32_t code, double width, doubl
     return status;
 }
 
+// The writing pass's statements before an object: the polarity and the
+// aperture selection when they change. Code 0: the object (a region of an
+// exact drawing) needs no aperture. A statement that could not be written
+// stays due, so that the state kept here goes on describing the file.
+int32_t SelectAperture(WriterContext& context, int32_t code) {
+    int32_t status = 1;
+    if (context.polarityChanged == 1) {
+        status = WriteFormatted(context, context.clearPolarity == 1 ? "\r\n%%LPC*%%" : "\r\n%%LPD*%%");
+        if (status == 1) context.polarityChanged = 0;
+    }
+    if (code != 0 && context.apertureChanged == 1 && status == 1) {
+        status = Statement().Put("\r\nG54D").Number(static_cast<uint64_t>(code)).Put("*").Write(context);
+        if (status != 1) context.selectedAperture = 0;
+    }
+    return status;
+}
+
 int32_t PrepareAperture(WriterContext& context, int32_t code, int32_t penWidth, double circleSize, double hole) {
     if (context.writePass == 0) {
         if (context.apertureChanged != 1) return 1;
@@ -356,18 +387,14 @@ int32_t PrepareAperture(WriterContext& context, int32_t code, int32_t penWidth, 
         context.apertureChanged = 0;
         return status;
     }
-    // A statement that could not be written stays due, so that the state
-    // kept here goes on describing the file.
-    int32_t status = 1;
-    if (context.polarityChanged == 1) {
-        status = WriteFormatted(context, context.clearPolarity == 1 ? "\r\n%%LPC*%%" : "\r\n%%LPD*%%");
-        if (status == 1) context.polarityChanged = 0;
-    }
-    if (context.apertureChanged == 1 && status == 1) {
-        status = Statement().Put("\r\nG54D").Number(static_cast<uint64_t>(code)).Put("*").Write(context);
-        if (status != 1) context.selectedAperture = 0;
-    }
-    return status;
+    return SelectAperture(context, code);
+}
+
+// The polarity an object needs, due when it differs from the one in force.
+void SetPolarity(WriterContext& context, int32_t clear) {
+    if (clear == context.clearPolarity) return;
+    context.clearPolarity = clear;
+    context.polarityChanged = 1;
 }
 
 // The fill-and-outline form: a filled object whose fill has the background
@@ -865,16 +892,275 @@ int32_t TranslateObject(WriterContext& context, const ObjectEntry* entry, int32_
     }
 
     const double hole = RingHole(context, penInfo.width, circleSize);
-    const int32_t code = LookupAperture(context, size, hole);
+    const int32_t code = LookupAperture(context, HostKey(context, size), hole);
     if (code == 0) return kStatusTooManyApertures;
     const int32_t status = PrepareAperture(context, code, penInfo.width, circleSize, hole);
     if (status != 1 || context.writePass != 1) return status;
     return WriteKind(context, entry, kind, record);
 }
 
+
+// ---- Exact drawings ------------------------------------------------------------------
+//
+// A drawing with exact geometry carries true pen widths, in millionths of
+// its unit, and filled shapes without outline. Strokes and flashes use round
+// apertures of their true diameter (a stroke and a disc of one size share
+// one); filled shapes are regions, which need no aperture; a filled circle is
+// a disc flash, clear when its fill has the background colour; an unfilled
+// circle is a full-circle stroke. A line of no length is its aperture's flash.
+
+inline double PenDiameter(const PenInfo& pen) { return static_cast<double>(pen.width) / DRAWING_EXACT_WIDTH_SCALE; }
+
+int32_t DefineRoundAperture(WriterContext& context, int32_t code, double diameter) {
+    context.apertureChanged = 0;
+    return WriteFormatted(context, "\r\n%%ADD%dC,%.6f*%%", code, diameter);
+}
+
+int32_t WriteExactKind(WriterContext& context, const ObjectEntry* entry, int32_t kind, RecordBuffer& record) {
+    switch (kind) {
+        case kObjectLine: {
+            const LineObject& line = record.line;
+            if (line.p0.x == line.p1.x && line.p0.y == line.p1.y) return WriteFlash(context, line.p0);
+            return WriteSegment(context, &line.p0, &line.p1);
+        }
+        case kObjectCircle:
+            if (context.filled == 1) return WriteFlash(context, record.circle.centre);
+            return WriteArc(context, record.circle.centre, kObjectArc, record.circle.radius, 0.0, 360.0);
+        default: return WriteKind(context, entry, kind, record);
+    }
+}
+
+int32_t AddToGroup(WriterContext& context, int32_t kind, const RecordBuffer& record);
+bool GroupPrimitiveKind(int32_t kind);
+
+int32_t TranslateExact(WriterContext& context, const ObjectEntry* entry, int32_t kind, RecordBuffer& record) {
+    if (kind == kObjectRoundRect) record.roundRect.cornerRadius = std::fabs(record.roundRect.cornerRadius);
+    if (!RecordWritable(kind, record)) return 1;
+    // A group holds strokes, discs and filled polygons; what else a group
+    // layer holds is left out (the reader puts nothing else there).
+    if (context.layerIsGroup == 1) {
+        return context.writePass == 0 && GroupPrimitiveKind(kind) ? AddToGroup(context, kind, record) : 1;
+    }
+    const ObjectPen* pen = PenOf(kind, record);
+    const ObjectBrush* brush = BrushOf(kind, record);
+    EvaluateAttributes(context, pen, brush, kind == kObjectPie ? 1 : 0);
+    PenInfo penInfo;
+    KernelFill(&penInfo, 0, sizeof penInfo);
+    VectorGetPen(pen, &penInfo);
+
+    const bool disc = kind == kObjectCircle && context.filled == 1;
+    const bool region = context.filled == 1 && !disc;
+    // A filled shape has no outline of its own here.
+    if (region) context.penVisible = 0;
+    int32_t code = 0;
+    if (!region) {
+        const double diameter = disc ? 2.0 * record.circle.radius : PenDiameter(penInfo);
+        code = LookupAperture(context, diameter, 0.0);
+        if (code == 0) return kStatusTooManyApertures;
+        if (context.writePass == 0) return context.apertureChanged == 1 ? DefineRoundAperture(context, code, diameter) : 1;
+    } else if (context.writePass == 0) {
+        return 1;
+    }
+    const int32_t status = SelectAperture(context, code);
+    if (status != 1) return status;
+    return WriteExactKind(context, entry, kind, record);
+}
+
+// ---- Group layers of an exact drawing ------------------------------------------------
+//
+// The objects of a group layer are one unit: one aperture macro of outline,
+// circle and line primitives with their exposures, at the drawing's own
+// coordinates, flashed once at the origin. The collecting pass writes the
+// macro as it meets the layer's objects and closes it with its aperture
+// definition when the walk leaves the layer; the writing pass flashes it
+// where the layer's first object stands in the walk.
+
+constexpr double kGroupHole = -1.0;
+inline double GroupKey(int32_t layer) { return -1.0 - static_cast<double>(layer); }
+
+// Arcs of a macro are flattened so that no chord strays from the true arc
+// by more than the format's tolerance, or 1e-4 of the radius when that is
+// larger.
+constexpr double kChordToleranceRelative = 1e-4;
+constexpr int32_t kMaxArcSegments = 4096;
+
+bool GroupPrimitiveKind(int32_t kind) {
+    switch (kind) {
+        case kObjectLine:
+        case kObjectRectangle:
+        case kObjectPolygon:
+        case kObjectCircle:
+        case kObjectArc: return true;
+        default: return false;
+    }
+}
+
+int32_t OpenGroup(WriterContext& context, int32_t layer) {
+    const int32_t code = LookupAperture(context, GroupKey(layer), kGroupHole);
+    if (code == 0) return kStatusTooManyApertures;
+    context.groupOpen = 1;
+    context.groupPrimitives = 0;
+    return WriteFormatted(context, "\r\n%%AMGROUP%d*", layer);
+}
+
+int32_t CloseGroup(WriterContext& context) {
+    if (context.groupOpen != 1) return 1;
+    context.groupOpen = 0;
+    int32_t status = 1;
+    // A macro holds at least one primitive: an empty one is a circle of no size.
+    if (context.groupPrimitives == 0) status = WriteLiteral(context, "\r\n1,0,0,0,0*");
+    if (status == 1) status = WriteLiteral(context, "%");
+    if (status == 1) {
+        const int32_t code = LookupAperture(context, GroupKey(context.layer), kGroupHole);
+        status = WriteFormatted(context, "\r\n%%ADD%dGROUP%d*%%", code, context.layer);
+    }
+    context.apertureChanged = 0;
+    return status;
+}
+
+// The writing pass: the flash of the group's macro, in dark polarity (the
+// primitives carry their own exposures).
+int32_t FlashGroup(WriterContext& context) {
+    const int32_t code = LookupAperture(context, GroupKey(context.layer), kGroupHole);
+    if (code == 0) return kStatusTooManyApertures;
+    SetPolarity(context, 0);
+    int32_t status = SelectAperture(context, code);
+    ObjectPoint origin;
+    KernelFill(&origin, 0, sizeof origin);
+    if (status == 1) status = WriteFlash(context, origin);
+    return status;
+}
+
+int32_t MacroCircle(WriterContext& context, int32_t exposure, double diameter, const ObjectPoint& centre) {
+    context.groupPrimitives++;
+    return WriteFormatted(context, "\r\n1,%d,%.6f,%.6f,%.6f*", exposure, diameter, centre.x, centre.y);
+}
+
+// A closed outline through count points; the start is repeated at the end
+// when the last point is not the first. Fewer than three corners enclose
+// nothing and are left out.
+int32_t MacroOutline(WriterContext& context, int32_t exposure, const ObjectPoint* points, int32_t count) {
+    if (!points) return 1;
+    const bool closed = count > 1 && points[count - 1].x == points[0].x && points[count - 1].y == points[0].y;
+    const int32_t corners = closed ? count - 1 : count;
+    if (corners < 3) return 1;
+    context.groupPrimitives++;
+    int32_t status = WriteFormatted(context, "\r\n4,%d,%d", exposure, corners);
+    for (int32_t i = 0; i < corners && status == 1; i++) {
+        status = WriteFormatted(context, ",%.6f,%.6f", points[i].x, points[i].y);
+    }
+    if (status == 1) status = WriteFormatted(context, ",%.6f,%.6f,0*", points[0].x, points[0].y);
+    return status;
+}
+
+// A round-capped stroke: a vector line between circles at both ends.
+int32_t MacroStroke(WriterContext& context, int32_t exposure, double width, const ObjectPoint& from,
+                    const ObjectPoint& to) {
+    int32_t status = 1;
+    if (from.x != to.x || from.y != to.y) {
+        context.groupPrimitives++;
+        status = WriteFormatted(context, "\r\n20,%d,%.6f,%.6f,%.6f,%.6f,%.6f,0*", exposure, width, from.x, from.y,
+                                to.x, to.y);
+    }
+    if (status == 1) status = MacroCircle(context, exposure, width, from);
+    if (status == 1) status = MacroCircle(context, exposure, width, to);
+    return status;
+}
+
+int32_t MacroArc(WriterContext& context, int32_t exposure, double width, const ArcObject& arc) {
+    const double pi = context.format.pi;
+    const double radius = std::fabs(arc.radius);
+    const double tolerance = std::max(context.format.chordTolerance, kChordToleranceRelative * radius);
+    const double step = radius > tolerance ? 2.0 * std::acos(1.0 - tolerance / radius) : pi / 2.0;
+    const double sweep = arc.sweep * pi / 180.0;
+    const int32_t segments =
+        std::clamp(static_cast<int32_t>(std::ceil(std::fabs(sweep) / step)), int32_t{1}, kMaxArcSegments);
+    ObjectPoint from = arc.centre;
+    from.x = arc.centre.x + radius * std::cos(arc.start * pi / 180.0);
+    from.y = arc.centre.y + radius * std::sin(arc.start * pi / 180.0);
+    int32_t status = 1;
+    for (int32_t i = 1; i <= segments && status == 1; i++) {
+        const double angle = arc.start * pi / 180.0 + sweep * i / segments;
+        ObjectPoint to = arc.centre;
+        to.x = arc.centre.x + radius * std::cos(angle);
+        to.y = arc.centre.y + radius * std::sin(angle);
+        status = MacroStroke(context, exposure, width, from, to);
+        from = to;
+    }
+    return status;
+}
+
+// One object of a group layer as primitives of the open macro: exposure on
+// where it is painted in a colour other than the background.
+int32_t AddToGroup(WriterContext& context, int32_t kind, const RecordBuffer& record) {
+    const uint32_t background = VectorGetBackgroundColor(&context.copy);
+    const ObjectPen* pen = PenOf(kind, record);
+    const ObjectBrush* brush = BrushOf(kind, record);
+    PenInfo penInfo;
+    BrushInfo brushInfo;
+    KernelFill(&penInfo, 0, sizeof penInfo);
+    KernelFill(&brushInfo, 0, sizeof brushInfo);
+    if (pen) VectorGetPen(pen, &penInfo);
+    if (brush) VectorGetBrush(brush, &brushInfo);
+    const bool filled = brush && brushInfo.style != 1;
+    const int32_t exposure = (filled ? brushInfo.color : penInfo.color) != background ? 1 : 0;
+    const double width = PenDiameter(penInfo);
+    switch (kind) {
+        case kObjectLine: return MacroStroke(context, exposure, width, record.line.p0, record.line.p1);
+        case kObjectArc: return MacroArc(context, exposure, width, record.arc);
+        case kObjectCircle: {
+            if (filled) return MacroCircle(context, exposure, 2.0 * record.circle.radius, record.circle.centre);
+            ArcObject ring;
+            KernelFill(&ring, 0, sizeof ring);
+            ring.centre = record.circle.centre;
+            ring.radius = record.circle.radius;
+            ring.sweep = 360.0;
+            return MacroArc(context, exposure, width, ring);
+        }
+        case kObjectRectangle: {
+            const ObjectPoint& a = record.rectangle.c0;
+            const ObjectPoint& b = record.rectangle.c1;
+            ObjectPoint corners[4] = {a, a, b, b};
+            corners[1].x = b.x;
+            corners[3].x = a.x;
+            if (filled) return MacroOutline(context, exposure, corners, 4);
+            int32_t status = 1;
+            for (int32_t i = 0; i < 4 && status == 1; i++)
+                status = MacroStroke(context, exposure, width, corners[i], corners[(i + 1) % 4]);
+            return status;
+        }
+        case kObjectPolygon: {
+            const PolygonObject& polygon = record.polygon;
+            if (filled) return MacroOutline(context, exposure, polygon.points, polygon.count);
+            int32_t status = 1;
+            for (int32_t i = 1; i < polygon.count && polygon.points && status == 1; i++)
+                status = MacroStroke(context, exposure, width, polygon.points[i - 1], polygon.points[i]);
+            return status;
+        }
+        default: return 1;
+    }
+}
+
+// Keeps the walk's layer and, in the collecting pass, opens and closes group
+// macros as the walk enters and leaves group layers; in the writing pass,
+// flashes a group where the walk enters it.
+int32_t EnterLayer(WriterContext& context, int32_t layer) {
+    if (layer == context.layer) return 1;
+    int32_t status = context.writePass == 0 ? CloseGroup(context) : 1;
+    context.layer = layer;
+    const int32_t flags = VectorLayerFlags(&context.copy, layer);
+    context.layerIsGroup = flags >= 0 && (flags & VECTOR_LAYER_GROUP) != 0 ? 1 : 0;
+    if (status != 1 || context.layerIsGroup != 1) return status;
+    return context.writePass == 0 ? OpenGroup(context, layer) : FlashGroup(context);
+}
+
 int32_t WriteObject(WriterContext& context, const ObjectEntry* entry) {
     context.circleAperture = 0;
     const int32_t kind = entry->kind;
+    if (context.format.exact) {
+        const int32_t entered = EnterLayer(context, entry->layer);
+        if (entered != 1) return entered;
+    }
     if (!WrittenKind(kind)) return 1;
     // Pies and chords share one record and one fetch kind.
     const int32_t fetchKind = kind == kObjectChord ? kObjectPie : kind;
@@ -882,7 +1168,8 @@ int32_t WriteObject(WriterContext& context, const ObjectEntry* entry) {
     KernelFill(record.bytes, 0, sizeof record.bytes);
     const int32_t fetched = VectorGetObjectData(&context.copy, entry, fetchKind, record.bytes);
     if (fetched != 1) return fetched;
-    const int32_t status = TranslateObject(context, entry, kind, record);
+    const int32_t status = context.format.exact ? TranslateExact(context, entry, kind, record)
+                                                : TranslateObject(context, entry, kind, record);
     VectorFreeObjectData(fetchKind, record.bytes);
     return status;
 }
@@ -924,11 +1211,14 @@ int32_t WriteGerber(const char* fileName, DrawingHandle* drawing) {
     status = WriteFormatted(context, kHeader, context.format.formatStatement, context.format.unitStatement, 1.0, 1.0);
     if (status == 1) {
         context.writePass = 0;
+        context.layer = -1;
         status = VectorEnumObjects(&context.copy, WriterCallback, &context, 0);
+        if (status == 1) status = CloseGroup(context);
     }
     if (status == 1) {
         context.writePass = 1;
         context.selectedAperture = 0;
+        context.layer = -1;
         const int32_t walked = VectorEnumObjects(&context.copy, WriterCallback, &context, 0);
         if (walked != 1 && context.passFailed == 0) {
             context.passFailed = 1;
