@@ -451,3 +451,43 @@ TEST(RepeatExact, ScaledStrokesAndFlashesKeepTrueSizes) {
     EXPECT_EQ(N(circle.radius), "0.025");
     EXPECT_EQ(circle.pen.width1, 0);
 }
+
+// ---- Out of memory ---------------------------------------------------------------------------
+
+TEST(RepeatOutOfMemory, EveryAllocationOfALoadWithBlocksAndTransforms) {
+    // Every allocation of a load that opens SR and AB blocks, nests them
+    // and flashes under a transformation fails in turn: the load ends with
+    // -1 (or the status it has without the fault) and leaves nothing behind.
+    TempFile file(kHeader +
+                  "%AMOFF*1,1,0.2,0.5,0.2*%%ADD12OFF*%"
+                  "%ABD21*%%ABD20*%D10*X0Y0D03*%LR30*%D11*X1000Y0D03*%LR0*%%AB*%D20*X0Y0D03*X10000Y0D03*%AB*%"
+                  "%SRX2Y2I1J1*%D21*X0Y0D03*%LMX*%D12*X0Y0D03*%LMN*%%SR*%"
+                  "%LS0.5*%D10*X0Y0D02*X10000Y0D01*M02*");
+    int32_t reference = 0;
+    {
+        KernelLeakCheck leaks;
+        Drawing drawing;
+        reference = testsupport::LoadIntoDrawing(file.path(), drawing.get());
+        EXPECT_EQ(VectorObjectCount(drawing.get()), 4 * (4 + 1) + 1);
+    }
+    ASSERT_EQ(reference, 1);
+    long runs = 0;
+    for (long n = 1;; n++) {
+        ASSERT_LT(n, 100000) << "the sweep did not end";
+        KernelLeakCheck leaks;
+        Drawing drawing;
+        const long before = KernelAllocationCount();
+        KernelFailAllocation(n, 0);
+        const int32_t status = testsupport::LoadIntoDrawing(file.path(), drawing.get());
+        const long made = KernelAllocationCount() - before;
+        KernelClearFaults();
+        if (made < n) {
+            EXPECT_EQ(status, reference);
+            break;
+        }
+        runs++;
+        EXPECT_TRUE(status == -1 || status == 0 || status == reference) << "allocation " << n << " gave " << status;
+        if (::testing::Test::HasFailure()) break;
+    }
+    EXPECT_GT(runs, 20);
+}
