@@ -128,7 +128,10 @@ int32_t EndRegion(ParserContext& context) {
 
 int32_t SelectAperture(ParserContext& context, int32_t dcode) {
     Aperture* aperture = LookupAperture(context, dcode);
-    if (!aperture) return 1;  // an undefined D-code changes nothing
+    if (!aperture) {
+        context.currentAperture = context.gstate.family->undefinedSelection(context.currentAperture);
+        return 1;
+    }
     if (aperture->typeLetter == 0 && !aperture->instance) {
         if (!aperture->typeText) return 0;
         // The instance is built once, at the first selection; a macro that is

@@ -73,9 +73,9 @@ int32_t DotForZeroCircle(GraphicsState& g, DrawingHandle* drawing, const Apertur
             return 1;
         case 0:
             if (!aperture->instance) return 1;  // a macro without instance draws nothing
-            return StrokeLine(g, drawing, g.strokeW1, g.strokeW2);
+            return StrokeLine(g, drawing, StoredWidth1(g), StoredWidth2(g));
         default:
-            return StrokeLine(g, drawing, g.strokeW1, g.strokeW2);
+            return StrokeLine(g, drawing, StoredWidth1(g), StoredWidth2(g));
     }
 }
 
@@ -92,8 +92,7 @@ int32_t RunOperation(ParserContext& context, PointList& region) {
     if (status >= 0 && g.operation == 1) {
         const int32_t contourOpen = region.open;
         // The emitter status of the arc is not used, as for any arc block.
-        const int32_t arc = DrawArc(g, context.drawing, g.strokeW1, g.strokeW2, contourOpen, g.prevX, g.curX,
-                                    g.prevY, g.curY, g.centreX, g.centreY, 0.0);
+        const int32_t arc = g.family->blockArc(g, context.drawing, region, context.currentAperture);
         const bool zeroCircle = g.centreX == g.prevX && g.centreY == g.prevY && g.curX == g.prevX &&
                                 g.curY == g.prevY;
         if (arc == 2 && zeroCircle && contourOpen != 1) {
@@ -325,13 +324,10 @@ int32_t ExecuteOperation(GraphicsState& state, PointList& region, DrawingHandle*
                 }
                 return RegionAppend(region, state, drawing);
             }
-            if (!aperture) {
-                if (state.arcBlock == 1) return 1;  // the arc is drawn afterwards
-                return StrokeLine(state, drawing, 1, 1);
-            }
-            if (aperture->typeLetter != 0) return DrawStandardAperture(state, 1, aperture, drawing);
+            if (!aperture) return state.family->withoutAperture(state, drawing, 1);
+            if (aperture->typeLetter != 0) return state.family->standardAperture(state, 1, aperture, drawing);
             if (!aperture->instance) return 1;
-            return RenderMacro(*aperture, 0, drawing, state, 1);
+            return state.family->macroAperture(*aperture, 0, drawing, state, 1);
         case 2:
             if (state.regionMode == 1 && region.open == 1) {
                 region.open = 0;
@@ -339,10 +335,10 @@ int32_t ExecuteOperation(GraphicsState& state, PointList& region, DrawingHandle*
             }
             return 1;
         case 3:
-            if (!aperture) return FlashCircle(state, drawing, 0, 0.01);
-            if (aperture->typeLetter != 0) return DrawStandardAperture(state, 0, aperture, drawing);
+            if (!aperture) return state.family->withoutAperture(state, drawing, 0);
+            if (aperture->typeLetter != 0) return state.family->standardAperture(state, 0, aperture, drawing);
             if (!aperture->instance) return 1;
-            return RenderMacro(*aperture, 0, drawing, state, 0);
+            return state.family->macroAperture(*aperture, 0, drawing, state, 0);
         default:
             return 1;
     }
