@@ -35,6 +35,8 @@ inline constexpr int32_t kStatusWriteFailed = -5;
 inline constexpr int32_t kStatusNotGerber = -9;
 inline constexpr int32_t kStatusNoDrawing = -13;
 inline constexpr int32_t kStatusOpenFailed = -14;
+// A save needs more distinct apertures than a file's D-codes D10 to D9999.
+inline constexpr int32_t kStatusTooManyApertures = -15;
 // A file that cannot be read as it stands (a block aperture flashed inside
 // its own definition, blocks nested beyond kMaxOpenBlocks): the status of a
 // file that is no Gerber file.
