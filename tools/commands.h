@@ -16,6 +16,7 @@ int RunInfo(const Arguments& args);
 int RunRender(const Arguments& args);
 int RunDump(const Arguments& args);
 int RunConvert(const Arguments& args);
+int RunDiff(const Arguments& args);
 
 // Prints "gbrtool: <message>" and the usage hint; returns 2.
 int UsageError(const std::string& message);
@@ -25,6 +26,7 @@ inline constexpr Command kCommands[] = {
     {"render", RunRender},
     {"dump", RunDump},
     {"convert", RunConvert},
+    {"diff", RunDiff},
 };
 
 // Also the source of the manual page (cmake/manpage.cpp): a line "Label:"
