@@ -836,9 +836,12 @@ TEST(GbrToolInfo, JsonFieldsOfAKnownFile) {
     EXPECT_LE(height, 30.15 + 1e-9);
     EXPECT_NEAR(extent->Find("width_in")->number, width / 25.4, 1e-9);
     ASSERT_EQ(extent->Find("mm")->items.size(), 4u);
-    // Objects: the same count dump gives.
-    Result dump = RunTool({"dump", kExample});
-    EXPECT_EQ(json.Find("objects")->Find("total")->number, static_cast<double>(LineCount(dump.out)));
+    // Objects: as many as an exact load of the file holds (info loads with
+    // exact geometry, where an obround flash is one polygon, not three
+    // objects).
+    testsupport::Drawing exact;
+    ASSERT_EQ(testsupport::LoadIntoDrawing(kExample, exact.get(), DRAWING_GEOMETRY_EXACT), 1);
+    EXPECT_EQ(json.Find("objects")->Find("total")->number, static_cast<double>(VectorObjectCount(exact.get())));
     const Json* apertures = json.Find("apertures");
     ASSERT_EQ(apertures->items.size(), 8u);
     EXPECT_EQ(apertures->items[0].Find("code")->number, 10);
