@@ -18,7 +18,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -51,6 +50,7 @@ struct DiffOptions {
     uint32_t bothColor = 0x9A9A9A;  // in both (grey)
     uint32_t background = 0xFFFFFF;
     bool svg = false;
+    int32_t geometry = DRAWING_GEOMETRY_EXACT;
 };
 
 bool ParseNumber(const std::string& text, double& value) {
@@ -111,6 +111,8 @@ int ParseOptions(const Arguments& args, DiffOptions& options) {
             if (!takeValue() || !ParseColor(value, *target)) {
                 return UsageError("diff: " + name + " takes a colour #RRGGBB");
             }
+        } else if (name == "--host-semantics" && !hasValue) {
+            options.geometry = DRAWING_GEOMETRY_HOST;
         } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
             return UsageError("diff: unknown option '" + arg + "'");
         } else {
@@ -140,8 +142,8 @@ struct Side {
 
 // Loads file; false (reported) when it cannot be compared. An empty layer
 // is an empty side, not an error.
-bool LoadSide(const FilterLibrary& filter, const std::string& file, Side& side) {
-    const int32_t status = LoadDrawing(filter, file, side.drawing.get(), DRAWING_GEOMETRY_EXACT);
+bool LoadSide(const FilterLibrary& filter, const std::string& file, int32_t geometry, Side& side) {
+    const int32_t status = LoadDrawing(filter, file, side.drawing.get(), geometry);
     if (status == 0) {
         GerberScan scan;
         std::string error;
@@ -156,8 +158,14 @@ bool LoadSide(const FilterLibrary& filter, const std::string& file, Side& side) 
     }
     ReportLoadWarnings(file, side.drawing.get());
     DrawingHandle* d = side.drawing.get();
-    side.mmPerUnit = d->unit == DRAWING_UNIT_MM ? 1.0 : kMmPerInch;
-    if (getenv("DIFFDEBUG")) fprintf(stderr, "unit %d geometry %d\n", d->unit, d->geometry);
+    bool mm = d->unit == DRAWING_UNIT_MM;
+    if (d->unit == DRAWING_UNIT_NONE) {
+        // A host-way load does not record the unit: the file declares it.
+        GerberScan scan;
+        std::string error;
+        mm = ScanGerberFile(file, scan, error) && scan.units == "mm";
+    }
+    side.mmPerUnit = mm ? 1.0 : kMmPerInch;
     double bounds[4];
     if (VectorObjectCount(d) == 0 || VectorGetExtent(d, bounds) != 1) {
         side.empty = true;
@@ -193,7 +201,6 @@ bool PaintBand(Side& side, const Frame& frame, cairo_surface_t* band, int32_t to
     cairo_destroy(cr);
     if (status != 1) return false;
     cairo_surface_flush(band);
-    if (getenv("DIFFDEBUG")) cairo_surface_write_to_png(band, "/tmp/inf/band.png");
     const unsigned char* data = cairo_image_surface_get_data(band);
     const int stride = cairo_image_surface_get_stride(band);
     const uint32_t backgroundRgb = ((background & 0xFF) << 16) | (background & 0xFF00) | ((background >> 16) & 0xFF);
@@ -267,11 +274,12 @@ bool WriteSvg(const std::string& path, const std::vector<uint8_t>& rgb, const Fr
         for (int32_t x = 0; x < frame.width; x++, in += 3) row[x] = (uint32_t{in[0]} << 16) | (uint32_t{in[1]} << 8) | in[2];
     }
     cairo_surface_mark_dirty(image);
-    const double points = 72.0 / frame.dpi;  // one pixel in points
-    cairo_surface_t* svg = cairo_svg_surface_create(path.c_str(), frame.width * points, frame.height * points);
+    // The surface's numbers are millimetres, its document unit.
+    const double pixelMm = kMmPerInch / frame.dpi;
+    cairo_surface_t* svg = cairo_svg_surface_create(path.c_str(), frame.width * pixelMm, frame.height * pixelMm);
     cairo_svg_surface_set_document_unit(svg, CAIRO_SVG_UNIT_MM);
     cairo_t* cr = cairo_create(svg);
-    cairo_scale(cr, points, points);
+    cairo_scale(cr, pixelMm, pixelMm);
     cairo_set_source_surface(cr, image, 0.0, 0.0);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
     cairo_paint(cr);
@@ -308,7 +316,10 @@ int RunDiff(const Arguments& args) {
     FilterLibrary filter;
     if (!OpenFilter(filter)) return kTrouble;
     Side sides[2];
-    if (!LoadSide(filter, options.oldFile, sides[0]) || !LoadSide(filter, options.newFile, sides[1])) return kTrouble;
+    if (!LoadSide(filter, options.oldFile, options.geometry, sides[0]) ||
+        !LoadSide(filter, options.newFile, options.geometry, sides[1])) {
+        return kTrouble;
+    }
 
     // The frame: the union of both extents and the border.
     Frame frame;
