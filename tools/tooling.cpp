@@ -20,12 +20,13 @@ EngineDrawingHolder::EngineDrawingHolder() {
 
 EngineDrawingHolder::~EngineDrawingHolder() { VectorFree(&handle_); }
 
-int32_t LoadDrawing(const FilterLibrary& filter, const std::string& file, DrawingHandle* drawing) {
+int32_t LoadDrawing(const FilterLibrary& filter, const std::string& file, DrawingHandle* drawing, int32_t geometry) {
     LoadRequest request;
     std::memset(&request, 0, sizeof request);
     request.fileName = file.c_str();
     request.mode = LOAD_MODE_DRAWING;
     request.drawing = drawing;
+    request.geometry = geometry;
     return filter.load(&request);
 }
 

@@ -24,8 +24,14 @@ private:
     DrawingHandle handle_;
 };
 
-// fltLoad in drawing mode of file into drawing; returns its status.
-int32_t LoadDrawing(const FilterLibrary& filter, const std::string& file, DrawingHandle* drawing);
+// How render, dump and convert load unless --host-semantics asks for the
+// host's way (DRAWING_GEOMETRY_HOST).
+inline constexpr int32_t kToolGeometry = DRAWING_GEOMETRY_HOST;
+
+// fltLoad in drawing mode of file into drawing with the geometry word
+// (DRAWING_GEOMETRY_*); returns its status.
+int32_t LoadDrawing(const FilterLibrary& filter, const std::string& file, DrawingHandle* drawing,
+                    int32_t geometry = DRAWING_GEOMETRY_HOST);
 
 // Prints "gbrtool: SUBJECT: <status in words> (<number>)" on stderr and
 // returns 1, the exit status of a failure.
