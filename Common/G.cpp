@@ -16,14 +16,18 @@ int32_t LinearMode(GraphicsState& g, double scale) {
     return 1;
 }
 
-// G02, G03: circular interpolation for this block and every following D01
-// block until a linear mode is set. A block that holds nothing but the G code
-// only sets the mode.
-int32_t CircularMode(ParserContext& context, PointList& region, int32_t mode) {
-    GraphicsState& g = context.gstate;
+// G02, G03: circular interpolation for every following D01 block until a
+// linear mode is set.
+void SetCircularMode(GraphicsState& g, int32_t mode) {
     g.linearMode = 0;
     g.circularMode = mode;
     g.clockwise = mode == kCircularClockwise ? 1 : 0;
+}
+
+// G02 or G03 beginning a block: the mode, then the rest of the block as an
+// arc block. A block that holds nothing but G codes only sets the modes.
+int32_t CircularMode(ParserContext& context, PointList& region, int32_t mode) {
+    SetCircularMode(context.gstate, mode);
     // The block's status is not examined: an arc block never ends the parse.
     ReadCircularBlock(context, region);
     return 1;
@@ -83,6 +87,15 @@ int32_t ExecuteGCode(ParserContext& context, int32_t code, PointList& region) {
     }
 }
 
+int32_t ExecuteGCodeInBlock(ParserContext& context, int32_t code, PointList& region) {
+    // The block being read is the arc block of a G02 or G03 met inside it.
+    if (code == 2 || code == 3) {
+        SetCircularMode(context.gstate, code == 2 ? kCircularClockwise : kCircularCounterClockwise);
+        return 1;
+    }
+    return ExecuteGCode(context, code, region);
+}
+
 int32_t EndRegion(ParserContext& context) {
     GraphicsState& g = context.gstate;
     PointList& region = context.regionPoints;
@@ -113,7 +126,10 @@ int32_t EndRegion(ParserContext& context) {
 
 int32_t SelectAperture(ParserContext& context, int32_t dcode) {
     Aperture* aperture = LookupAperture(context, dcode);
-    if (!aperture) return 1;  // an undefined D-code changes nothing
+    if (!aperture) {
+        context.currentAperture = context.gstate.family->undefinedSelection(context.currentAperture);
+        return 1;
+    }
     if (aperture->typeLetter == 0 && !aperture->instance) {
         if (!aperture->typeText) return 0;
         // The instance is built once, at the first selection; a macro that is

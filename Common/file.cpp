@@ -207,6 +207,7 @@ int32_t ParseFile(ParserContext& context, int32_t handle) {
     int32_t status = ParserInit(context);
     if (status != 1) return status;
     ResetGraphicsState(context.gstate, context.emitObjects);
+    context.gstate.family = context.geometry == DRAWING_GEOMETRY_EXACT ? &kExactShapes : &kSpecifiedShapes;
     if (StreamSetup(context.input, handle) != 1) return kStatusNoMemory;
     context.currentAperture = nullptr;
     if (TextCheck(context.input) != 1) return kStatusNotGerber;
@@ -216,12 +217,16 @@ int32_t ParseFile(ParserContext& context, int32_t handle) {
         const uint8_t c = NextChar(context.input);
         int32_t result = 0;
         Step step = Dispatch(context, c, result);
-        if (step == Step::kEnd) return result;
+        if (step == Step::kEnd) {
+            context.gstate.family->finish(context);
+            return result;
+        }
         if (step == Step::kUnrecognised) {
             if (c == 0 && unrecognised == 0) return kStatusNotGerber;
             if (unrecognised < INT32_MAX) unrecognised++;
         }
     }
+    context.gstate.family->finish(context);
     return context.gstate.drawn;
 }
 

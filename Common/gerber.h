@@ -58,6 +58,28 @@ struct InputStream {
 
 inline constexpr int32_t kFillSize = 1024;
 
+struct GraphicsState;
+struct ShapeFamily;
+// The shapes of the specified (host) geometry; a plotter state draws with
+// them unless ParseFile chose the exact family for an exact load.
+extern const ShapeFamily kSpecifiedShapes;
+extern const ShapeFamily kExactShapes;
+
+// A stroke width, as the reader knows it: the integer points the host pen
+// is built from (a size times `unitPoints`, truncated) and the size the file
+// gives in its own unit. The pen builder alone decides which of them becomes
+// the pen: points for a host drawing, the size in millionths for an exact one.
+// A width made from bare points has no true size: in an exact drawing it is
+// no outline at all (the filled kinds pass such widths).
+struct PenWidth {
+    int32_t points = 0;
+    double size = 0.0;
+    bool hasSize = false;
+    constexpr PenWidth() = default;
+    constexpr PenWidth(int32_t p) : points(p) {}  // NOLINT: bare points convert implicitly
+    constexpr PenWidth(int32_t p, double s) : points(p), size(s), hasSize(true) {}
+};
+
 struct GraphicsState {
     double prevX;
     double prevY;
@@ -100,7 +122,35 @@ struct GraphicsState {
     int32_t emitEnabled;
     int32_t circularMode;   // interpolation of D01 blocks: kLinear, or the direction of G02/G03
     int64_t geometryUsed;   // units of generated geometry charged so far (ChargeGeometry)
+    // The sizes behind strokeW1 and strokeW2 (file units), for the pens of
+    // an exact drawing; StoreStrokeWidths writes both pairs.
+    double strokeSize1;
+    double strokeSize2;
+    int32_t strokeSized;    // 1 when the sizes are true sizes
+    // The shapes this parse draws with; ParseFile chooses them once from
+    // the load's geometry word.
+    const ShapeFamily* family = &kSpecifiedShapes;
+    // An exact drawing of a negative image: 1 once its dark extent (the
+    // first object) is in the drawing.
+    int32_t negativeBackdrop;
 };
+
+// The width of a stroke with an aperture of the given size.
+inline PenWidth WidthOf(const GraphicsState& state, double size);
+// The widths the arc of a circular block is drawn with.
+inline void StoreStrokeWidths(GraphicsState& state, PenWidth w1, PenWidth w2) {
+    state.strokeW1 = w1.points;
+    state.strokeW2 = w2.points;
+    state.strokeSize1 = w1.size;
+    state.strokeSize2 = w2.size;
+    state.strokeSized = w1.hasSize && w2.hasSize ? 1 : 0;
+}
+inline PenWidth StoredWidth1(const GraphicsState& state) {
+    return state.strokeSized == 1 ? PenWidth(state.strokeW1, state.strokeSize1) : PenWidth(state.strokeW1);
+}
+inline PenWidth StoredWidth2(const GraphicsState& state) {
+    return state.strokeSized == 1 ? PenWidth(state.strokeW2, state.strokeSize2) : PenWidth(state.strokeW2);
+}
 
 // Values of GraphicsState::circularMode. G02 and G03 set a circular mode that
 // every following D01 block uses until G01, G10, G11 or G12.
@@ -211,6 +261,12 @@ inline int32_t TruncToInt(double value) {
 }
 // Rounds up; saturates like TruncToInt.
 inline int32_t CeilToInt(double value) { return TruncToInt(std::ceil(value)); }
+// Rounds to nearest (halves away from zero); saturates like TruncToInt.
+inline int32_t RoundToInt(double value) { return TruncToInt(std::round(value)); }
+
+inline PenWidth WidthOf(const GraphicsState& state, double size) {
+    return PenWidth(TruncToInt(size * state.unitPoints), size);
+}
 
 // ---- Input stream (file) ------------------------------------------------------
 
@@ -504,7 +560,7 @@ int32_t RenderPrimitive(Aperture& aperture, int32_t index, int32_t code, int32_t
                         GraphicsState& state, int32_t stroke, int32_t hasExposure, int32_t& next);
 int32_t PrimitiveShape(GraphicsState& state, int32_t count, int32_t code, const double* params,
                        DrawingHandle* drawing, int32_t stroke);
-int32_t MacroStrokePen(GraphicsState& state, int32_t w1, int32_t w2, DrawingHandle* drawing);
+int32_t MacroStrokePen(GraphicsState& state, PenWidth w1, PenWidth w2, DrawingHandle* drawing);
 int32_t MacroCircle(GraphicsState& state, const double* params, int32_t count, DrawingHandle* drawing);
 int32_t MacroVectorLine(GraphicsState& state, const double* params, int32_t count, DrawingHandle* drawing);
 int32_t MacroCentreLine(GraphicsState& state, const double* params, int32_t count, DrawingHandle* drawing);
@@ -525,6 +581,10 @@ void SetArcCentre(double value, int32_t isI, GraphicsState& state);
 void FinishBlock(GraphicsState& state, int32_t xSeen, int32_t ySeen);
 int32_t ExecuteOperation(GraphicsState& state, PointList& region, DrawingHandle* drawing, Aperture* aperture);
 int32_t ExecuteGCode(ParserContext& context, int32_t code, PointList& region);
+// A G code met inside a block (G03G91*, X0G04 text*): carried out where it
+// stands; G02 and G03 only set the mode there, as the block is already being
+// read.
+int32_t ExecuteGCodeInBlock(ParserContext& context, int32_t code, PointList& region);
 int32_t SelectAperture(ParserContext& context, int32_t dcode);
 int32_t EndRegion(ParserContext& context);  // the G37 action
 
@@ -533,9 +593,9 @@ int32_t EndRegion(ParserContext& context);  // the G37 action
 int32_t DarkFlag(int32_t operation, int32_t layerClear, int32_t imageNegative);
 int32_t RegionStart(PointList& region, const GraphicsState& state);
 int32_t RegionAppend(PointList& region, GraphicsState& state, DrawingHandle* drawing);
-int32_t StrokeLine(GraphicsState& state, DrawingHandle* drawing, int32_t w1, int32_t w2);
+int32_t StrokeLine(GraphicsState& state, DrawingHandle* drawing, PenWidth w1, PenWidth w2);
 int32_t AngleQuadrant(double x, double y, double cx, double cy);
-int32_t DrawArc(GraphicsState& state, DrawingHandle* drawing, int32_t w1, int32_t w2, int32_t contourOpen,
+int32_t DrawArc(GraphicsState& state, DrawingHandle* drawing, PenWidth w1, PenWidth w2, int32_t contourOpen,
                 double startX, double endX, double startY, double endY, double centreX, double centreY,
                 double rotation);
 int32_t FlashCircle(GraphicsState& state, DrawingHandle* drawing, int32_t invert, double diameter);
@@ -548,18 +608,50 @@ int32_t RegularPolygon(GraphicsState& state, DrawingHandle* drawing, int32_t ver
 
 // ---- Emitters (emit) --------------------------------------------------------------
 
-int32_t EmitLine(DrawingHandle* drawing, int32_t dark, int32_t w1, int32_t w2, double x0, double y0, double x1,
+int32_t EmitLine(DrawingHandle* drawing, int32_t dark, PenWidth w1, PenWidth w2, double x0, double y0, double x1,
                  double y1, double rotation);
 int32_t EmitRectangle(DrawingHandle* drawing, int32_t dark, double x0, double y0, double x1, double y1,
                       double rotation);
 int32_t EmitPolygon(DrawingHandle* drawing, int32_t dark, ObjectPoint* points, int32_t count, double rotation);
 int32_t EmitCircle(DrawingHandle* drawing, int32_t dark, double cx, double cy, double radius);
-int32_t EmitArc(DrawingHandle* drawing, int32_t dark, int32_t w1, int32_t w2, double cx, double cy, double radius,
+int32_t EmitArc(DrawingHandle* drawing, int32_t dark, PenWidth w1, PenWidth w2, double cx, double cy, double radius,
                 double start, double sweep, double rotation);
 int32_t EmitChord(DrawingHandle* drawing, int32_t dark, double cx, double cy, double radius, double start,
                   double sweep);
-void BuildPen(ObjectPen& pen, int32_t w1, int32_t w2, int32_t dark, DrawingHandle* drawing);
+void BuildPen(ObjectPen& pen, PenWidth w1, PenWidth w2, int32_t dark, DrawingHandle* drawing);
 int32_t AddDefaultLayer(DrawingHandle* drawing);
+// AddDefaultLayer with further layer flags (VECTOR_LAYER_GROUP).
+int32_t AddLayer(DrawingHandle* drawing, int32_t flags);
+
+// ---- Shape families (primitives: specified; exact) --------------------------------
+//
+// The shapes a parse draws with, chosen once per parse: the specified family
+// reproduces the host's geometry, the exact family the artwork as the file
+// describes it (true widths, holes, shapes, rotations about the macro origin).
+// The plotter (blocks, G, params) calls the family for each operation and
+// never asks which one it has.
+struct ShapeFamily {
+    // A D01 (stroke 1) or D03 (stroke 0) with a standard aperture.
+    int32_t (*standardAperture)(GraphicsState& state, int32_t stroke, Aperture* aperture, DrawingHandle* drawing);
+    // A D01 or D03 with a macro aperture that has its instance.
+    int32_t (*macroAperture)(Aperture& aperture, int32_t start, DrawingHandle* drawing, GraphicsState& state,
+                             int32_t stroke);
+    // One primitive of a macro being rendered (PrimitiveShape's arguments).
+    int32_t (*primitive)(GraphicsState& state, int32_t count, int32_t code, const double* params,
+                         DrawingHandle* drawing, int32_t stroke);
+    // A D01 or D03 outside a region with no aperture in force.
+    int32_t (*withoutAperture)(GraphicsState& state, DrawingHandle* drawing, int32_t stroke);
+    // The arc of a circular D01 block, after the block's operation ran: a
+    // stroke, or part of the open region contour. 2 when the centre is the
+    // start point and nothing was drawn.
+    int32_t (*blockArc)(GraphicsState& state, DrawingHandle* drawing, PointList& region, const Aperture* aperture);
+    // The aperture in force after a selection of a D-code no AD defined.
+    Aperture* (*undefinedSelection)(Aperture* current);
+    // After an IP command.
+    int32_t (*imagePolarity)(GraphicsState& state, DrawingHandle* drawing);
+    // When the parse has read its last command.
+    void (*finish)(ParserContext& context);
+};
 
 // ---- Writer (writer) ----------------------------------------------------------------
 

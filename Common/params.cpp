@@ -191,7 +191,7 @@ int32_t ParamImageOffset(ParserContext& context) {
 
 int32_t ParamImagePolarity(ParserContext& context) {
     GraphicsState& g = context.gstate;
-    return ParameterLoop(context, [&](uint8_t c) {
+    const int32_t status = ParameterLoop(context, [&](uint8_t c) {
         if (c == 'P') {
             g.imageNegative = 0;
             return ExpectLetters(context, 'O', 'S');
@@ -202,6 +202,8 @@ int32_t ParamImagePolarity(ParserContext& context) {
         }
         return Act::kGiveBack;
     });
+    const int32_t shaped = g.family->imagePolarity(g, context.drawing);
+    return shaped == 1 ? status : shaped;
 }
 
 int32_t ParamImageRotation(ParserContext& context) {

@@ -1231,6 +1231,16 @@ int32_t PaintDrawing(cairo_t* cr, DrawingHandle* drawing, double left, double to
     });
 }
 
+// The part of cr's user space that painting can reach: its clip, which
+// without a clip of the caller's is the target's extent (a band of a large
+// picture, when the caller translated the context onto a band-sized
+// surface). Objects that do not touch it are not painted at all.
+Box ClipReach(cairo_t* cr) {
+    double x0 = 0.0, y0 = 0.0, x1 = 0.0, y1 = 0.0;
+    cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+    return Box{x0, y0, x1, y1};
+}
+
 }  // namespace
 
 }  // namespace vector_engine
@@ -1265,7 +1275,8 @@ extern "C" int32_t VectorPaintCairo(void* cairoContext, DrawingHandle* drawing, 
     if (!cairoContext || !vector_engine::StateOf(drawing)) return VECTOR_E_ARGUMENT;
     auto* cr = static_cast<cairo_t*>(cairoContext);
     cairo_save(cr);
-    int32_t status = vector_engine::PaintDrawing(cr, drawing, 0.0, 0.0, width, height, nullptr);
+    const vector_engine::Box reach = vector_engine::ClipReach(cr);
+    int32_t status = vector_engine::PaintDrawing(cr, drawing, 0.0, 0.0, width, height, &reach);
     cairo_restore(cr);
     return status;
 }
@@ -1281,7 +1292,8 @@ extern "C" int32_t VectorPaintCairoWindow(void* cairoContext, DrawingHandle* dra
     box.Add(window[2], window[3]);
     auto* cr = static_cast<cairo_t*>(cairoContext);
     cairo_save(cr);
-    int32_t status = vector_engine::PaintDrawing(cr, drawing, 0.0, 0.0, width, height, nullptr, &box);
+    const vector_engine::Box reach = vector_engine::ClipReach(cr);
+    int32_t status = vector_engine::PaintDrawing(cr, drawing, 0.0, 0.0, width, height, &reach, &box);
     cairo_restore(cr);
     return status;
 }

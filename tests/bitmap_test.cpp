@@ -454,6 +454,28 @@ TEST_F(BitmapLoad, FailuresLeaveNothingLive) {
     }
 }
 
+// Drawings whose extent has no width or no height: a flash of a rectangle
+// 0 wide, and a lone vertical stroke. The picture is painted in full, with
+// the artwork on the view's middle column.
+TEST(BitmapLoadOfADegenerateExtent, PaintsEveryRowAroundTheMiddle) {
+    const char* const files[] = {
+        "%FSLAX24Y24*%\n%MOIN*%\n%ADD10R,0X1*%\nD10*\nX0Y0D03*\nM02*\n",
+        "%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,1*%\nD10*\nX0Y0D02*\nX0Y10000D01*\nM02*\n",
+    };
+    for (const char* text : files) {
+        SCOPED_TRACE(text);
+        KernelLeakCheck leaks;
+        TempFile file(text);
+        BitmapRun run(21, 21);
+        run.request.fileName = file.path().c_str();
+        ASSERT_EQ(fltLoad(&run.request), 1);
+        ASSERT_EQ(run.delivery.calls.size(), 21u);
+        EXPECT_NE(run.At(10, 10), 0u) << "the artwork in the middle";
+        EXPECT_EQ(run.At(10, 0), 0u) << "nothing at the left edge";
+        EXPECT_EQ(run.At(10, 20), 0u) << "nothing at the right edge";
+    }
+}
+
 // A file that draws nothing never reaches the bitmap: 0, and no callback.
 TEST(BitmapLoadWithoutDrawing, ReturnsZeroWithoutACall) {
     KernelLeakCheck leaks;

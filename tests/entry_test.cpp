@@ -200,3 +200,42 @@ TEST(Info, RefusesANonTextFile) {
     FileInfoRecord info{};
     EXPECT_EQ(Info(file.path(), &info), -9);
 }
+
+// Drawings whose extent has no width or no height keep a usable size: the
+// engine's size query and fltInfo give sizes between 1 and the asked ones.
+TEST(Info, DegenerateExtentsGiveASizeWithinTheRequest) {
+    struct Case {
+        const char* name;
+        const char* text;
+        bool flatX;  // the extent has no width (else no height)
+    };
+    const Case cases[] = {
+        {"flash of a rectangle 0 wide", "%FSLAX24Y24*%\n%MOIN*%\n%ADD10R,0X1*%\nD10*\nX0Y0D03*\nM02*\n", true},
+        {"vertical stroke", "%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,1*%\nD10*\nX0Y0D02*\nX0Y10000D01*\nM02*\n", true},
+        {"horizontal stroke", "%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,1*%\nD10*\nX0Y0D02*\nX10000Y0D01*\nM02*\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KernelLeakCheck leaks;
+        TempFile file(c.text);
+        {
+            Drawing drawing;
+            ASSERT_EQ(testsupport::LoadIntoDrawing(file.path(), drawing.get()), 1);
+            double bounds[4];
+            ASSERT_EQ(VectorGetExtent(drawing.get(), bounds), 1);
+            EXPECT_EQ(c.flatX ? bounds[2] - bounds[0] : bounds[3] - bounds[1], 0.0);
+            EXPECT_GT(c.flatX ? bounds[3] - bounds[1] : bounds[2] - bounds[0], 0.0);
+            int32_t width = 400, height = 300;
+            ASSERT_EQ(VectorQuerySize(drawing.get(), 0, &width, &height), 1);
+            EXPECT_GE(width, 1);
+            EXPECT_LE(width, 400);
+            EXPECT_GE(height, 1);
+            EXPECT_LE(height, 300);
+            EXPECT_EQ(c.flatX ? height : width, c.flatX ? 300 : 400) << "the long side fills the request";
+        }
+        FileInfoRecord info{};
+        EXPECT_EQ(Info(file.path(), &info, 400, 300, 0), 1);
+        EXPECT_EQ(info.width, 400);
+        EXPECT_EQ(info.height, 300);
+    }
+}

@@ -421,7 +421,7 @@ TEST(GbrTool, FailuresAreOneLineWithTheStatus) {
         {{"dump", binary, "--summary"}, "gbrtool: " + binary + ": not a Gerber text file (-9)\n"},
         {{"convert", binary, converted.path()}, "gbrtool: " + binary + ": not a Gerber text file (-9)\n"},
         {{"info", binary}, "gbrtool: " + binary + ": not a Gerber text file (-9)\n"},
-        {{"dump", "/nonexistent/board.gbr"}, "gbrtool: /nonexistent/board.gbr: cannot open or create the file (-14)\n"},
+        {{"dump", "/nonexistent/board.gbr"}, "gbrtool: /nonexistent/board.gbr: cannot open: No such file or directory (-14)\n"},
         {{"render", kExample, "-o", picture.path(), "--width", "100000", "--height", "100000"},
          "gbrtool: " + kExample + ": bitmap larger than the kernel allows (-4)\n"},
     };
@@ -504,6 +504,77 @@ TEST(GbrTool, RenderWritesSvg) {
     EXPECT_EQ(text.rfind("<?xml", 0), 0u);
     EXPECT_NE(text.find("<svg"), std::string::npos);
     EXPECT_NE(text.find("<path"), std::string::npos);
+}
+
+// A drawing whose extent has no width or no height renders to a readable
+// square picture, PNG and SVG, whatever side is given; an extent so narrow
+// that the derived side would be absurd, and an SVG too large for Cairo,
+// are refused in words with exit status 1 and no file.
+TEST(GbrTool, RenderOfADegenerateExtentGivesAPicture) {
+    const std::string header = "%FSLAX26Y26*%\n%MOIN*%\n";
+    TempFile flash(header + "%ADD10R,0X1*%\nD10*\nX0Y0D03*\nM02*\n");
+    TempFile upright(header + "%ADD10C,1*%\nD10*\nX0Y0D02*\nX0Y10000D01*\nM02*\n");
+    TempFile level(header + "%ADD10C,1*%\nD10*\nX0Y0D02*\nX10000Y0D01*\nM02*\n");
+    struct Size {
+        std::vector<std::string> options;
+        uint32_t side;
+    };
+    const Size sizes[] = {{{}, 1024}, {{"--width", "60"}, 60}, {{"--height", "70"}, 70}};
+    for (const TempFile* file : {&flash, &upright, &level}) {
+        for (const Size& size : sizes) {
+            for (const char* suffix : {".png", ".svg"}) {
+                SCOPED_TRACE(file->Read() + suffix + " side " + std::to_string(size.side));
+                TempFile out("", suffix);
+                std::vector<std::string> args{"render", file->path(), "-o", out.path()};
+                args.insert(args.end(), size.options.begin(), size.options.end());
+                Result r = RunTool(args);
+                ASSERT_EQ(r.exitCode, 0) << Describe(r);
+                if (std::string(suffix) == ".png") {
+                    Picture picture = ReadPng(out.path());
+                    EXPECT_EQ(picture.width, size.side) << "a readable square PNG";
+                    EXPECT_EQ(picture.height, size.side);
+                    if (picture.width == size.side) {
+                        // The one-pixel artwork straddles the middle line.
+                        const uint32_t m = size.side / 2;
+                        const bool column = file != &level;
+                        const uint32_t before = column ? picture.At(m - 1, m) : picture.At(m, m - 1);
+                        EXPECT_EQ(before | picture.At(m, m), 200u << 16) << "the artwork in the middle";
+                    }
+                } else {
+                    const std::string text = out.Read();
+                    EXPECT_EQ(text.rfind("<?xml", 0), 0u);
+                    EXPECT_NE(text.find("</svg>"), std::string::npos) << "a complete SVG";
+                }
+            }
+        }
+    }
+
+    // 1e-6 inch wide, 10 inch tall: 1024 pixels wide would be 1e10 tall.
+    TempFile sliver(header + "%ADD10C,0*%\nD10*\nX0Y0D02*\nX1Y10000000D01*\nM02*\n");
+    struct Refusal {
+        std::vector<std::string> args;
+        std::string start;
+    };
+    TempFile png("", ".png"), svg("", ".svg");
+    std::remove(png.path().c_str());
+    std::remove(svg.path().c_str());
+    const Refusal refusals[] = {
+        {{"render", sliver.path(), "-o", png.path()},
+         "gbrtool: " + sliver.path() + ": the drawing is 1e+07 times as tall as it is wide"},
+        {{"render", sliver.path(), "-o", svg.path(), "--width", "10"},
+         "gbrtool: " + sliver.path() + ": the drawing is 1e+07 times as tall as it is wide"},
+        {{"render", upright.path(), "-o", svg.path(), "--width", "100", "--height", "2147483647"},
+         "gbrtool: " + svg.path() + ": an SVG picture of 100 x 2147483647 is larger than"},
+    };
+    for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(refusal.args[3]);
+        Result r = RunTool(refusal.args);
+        EXPECT_EQ(r.exitCode, 1) << Describe(r);
+        EXPECT_EQ(r.err.rfind(refusal.start, 0), 0u) << r.err;
+        EXPECT_EQ(LineCount(r.err), 1u) << r.err;
+        EXPECT_FALSE(Exists(png.path()));
+        EXPECT_FALSE(Exists(svg.path()));
+    }
 }
 
 // Every line is a JSON object whose keys come in the documented order, and

@@ -56,8 +56,9 @@ std::vector<Case> Cases() {
         {"outline one vertex beyond the bound", FlashMacro("4,1,10001,0.1,0,0.2,0,0*"), -1, -1, 0},
         {"outline at the bound", FlashMacro("4,1,10000,0.1,0,0.2,0,0*"), 1, 1, 1},
         // Thickness 1e-9 and no gap: the ring radius shrinks by 1e-9 a ring.
-        {"moire of 2e9 rings a nanometre apart", FlashMacro("6,0,0,2,0.000000001,0,2000000000,0.01,2,0*"), -1, 1, -1},
-        {"moire of one ring beyond the bound", FlashMacro("6,0,0,2,0.000000001,0,10001,0.01,2,0*"), -1, 1, -1},
+        // The information parse counts the rings as the load does.
+        {"moire of 2e9 rings a nanometre apart", FlashMacro("6,0,0,2,0.000000001,0,2000000000,0.01,2,0*"), -1, -1, -1},
+        {"moire of one ring beyond the bound", FlashMacro("6,0,0,2,0.000000001,0,10001,0.01,2,0*"), -1, -1, -1},
         // Its 10000 circles of distinct sizes need more apertures than the
         // writer has D-codes.
         {"moire at the bound: the rings and the crosshair",

@@ -3,8 +3,10 @@
 // the bytes of one pass over the whole view (VectorPaintCairo), aliased and
 // antialiased. Also the kernel's large fill with zeros.
 #include <gtest/gtest.h>
+#include <cairo-svg.h>
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -466,4 +468,86 @@ TEST(PaintBands, BatchesGiveThePixelsOfObjectsPaintedOneByOne) {
                 << "seed " << seed << " band rows " << rows;
         }
     }
+}
+
+namespace {
+
+// The window's picture painted by VectorPaintCairoWindow, as a caller paints
+// a large picture: band by band, each band a surface of its own rows and the
+// context translated onto it. xRGB cells, top row first.
+std::vector<uint32_t> WindowBands(DrawingHandle* drawing, const double window[4], int width, int height, int rows) {
+    std::vector<uint32_t> cells(static_cast<size_t>(width) * height);
+    for (int first = 0; first < height; first += rows) {
+        const int count = std::min(rows, height - first);
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, count);
+        cairo_surface_flush(surface);
+        std::memset(cairo_image_surface_get_data(surface), 0,
+                    static_cast<size_t>(cairo_image_surface_get_stride(surface)) * count);
+        cairo_surface_mark_dirty(surface);
+        cairo_t* cr = cairo_create(surface);
+        cairo_translate(cr, 0.0, -first);
+        EXPECT_EQ(VectorPaintCairoWindow(cr, drawing, window, width, height), 1);
+        cairo_destroy(cr);
+        cairo_surface_flush(surface);
+        const unsigned char* data = cairo_image_surface_get_data(surface);
+        const int stride = cairo_image_surface_get_stride(surface);
+        for (int y = 0; y < count; ++y) {
+            std::memcpy(&cells[static_cast<size_t>(first + y) * width], data + static_cast<size_t>(y) * stride,
+                        4u * width);
+        }
+        cairo_surface_destroy(surface);
+    }
+    for (uint32_t& cell : cells) cell &= 0x00FFFFFFu;
+    return cells;
+}
+
+// How many paths the painter gives an SVG surface of the band of rows
+// [first, first + rows) of a width x height picture of the window.
+size_t SvgPathsOfBand(DrawingHandle* drawing, const double window[4], int width, int height, int first, int rows) {
+    std::string svg;
+    cairo_surface_t* surface = cairo_svg_surface_create_for_stream(
+        [](void* closure, const unsigned char* bytes, unsigned int length) {
+            static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(bytes), length);
+            return CAIRO_STATUS_SUCCESS;
+        },
+        &svg, width, rows);
+    cairo_t* cr = cairo_create(surface);
+    cairo_translate(cr, 0.0, -first);
+    EXPECT_EQ(VectorPaintCairoWindow(cr, drawing, window, width, height), 1);
+    cairo_destroy(cr);
+    cairo_surface_finish(surface);
+    cairo_surface_destroy(surface);
+    size_t paths = 0;
+    for (size_t at = svg.find("<path"); at != std::string::npos; at = svg.find("<path", at + 1)) ++paths;
+    return paths;
+}
+
+}  // namespace
+
+// A caller that paints a large picture in bands through a translated
+// context gets the pixels of one pass, and each band paints only the
+// objects that touch it.
+TEST(PaintBands, WindowBandsOfATranslatedContextMatchOnePassAndCull) {
+    Drawing drawing;
+    Populate(drawing.get(), 21, 600);
+    const double window[4] = {-20.0, -20.0, 120.0, 120.0};
+    for (int32_t option : {0, 1}) {
+        drawing->paintOption = option;
+        const std::vector<uint32_t> reference = WindowBands(drawing.get(), window, 300, 300, 300);
+        for (int rows : {7, 37, 100}) {
+            EXPECT_EQ(Differences(WindowBands(drawing.get(), window, 300, 300, rows), reference), 0u)
+                << "antialias " << option << " band rows " << rows;
+        }
+    }
+
+    // Ten small discs in a column, one per 30-row band of a 300-row
+    // picture: a band paints its own disc (antialiased, so that every
+    // object is a path of its own).
+    Drawing column;
+    StartLayer(column.get());
+    for (int i = 0; i < 10; ++i) AddCircle(column.get(), Pen(1, 200), Brush(200), Pt(50, 5 + 10 * i), 2.0);
+    column->paintOption = 1;
+    const double square[4] = {0.0, 0.0, 100.0, 100.0};
+    EXPECT_EQ(SvgPathsOfBand(column.get(), square, 300, 300, 0, 300), 10u);
+    EXPECT_EQ(SvgPathsOfBand(column.get(), square, 300, 300, 120, 30), 1u);
 }

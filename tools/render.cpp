@@ -25,6 +25,7 @@
 #include "host/kernel.h"
 #include "host/vector.h"
 #include "layerstyle.h"
+#include "load_report.h"
 #include "pngstream.h"
 #include "stack.h"
 #include "tooling.h"
@@ -33,8 +34,6 @@ namespace {
 
 constexpr int32_t kDefaultWidth = 1024;
 constexpr int32_t kStatusWriteFailed = -5;
-// The largest side of a picture, in pixels: a metre at 25400 dpi.
-constexpr double kMaxSide = 1.0e6;
 
 enum class Format { kNone, kPng, kSvg, kPdf };
 
@@ -200,9 +199,16 @@ int32_t Pixels(double value) {
     return static_cast<int32_t>(std::floor(value + 0.5));
 }
 
+// The longest side CompleteSize derives from the drawing's aspect, and of
+// an SVG picture: far beyond any screen or print, and well inside what the
+// painter's device coordinates hold.
+constexpr double kLongestDerivedSide = 1.0e6;
+
 // Completes a size of which at least one side is missing from the extent
-// of the drawing. Returns 1 or the failing status.
-int32_t CompleteSize(DrawingHandle* drawing, int32_t& width, int32_t& height) {
+// of the drawing. Returns 1, the failing status, or kStatusSizeReported
+// when the size cannot be completed (the reason is printed).
+constexpr int32_t kStatusSizeReported = 0;
+int32_t CompleteSize(const std::string& file, DrawingHandle* drawing, int32_t& width, int32_t& height) {
     double bounds[4];
     const int32_t status = VectorGetExtent(drawing, bounds);
     if (status != 1) return status;
@@ -210,15 +216,25 @@ int32_t CompleteSize(DrawingHandle* drawing, int32_t& width, int32_t& height) {
     // Halves: the span of two large coordinates stays finite.
     const double spanX = bounds[2] / 2.0 - bounds[0] / 2.0;
     const double spanY = bounds[3] / 2.0 - bounds[1] / 2.0;
-    if (!(spanX > 0.0) && !(spanY > 0.0)) {
-        // A single point has no shape: a square picture.
+    if (!(spanX > 0.0) || !(spanY > 0.0)) {
+        // A point, or an extent with no width or no height (a lone
+        // vertical stroke, a flash of a zero-sized rectangle): no aspect
+        // to follow, so a square picture with the artwork in its middle.
         if (width == 0) width = height;
         if (height == 0) height = width;
-    } else if (height == 0) {
-        height = spanX > 0.0 ? Pixels(width * (spanY / spanX)) : INT32_MAX;
-    } else if (width == 0) {
-        width = spanY > 0.0 ? Pixels(height * (spanX / spanY)) : INT32_MAX;
+        return 1;
     }
+    const bool tall = height == 0;
+    const double derived = tall ? width * (spanY / spanX) : height * (spanX / spanY);
+    if (!(derived <= kLongestDerivedSide)) {
+        std::fprintf(stderr,
+                     "gbrtool: %s: the drawing is %.3g times as %s as it is %s: %d pixels %s would make it %.3g pixels "
+                     "%s; give both --width and --height\n",
+                     file.c_str(), tall ? spanY / spanX : spanX / spanY, tall ? "tall" : "wide", tall ? "wide" : "tall",
+                     tall ? width : height, tall ? "wide" : "tall", derived, tall ? "tall" : "wide");
+        return kStatusSizeReported;
+    }
+    (tall ? height : width) = Pixels(derived);
     return 1;
 }
 
@@ -229,7 +245,7 @@ int ReportLoad(const std::string& file, int32_t status) {
         std::fprintf(stderr, "gbrtool: %s: bitmap larger than the kernel allows (%d)\n", file.c_str(), status);
         return 1;
     }
-    return ReportStatus(file, status);
+    return ReportLoadFailure(file, status);
 }
 
 // The filter's rows (B, G, R bytes, top line first) into a PNG.
@@ -290,6 +306,13 @@ int RenderBitmapPng(const FilterLibrary& filter, const RenderOptions& options, i
 }
 
 int RenderPixelSvg(DrawingHandle* drawing, const RenderOptions& options, int32_t width, int32_t height) {
+    // Cairo's SVG surface aborts the process when painted at about 25
+    // million pixels a side.
+    if (width > kLongestDerivedSide || height > kLongestDerivedSide) {
+        std::fprintf(stderr, "gbrtool: %s: an SVG picture of %d x %d is larger than %.0f a side\n",
+                     options.output.c_str(), width, height, kLongestDerivedSide);
+        return 1;
+    }
     cairo_surface_t* surface = cairo_svg_surface_create(options.output.c_str(), width, height);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
@@ -330,9 +353,10 @@ int RenderAsBefore(const FilterLibrary& filter, const RenderOptions& options) {
     if (svg || measure) {
         EngineDrawingHolder drawing;
         const int32_t status = LoadDrawing(filter, input, drawing.get(), DRAWING_GEOMETRY_HOST);
-        if (status != 1) return ReportStatus(input, status);
+        if (status != 1) return ReportLoadFailure(input, status);
         if (measure) {
-            const int32_t measured = CompleteSize(drawing.get(), width, height);
+            const int32_t measured = CompleteSize(input, drawing.get(), width, height);
+            if (measured == kStatusSizeReported) return 1;
             if (measured != 1) return ReportStatus(input, measured);
         }
         if (svg) return RenderPixelSvg(drawing.get(), options, width, height);
@@ -380,10 +404,10 @@ bool SizeView(const RenderOptions& options, const double extent[4], StackView& v
         }
         if (!std::isfinite(perMm) || !(perMm > 0.0)) perMm = 1.0;
     }
-    if (!(width <= kMaxSide && height <= kMaxSide)) {
+    if (!(width <= kLongestDerivedSide && height <= kLongestDerivedSide)) {
         problem = "the picture would be " + std::to_string(static_cast<long long>(std::min(width, 1e18))) + " x " +
                   std::to_string(static_cast<long long>(std::min(height, 1e18))) + " pixels, more than " +
-                  std::to_string(static_cast<long long>(kMaxSide)) + " on a side";
+                  std::to_string(static_cast<long long>(kLongestDerivedSide)) + " on a side";
         return false;
     }
     view.width = static_cast<int32_t>(width);
@@ -414,7 +438,7 @@ int RenderStack(const FilterLibrary& filter, const RenderOptions& options) {
         layer.file = argument.file;
         layer.drawing = std::make_unique<EngineDrawingHolder>();
         const int32_t status = LoadDrawing(filter, layer.file, layer.drawing->get(), geometry);
-        if (status != 1) return ReportStatus(layer.file, status);
+        if (status != 1) return ReportLoadFailure(layer.file, status);
         layer.kind = RecogniseLayer(layer.file);
         int32_t unit = layer.drawing->get()->unit;
         if (unit == DRAWING_UNIT_NONE) unit = layer.kind.unit;
@@ -435,6 +459,11 @@ int RenderStack(const FilterLibrary& filter, const RenderOptions& options) {
     view.mirror = options.mirror;
     view.antialias = options.antialias;
     view.background = options.background;
+    // The files' warnings follow a picture that was written.
+    auto written = [&layers]() {
+        for (StackLayer& layer : layers) ReportLoadWarnings(layer.file, layer.drawing->get());
+        return 0;
+    };
     std::string error;
     if (options.format == Format::kPng) {
         PngStream png(options.output);
@@ -444,7 +473,7 @@ int RenderStack(const FilterLibrary& filter, const RenderOptions& options) {
         if (!png.toStdout()) {
             std::printf("wrote %s (%d x %d pixels)\n", options.output.c_str(), view.width, view.height);
         }
-        return 0;
+        return written();
     }
     // A physical page shows the bordered extent itself, not a pixel shape.
     const bool physical = geometry == DRAWING_GEOMETRY_EXACT;
@@ -466,7 +495,7 @@ int RenderStack(const FilterLibrary& filter, const RenderOptions& options) {
                         MmText(spanY / 25.4).c_str());
         }
     }
-    return 0;
+    return written();
 }
 
 }  // namespace
@@ -476,6 +505,10 @@ int RunRender(const Arguments& args) {
     if (int usage = ParseOptions(args, options)) return usage;
     FilterLibrary filter;
     if (!OpenFilter(filter)) return 1;
-    if (AsBefore(options)) return RenderAsBefore(filter, options);
+    if (AsBefore(options)) {
+        const int result = RenderAsBefore(filter, options);
+        if (result == 0) ReportLoadWarnings(options.layers[0].file, nullptr);
+        return result;
+    }
     return RenderStack(filter, options);
 }
