@@ -120,6 +120,7 @@ std::string Utf8(const uint16_t* text) {
 
 struct DumpState {
     bool summary = false;
+    bool exact = false;  // pen widths in millionths of the drawing's unit
     std::string out;
     std::vector<std::string> layerNames;  // by layer index, filled on first use
     std::map<int32_t, long long> counts;
@@ -271,6 +272,8 @@ int32_t DumpObject(DrawingHandle* drawing, const ObjectEntry* entry, void* user)
     if (style.pen) {
         const long long widths[2] = {style.pen->width1, style.pen->width2};
         line.IntegersField("pen", widths, 2);
+        // The true width in drawing units (0: no outline).
+        if (state->exact) line.Field("width", style.pen->width1 / static_cast<double>(DRAWING_EXACT_WIDTH_SCALE));
         line.IntegerField("pen_color", style.pen->color);
     }
     if (style.brush) line.IntegerField("brush_color", style.brush->color);
@@ -287,9 +290,12 @@ int32_t DumpObject(DrawingHandle* drawing, const ObjectEntry* entry, void* user)
 int RunDump(const Arguments& args) {
     std::string file;
     bool summary = false;
+    int32_t geometry = kToolGeometry;
     for (const std::string& arg : args) {
         if (arg == "--summary") {
             summary = true;
+        } else if (arg == "--host-semantics") {
+            geometry = DRAWING_GEOMETRY_HOST;
         } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
             return UsageError("dump: unknown option '" + arg + "'");
         } else if (file.empty()) {
@@ -302,12 +308,13 @@ int RunDump(const Arguments& args) {
     FilterLibrary filter;
     if (!OpenFilter(filter)) return 1;
     EngineDrawingHolder drawing;
-    const int32_t status = LoadDrawing(filter, file, drawing.get());
+    const int32_t status = LoadDrawing(filter, file, drawing.get(), geometry);
     if (status != 1) return ReportLoadFailure(file, status);
     ReportLoadWarnings(file, drawing.get());
 
     DumpState state;
     state.summary = summary;
+    state.exact = drawing.get()->geometry == DRAWING_GEOMETRY_EXACT;
     const int32_t walked = VectorEnumObjects(drawing.get(), DumpObject, &state, 0);
     if (walked != 1) {
         state.Flush(true);

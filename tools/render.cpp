@@ -204,6 +204,16 @@ int32_t Pixels(double value) {
 // painter's device coordinates hold.
 constexpr double kLongestDerivedSide = 1.0e6;
 
+// Says that a side derived from the artwork's aspect (ratio, from the side
+// given) would be absurd.
+void ReportAbsurdAspect(const std::string& file, bool tall, double ratio, int32_t given, double derived) {
+    std::fprintf(stderr,
+                 "gbrtool: %s: the drawing is %.3g times as %s as it is %s: %d pixels %s would make it %.3g pixels "
+                 "%s; give both --width and --height\n",
+                 file.c_str(), ratio, tall ? "tall" : "wide", tall ? "wide" : "tall", given, tall ? "wide" : "tall",
+                 derived, tall ? "tall" : "wide");
+}
+
 // Completes a size of which at least one side is missing from the extent
 // of the drawing. Returns 1, the failing status, or kStatusSizeReported
 // when the size cannot be completed (the reason is printed).
@@ -227,11 +237,7 @@ int32_t CompleteSize(const std::string& file, DrawingHandle* drawing, int32_t& w
     const bool tall = height == 0;
     const double derived = tall ? width * (spanY / spanX) : height * (spanX / spanY);
     if (!(derived <= kLongestDerivedSide)) {
-        std::fprintf(stderr,
-                     "gbrtool: %s: the drawing is %.3g times as %s as it is %s: %d pixels %s would make it %.3g pixels "
-                     "%s; give both --width and --height\n",
-                     file.c_str(), tall ? spanY / spanX : spanX / spanY, tall ? "tall" : "wide", tall ? "wide" : "tall",
-                     tall ? width : height, tall ? "wide" : "tall", derived, tall ? "tall" : "wide");
+        ReportAbsurdAspect(file, tall, tall ? spanY / spanX : spanX / spanY, tall ? width : height, derived);
         return kStatusSizeReported;
     }
     (tall ? height : width) = Pixels(derived);
@@ -366,10 +372,7 @@ int RenderAsBefore(const FilterLibrary& filter, const RenderOptions& options) {
 
 // ---- The stack ------------------------------------------------------------------
 
-// Sizes the picture: the extent plus the border, at --dpi or fitted into the
-// pixels given (the other side following the aspect), the frame then made
-// exactly the picture's shape about its centre. False with a usage message
-// when the picture would be too large.
+// The extent with the border around it (millimetres).
 void BorderedFrame(const RenderOptions& options, const double extent[4], double frame[4]) {
     const double border = options.border.percent
                               ? options.border.value / 100.0 * std::max(extent[2] - extent[0], extent[3] - extent[1])
@@ -380,35 +383,45 @@ void BorderedFrame(const RenderOptions& options, const double extent[4], double 
     frame[3] = extent[3] + border;
 }
 
-bool SizeView(const RenderOptions& options, const double extent[4], StackView& view, std::string& problem) {
+// Sizes the picture: the extent plus the border, at --dpi or fitted into the
+// pixels given (the other side following the aspect, or a square where the
+// artwork has no width or no height), the frame then made exactly the
+// picture's shape about its centre. Returns 1, or 0 when the picture would
+// be too large (the reason printed).
+int SizeView(const RenderOptions& options, const double extent[4], StackView& view) {
     double frame[4];
     BorderedFrame(options, extent, frame);
     const double spanX = frame[2] - frame[0], spanY = frame[3] - frame[1];
     double perMm = 0.0;  // pixels per millimetre
     double width = options.width, height = options.height;
+    const std::string& first = options.layers[0].file;
     if (options.dpi > 0.0) {
         perMm = options.dpi / 25.4;
         width = std::max(1.0, std::round(spanX * perMm));
         height = std::max(1.0, std::round(spanY * perMm));
     } else {
         if (width == 0 && height == 0) width = kDefaultWidth;
-        const double larger = std::max(spanX, spanY);
-        if (width > 0 && height > 0) {
-            perMm = std::min(spanX > 0 ? width / spanX : INFINITY, spanY > 0 ? height / spanY : INFINITY);
-        } else if (width > 0) {
-            perMm = spanX > 0 ? width / spanX : larger > 0 ? width / larger : 1.0;
-            height = std::max(1.0, std::round(spanY * perMm));
-        } else {
-            perMm = spanY > 0 ? height / spanY : larger > 0 ? height / larger : 1.0;
-            width = std::max(1.0, std::round(spanX * perMm));
+        if (!(spanX > 0.0) || !(spanY > 0.0)) {
+            if (width == 0) width = height;
+            if (height == 0) height = width;
+        } else if (width == 0 || height == 0) {
+            const bool tall = height == 0;
+            const double derived = tall ? width * (spanY / spanX) : height * (spanX / spanY);
+            if (!(derived <= kLongestDerivedSide)) {
+                ReportAbsurdAspect(first, tall, tall ? spanY / spanX : spanX / spanY,
+                                   static_cast<int32_t>(tall ? width : height), derived);
+                return 0;
+            }
+            (tall ? height : width) = std::max(1.0, std::round(derived));
         }
+        perMm = std::min(spanX > 0 ? width / spanX : INFINITY, spanY > 0 ? height / spanY : INFINITY);
         if (!std::isfinite(perMm) || !(perMm > 0.0)) perMm = 1.0;
     }
     if (!(width <= kLongestDerivedSide && height <= kLongestDerivedSide)) {
-        problem = "the picture would be " + std::to_string(static_cast<long long>(std::min(width, 1e18))) + " x " +
-                  std::to_string(static_cast<long long>(std::min(height, 1e18))) + " pixels, more than " +
-                  std::to_string(static_cast<long long>(kLongestDerivedSide)) + " on a side";
-        return false;
+        const char* kind = options.format == Format::kSvg ? "an SVG" : options.format == Format::kPdf ? "a PDF" : "a PNG";
+        std::fprintf(stderr, "gbrtool: %s: %s picture of %.0f x %.0f is larger than %.0f a side\n",
+                     options.output.c_str(), kind, std::min(width, 1e18), std::min(height, 1e18), kLongestDerivedSide);
+        return 0;
     }
     view.width = static_cast<int32_t>(width);
     view.height = static_cast<int32_t>(height);
@@ -417,7 +430,7 @@ bool SizeView(const RenderOptions& options, const double extent[4], StackView& v
     view.frame[2] = centreX + width / perMm / 2;
     view.frame[1] = centreY - height / perMm / 2;
     view.frame[3] = centreY + height / perMm / 2;
-    return true;
+    return 1;
 }
 
 std::string MmText(double value) {
@@ -454,8 +467,7 @@ int RenderStack(const FilterLibrary& filter, const RenderOptions& options) {
     double extent[4];
     if (!StackExtent(layers, extent)) return ReportStatus(layers[0].file, VECTOR_E_EMPTY);
     StackView view;
-    std::string problem;
-    if (!SizeView(options, extent, view, problem)) return UsageError("render: " + problem);
+    if (!SizeView(options, extent, view)) return 1;
     view.mirror = options.mirror;
     view.antialias = options.antialias;
     view.background = options.background;
