@@ -45,17 +45,21 @@ size_t Indent(const std::string& line) {
     return n;
 }
 
-// Roff text: backslashes escaped, a hyphen that starts an option word made a
-// minus sign (so that it can be searched and copied), hyphens inside words
-// (RS-274X) kept.
+// Roff text: backslashes escaped, every hyphen of an option word made a
+// minus sign (so that it can be searched and copied: --host-semantics),
+// hyphens inside other words (RS-274X) kept.
 std::string Escape(std::string_view text) {
     std::string out;
+    bool option = false;  // inside a word that began with a hyphen
     for (size_t i = 0; i < text.size(); i++) {
         const char c = text[i];
         const char before = i == 0 ? ' ' : text[i - 1];
+        const bool starts = before == ' ' || before == '[' || before == '(' || before == '\'' || before == '-';
+        if (c == '-' && starts && before != '-') option = true;
+        if (!(c == '-' || std::isalnum(static_cast<unsigned char>(c)))) option = false;
         if (c == '\\') {
             out += "\\e";
-        } else if (c == '-' && (before == ' ' || before == '[' || before == '(' || before == '\'' || before == '-')) {
+        } else if (c == '-' && (starts || option)) {
             out += "\\-";
         } else {
             out += c;
