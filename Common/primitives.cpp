@@ -425,6 +425,7 @@ int32_t RenderMacro(Aperture& aperture, int32_t start, DrawingHandle* drawing, G
             break;
         }
         int32_t count = kind.count;
+        if (kind.shape == kCodeCircle) count += state.family->circleRotation;
         if (kind.shape == kCodeOutline) {
             // n + 1 points after the vertex count, then the rotation.
             const int64_t vertices = TruncToInt(ParameterAt(aperture, static_cast<int64_t>(i) + 2));
@@ -689,7 +690,7 @@ int32_t SpecifiedWithoutAperture(GraphicsState& state, DrawingHandle* drawing, i
 }
 
 // The arc with the stored widths; inside a region its circular segment.
-int32_t SpecifiedBlockArc(GraphicsState& g, DrawingHandle* drawing, PointList& region, const Aperture*) {
+int32_t SpecifiedBlockArc(GraphicsState& g, DrawingHandle* drawing, PointList& region, Aperture*) {
     return DrawArc(g, drawing, StoredWidth1(g), StoredWidth2(g), region.open, g.prevX, g.curX, g.prevY, g.curY,
                    g.centreX, g.centreY, 0.0);
 }
@@ -705,7 +706,7 @@ void NoFinish(ParserContext&) {}
 
 const ShapeFamily kSpecifiedShapes = {
     DrawStandardAperture, RenderMacro,   PrimitiveShape, SpecifiedWithoutAperture,
-    SpecifiedBlockArc,    KeepAperture, NoImageAction,  NoFinish,
+    SpecifiedBlockArc,    KeepAperture, NoImageAction,  NoFinish,       0,
 };
 
 }  // namespace gbr

@@ -62,7 +62,7 @@ std::vector<Case> Cases() {
         // Its 10000 circles of distinct sizes need more apertures than the
         // writer has D-codes.
         {"moire at the bound: the rings and the crosshair",
-         FlashMacro("6,0,0,2,0.000000001,0,10000,0.01,2,0*"), 1, 1, 10002, -1},
+         FlashMacro("6,0,0,2,0.000000001,0,10000,0.01,2,0*"), 1, 1, 10002, -15},
         {"moire whose step is below the radius's precision: one ring",
          FlashMacro("6,0,0,2,0.0000000000000000001,0,2000000000,0.01,2,0*"), 1, 1, 3},
         // 1e300 through macro arithmetic, and beyond the double range.
