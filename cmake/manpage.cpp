@@ -45,21 +45,17 @@ size_t Indent(const std::string& line) {
     return n;
 }
 
-// Roff text: backslashes escaped, every hyphen of an option word made a
-// minus sign (so that it can be searched and copied: --host-semantics),
-// hyphens inside other words (RS-274X) kept.
+// Roff text: backslashes escaped, a hyphen that starts an option word made a
+// minus sign (so that it can be searched and copied), hyphens inside words
+// (RS-274X) kept.
 std::string Escape(std::string_view text) {
     std::string out;
-    bool option = false;  // inside a word that began with a hyphen
     for (size_t i = 0; i < text.size(); i++) {
         const char c = text[i];
         const char before = i == 0 ? ' ' : text[i - 1];
-        const bool starts = before == ' ' || before == '[' || before == '(' || before == '\'' || before == '-';
-        if (c == '-' && starts && before != '-') option = true;
-        if (!(c == '-' || std::isalnum(static_cast<unsigned char>(c)))) option = false;
         if (c == '\\') {
             out += "\\e";
-        } else if (c == '-' && (starts || option)) {
+        } else if (c == '-' && (before == ' ' || before == '[' || before == '(' || before == '\'' || before == '-')) {
             out += "\\-";
         } else {
             out += c;
@@ -115,7 +111,12 @@ std::string Term(std::string_view text, int boldWords) {
         while (end > 0 && (word[end - 1] == ']' || word[end - 1] == ',')) end--;
         const std::string_view trail = word.substr(end);
         word = word.substr(0, end);
-        if (index < boldWords || (!word.empty() && word[0] == '-')) {
+        if (!word.empty() && word[0] == '-') {
+            // An option: every hyphen of it a minus sign (--host-semantics).
+            std::string option;
+            for (const char c : word) option += c == '-' ? "\\-" : c == '\\' ? "\\e" : std::string(1, c);
+            out += "\\fB" + option + "\\fR";
+        } else if (index < boldWords) {
             out += "\\fB" + Escape(word) + "\\fR";
         } else if (IsMetaVariable(word)) {
             out += "\\fI" + Escape(word) + "\\fR";
@@ -233,7 +234,7 @@ std::string Page(const std::string& version) {
             page += ".SH " + Quoted(Upper(label)) + "\n";
             if (rest.empty()) {
                 for (const Item& item : Items(lines)) {
-                    page += ".TP\n" + Term(item.term, label == "Commands" ? 1 : 0);
+                    page += ".TP\n" + Term(item.term, label == "Commands" || label == "Examples" ? 1 : 0);
                     for (const std::string& line : item.text) page += TextLine(line);
                 }
                 continue;

@@ -1138,3 +1138,127 @@ TEST(GbrToolInfo, JsonFieldsOfAKnownFile) {
     EXPECT_EQ(undefined->items[0].Find("code")->number, 99);
     EXPECT_EQ(undefined->items[0].Find("line")->number, 7);  // one comment line above
 }
+
+// ---- diff -----------------------------------------------------------------
+
+namespace {
+
+// Two round 2 mm pads at (5, 5) and (15, 5) mm; the revision moves the
+// second to (15, 12).
+std::string TwoPads(const char* secondPad) {
+    return std::string("%FSLAX34Y34*%\n%MOMM*%\n%ADD10C,2.0*%\nD10*\nX50000Y50000D03*\n") + secondPad + "\nM02*\n";
+}
+
+constexpr uint32_t kOnlyOld = 0xD62728, kOnlyNew = 0x2CA02C, kInBoth = 0x9A9A9A, kNeither = 0xFFFFFF;
+
+}  // namespace
+
+// A file against itself is the same (exit 0); against a revision that
+// moves one pad it differs (exit 1), the pad's old place in the old colour
+// and its new place in the new one, at pixels known from the frame: the
+// union of both extents (4..16 x 4..13 mm) at 10 pixels per mm.
+TEST(GbrToolDiff, ShowsAMovedPadInBothColours) {
+    TempFile old(TwoPads("X150000Y50000D03*")), moved(TwoPads("X150000Y120000D03*")), png("", ".png");
+    // (The painter's exact widths come with its own change; the pads are
+    // flashes, the same either way.)
+    Result r = RunTool({"diff", old.path(), old.path(), "-o", png.path(), "--dpi", "254", "--host-semantics"});
+    EXPECT_EQ(r.exitCode, 0) << Describe(r);
+    EXPECT_EQ(r.out.rfind("0.0000 mm² added, 0.0000 mm² removed, 0 changed places at 254 dpi; wrote " + png.path(), 0),
+              0u)
+        << r.out;
+    EXPECT_TRUE(r.err.empty()) << r.err;
+
+    r = RunTool({"diff", old.path(), moved.path(), "-o", png.path(), "--dpi", "254", "--host-semantics"});
+    EXPECT_EQ(r.exitCode, 1) << Describe(r);
+    EXPECT_TRUE(r.err.empty()) << r.err;
+    double added = 0, removed = 0;
+    long long places = 0;
+    ASSERT_EQ(std::sscanf(r.out.c_str(), "%lf mm² added, %lf mm² removed, %lld changed places", &added, &removed,
+                          &places),
+              3)
+        << r.out;
+    // A 2 mm disc in 0.1 mm pixels, with the host way's one-pixel outline.
+    EXPECT_NEAR(added, M_PI, 0.3);
+    EXPECT_NEAR(removed, M_PI, 0.3);
+    EXPECT_DOUBLE_EQ(added, removed);
+    EXPECT_EQ(places, 2);
+    EXPECT_EQ(LineCount(r.out), 1u);
+    Picture picture = ReadPng(png.path());
+    ASSERT_EQ(picture.width, 120u);
+    ASSERT_EQ(picture.height, 90u);
+    auto at = [&](double xMm, double yMm) {
+        return picture.At(static_cast<uint32_t>((xMm - 4.0) * 10.0), static_cast<uint32_t>((13.0 - yMm) * 10.0));
+    };
+    EXPECT_EQ(at(5, 5), kInBoth);
+    EXPECT_EQ(at(15, 5), kOnlyOld);
+    EXPECT_EQ(at(15, 12), kOnlyNew);
+    EXPECT_EQ(at(10, 8), kNeither);
+    EXPECT_EQ(at(15, 7.5), kNeither);  // between the two places
+
+    // The other way round the colours swap; an SVG is the same picture.
+    TempFile svg("", ".svg");
+    r = RunTool({"diff", moved.path(), old.path(), "-o", png.path(), "--dpi", "254", "--host-semantics"});
+    EXPECT_EQ(r.exitCode, 1) << Describe(r);
+    picture = ReadPng(png.path());
+    EXPECT_EQ(at(15, 5), kOnlyNew);
+    EXPECT_EQ(at(15, 12), kOnlyOld);
+    r = RunTool({"diff", old.path(), moved.path(), "-o", svg.path(), "--dpi", "254", "--host-semantics"});
+    EXPECT_EQ(r.exitCode, 1) << Describe(r);
+    const std::string text = svg.Read();
+    EXPECT_EQ(text.rfind("<?xml", 0), 0u);
+    EXPECT_NE(text.find("width=\"12mm\""), std::string::npos) << text.substr(0, 300);
+}
+
+// Trouble exits 2, as diff's does: usage, a missing file, a non-Gerber file.
+TEST(GbrToolDiff, TroubleExitsTwo) {
+    TempFile pads(TwoPads("X150000Y50000D03*")), notGerber(kNotGerber, ".txt"), png("", ".png");
+    std::remove(png.path().c_str());
+    const std::vector<std::vector<std::string>> cases = {
+        {"diff"},
+        {"diff", pads.path()},
+        {"diff", pads.path(), pads.path()},
+        {"diff", pads.path(), pads.path(), "-o", "x.bmp"},
+        {"diff", pads.path(), pads.path(), "-o", png.path(), "--dpi", "0"},
+        {"diff", pads.path(), pads.path(), "-o", png.path(), "--old-color", "red"},
+        {"diff", pads.path(), pads.path(), "-o", png.path(), "--dpi", "1e9"},
+        {"diff", "/nonexistent/old.gbr", pads.path(), "-o", png.path()},
+        {"diff", pads.path(), notGerber.path(), "-o", png.path()},
+    };
+    for (const auto& args : cases) {
+        std::string line;
+        for (const std::string& arg : args) line += arg + " ";
+        SCOPED_TRACE(line);
+        Result r = RunTool(args);
+        EXPECT_EQ(r.exitCode, 2) << Describe(r);
+        EXPECT_FALSE(r.err.empty());
+        EXPECT_FALSE(Exists(png.path()));
+    }
+    Result r = RunTool({"diff", "/nonexistent/old.gbr", pads.path(), "-o", png.path()});
+    EXPECT_EQ(r.err, "gbrtool: /nonexistent/old.gbr: cannot open: No such file or directory (-14)\n");
+    // An empty layer against pads: everything is added.
+    TempFile empty(kEmptyLayer);
+    r = RunTool({"diff", empty.path(), pads.path(), "-o", png.path(), "--dpi", "254", "--host-semantics"});
+    EXPECT_EQ(r.exitCode, 1) << Describe(r);
+    EXPECT_NE(r.out.find(" 0.0000 mm² removed, 2 changed places"), std::string::npos) << r.out;
+}
+
+// --help names every option of every command and gives examples;
+// --version names the version and the filter library in use.
+TEST(GbrToolHelp, CoversEveryOptionAndTheVersion) {
+    Result r = RunTool({"--help"});
+    EXPECT_EQ(r.exitCode, 0) << Describe(r);
+    for (const char* word : {"info FILE... [--json]", "diff OLD NEW -o DIFF.png", "--dpi", "--border", "--old-color",
+                             "--new-color", "--both-color", "--background", "--host-semantics", "--version",
+                             "Warnings:", "Examples:", "  gbrtool diff ", "  gbrtool info --json"}) {
+        EXPECT_NE(r.out.find(word), std::string::npos) << word;
+    }
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--version"}, {"-V"}}) {
+        r = RunTool(args);
+        EXPECT_EQ(r.exitCode, 0) << Describe(r);
+        const std::vector<std::string> lines = Lines(r.out);
+        ASSERT_EQ(lines.size(), 2u) << r.out;
+        EXPECT_EQ(lines[0].rfind("gbrtool ", 0), 0u);
+        EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(lines[0][8]))) << lines[0];
+        EXPECT_NE(lines[1].find("libgerberfilter.so"), std::string::npos) << lines[1];
+    }
+}
