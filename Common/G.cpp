@@ -16,17 +16,23 @@ int32_t LinearMode(GraphicsState& g, double scale) {
     return 1;
 }
 
-// G02, G03: circular interpolation for this block and every following D01
-// block until a linear mode is set. A block that holds nothing but the G code
-// only sets the mode.
-int32_t CircularMode(ParserContext& context, PointList& region, int32_t mode) {
-    GraphicsState& g = context.gstate;
+// G02, G03: circular interpolation for every following D01 block until a
+// linear mode is set.
+void SetCircularMode(GraphicsState& g, int32_t mode) {
     g.linearMode = 0;
     g.circularMode = mode;
     g.clockwise = mode == kCircularClockwise ? 1 : 0;
-    // The block's status is not examined: an arc block never ends the parse.
-    ReadCircularBlock(context, region);
-    return 1;
+}
+
+// G02 or G03 beginning a block: the mode, then the rest of the block as an
+// arc block. A block that holds nothing but G codes only sets the modes.
+int32_t CircularMode(ParserContext& context, PointList& region, int32_t mode) {
+    SetCircularMode(context.gstate, mode);
+    // Malformed text in an arc block never ends the parse; only a failure to
+    // hold what the block asks for (no memory, the geometry budget spent)
+    // is passed on.
+    const int32_t status = ReadCircularBlock(context, region);
+    return status < 0 ? status : 1;
 }
 
 // G54: the D word that follows, after blanks and '*'.
@@ -83,6 +89,15 @@ int32_t ExecuteGCode(ParserContext& context, int32_t code, PointList& region) {
     }
 }
 
+int32_t ExecuteGCodeInBlock(ParserContext& context, int32_t code, PointList& region) {
+    // The block being read is the arc block of a G02 or G03 met inside it.
+    if (code == 2 || code == 3) {
+        SetCircularMode(context.gstate, code == 2 ? kCircularClockwise : kCircularCounterClockwise);
+        return 1;
+    }
+    return ExecuteGCode(context, code, region);
+}
+
 int32_t EndRegion(ParserContext& context) {
     GraphicsState& g = context.gstate;
     PointList& region = context.regionPoints;
@@ -113,7 +128,10 @@ int32_t EndRegion(ParserContext& context) {
 
 int32_t SelectAperture(ParserContext& context, int32_t dcode) {
     Aperture* aperture = LookupAperture(context, dcode);
-    if (!aperture) return 1;  // an undefined D-code changes nothing
+    if (!aperture) {
+        context.currentAperture = context.gstate.family->undefinedSelection(context.currentAperture);
+        return 1;
+    }
     if (aperture->typeLetter == 0 && !aperture->instance) {
         if (!aperture->typeText) return 0;
         // The instance is built once, at the first selection; a macro that is
@@ -121,6 +139,18 @@ int32_t SelectAperture(ParserContext& context, int32_t dcode) {
         if (ApertureMacro* macro = LookupMacro(context, aperture->typeText)) {
             macro->lastAperture = aperture;
             InstantiateMacro(*macro, *aperture);
+            // Every instance built is held to the end of the parse: its
+            // values count against the geometry budget, so that a thousand
+            // apertures of a huge macro cannot take gigabytes by selection
+            // alone. Beyond the budget the instance is dropped and the parse
+            // ends.
+            if (!ChargeGeometry(context.gstate, aperture->instanceCount)) {
+                if (aperture->instance) KernelFree(aperture->instance, 147, kPathMatching);
+                aperture->instance = nullptr;
+                aperture->instanceCount = 0;
+                aperture->primitiveCount = 0;
+                return kStatusNoMemory;
+            }
         }
     }
     context.currentAperture = aperture;

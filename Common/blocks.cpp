@@ -19,6 +19,7 @@
 // - Under G74 the side of each offset is decided when the block is complete,
 //   from the absolute start and end points; in incremental mode too, where
 //   the words still hold increments while I and J are read (FinishBlock).
+#include <cfloat>
 #include <cmath>
 
 #include "Common/gerber.h"
@@ -72,16 +73,16 @@ int32_t DotForZeroCircle(GraphicsState& g, DrawingHandle* drawing, const Apertur
             return 1;
         case 0:
             if (!aperture->instance) return 1;  // a macro without instance draws nothing
-            return StrokeLine(g, drawing, g.strokeW1, g.strokeW2);
+            return StrokeLine(g, drawing, StoredWidth1(g), StoredWidth2(g));
         default:
-            return StrokeLine(g, drawing, g.strokeW1, g.strokeW2);
+            return StrokeLine(g, drawing, StoredWidth1(g), StoredWidth2(g));
     }
 }
 
 // Runs the block's operation; a D01 in circular mode is an arc block. The
 // operation itself runs with `arcBlock` set (apertures only store their stroke
 // widths, a region takes the end point), then the arc follows.
-int32_t RunOperation(ParserContext& context, PointList& region) {
+int32_t DrawOperation(ParserContext& context, PointList& region) {
     GraphicsState& g = context.gstate;
     if (g.circularMode == kLinear || g.operation != 1)
         return ExecuteOperation(g, region, context.drawing, context.currentAperture);
@@ -91,8 +92,7 @@ int32_t RunOperation(ParserContext& context, PointList& region) {
     if (status >= 0 && g.operation == 1) {
         const int32_t contourOpen = region.open;
         // The emitter status of the arc is not used, as for any arc block.
-        const int32_t arc = DrawArc(g, context.drawing, g.strokeW1, g.strokeW2, contourOpen, g.prevX, g.curX,
-                                    g.prevY, g.curY, g.centreX, g.centreY, 0.0);
+        const int32_t arc = g.family->blockArc(g, context.drawing, region, context.currentAperture);
         const bool zeroCircle = g.centreX == g.prevX && g.centreY == g.prevY && g.curX == g.prevX &&
                                 g.curY == g.prevY;
         if (arc == 2 && zeroCircle && contourOpen != 1) {
@@ -104,11 +104,18 @@ int32_t RunOperation(ParserContext& context, PointList& region) {
     return status;
 }
 
+// Block apertures and aperture transformations are applied around the plain
+// operation.
+int32_t RunOperation(ParserContext& context, PointList& region) {
+    return ApertureOperation(context, region, DrawOperation);
+}
+
 int32_t ReadBlock(ParserContext& context, PointList& region, bool skipWhenEmpty) {
     InputStream& in = context.input;
     GraphicsState& g = context.gstate;
     const bool swap = g.axisSwap == 1;
     BlockWords words;
+    bool ended = false;
     if (CurrentChar(in) != '*') {
         while (in.remaining >= 0) {
             switch (Upper(CurrentChar(in))) {
@@ -159,17 +166,27 @@ int32_t ReadBlock(ParserContext& context, PointList& region, bool skipWhenEmpty)
                     if (d == kNoNumber) return 2;
                     if (d >= 10) {
                         // An aperture selection ends the block: no operation.
-                        SelectAperture(context, d);
-                        return 1;
+                        const int32_t selected = SelectAperture(context, d);
+                        return selected < 0 ? selected : 1;
                     }
                     g.operation = d;
                     words.anyWord = true;
                     break;
                 }
+                case 'G': {
+                    // Every G code of a block counts: G03G91* sets both
+                    // modes. A comment leaves its '*' current, which ends
+                    // the block.
+                    const int32_t code = ReadInteger(context, 2);
+                    if (code == kNoMemory) return kStatusNoMemory;
+                    if (code >= 1 && code <= 91) ExecuteGCodeInBlock(context, code, region);
+                    if (CurrentChar(in) == '*') ended = true;
+                    break;
+                }
                 default:
                     break;  // anything else inside a block is skipped
             }
-            if (NextChar(in) == '*') break;
+            if (ended || NextChar(in) == '*') break;
         }
     }
     if (skipWhenEmpty && !words.anyWord) return 1;
@@ -201,7 +218,15 @@ double DirectedAngle(const GraphicsState& g, double cx, double cy) {
 }
 
 // Chooses the centre of a single-quadrant arc from the four points the
-// offsets' magnitudes allow around the start point.
+// offsets' magnitudes allow around the start point. The distance tolerance
+// admits candidates whose arc runs a little backwards or a little past the
+// quarter; on a tiny arc (a radius of a few units) that is several degrees,
+// and the mirrored centre then fits as well as the proper one. A candidate
+// whose arc runs in the block's direction through 0 to 90 degrees, within
+// the rounding of its coordinates, is a proper one: it always beats one
+// that is merely admitted. Within each class the smaller distance error
+// wins, and on equal error the earlier candidate (the sign rule's own
+// centre first).
 void SingleQuadrantCentre(GraphicsState& g) {
     const double i = std::fabs(g.centreX - g.prevX);
     const double j = std::fabs(g.centreY - g.prevY);
@@ -212,10 +237,14 @@ void SingleQuadrantCentre(GraphicsState& g) {
     const double unit = std::fmax(g.xStep * std::fabs(g.xScale), g.yStep * std::fabs(g.yScale));
     const double tolerance = std::fmax(2 * unit, 0.001 * radius);
     const double angleTolerance = radius > 0 ? tolerance / radius : 0.0;
+    // What the subtractions of the coordinates may lose, as an angle.
+    const double magnitude = std::fabs(g.prevX) + std::fabs(g.prevY) + std::fabs(g.curX) + std::fabs(g.curY) + radius;
+    const double rounding = radius > 0 ? 16 * DBL_EPSILON * magnitude / radius : 0.0;
     const double quarter = std::acos(-1.0) / 2;
     const double candidates[4][2] = {
         {ownX, ownY}, {2 * g.prevX - ownX, ownY}, {ownX, 2 * g.prevY - ownY}, {2 * g.prevX - ownX, 2 * g.prevY - ownY}};
     int best = -1;
+    bool bestProper = false;
     double bestError = 0.0;
     for (int k = 0; k < 4; k++) {
         const double cx = candidates[k][0];
@@ -226,9 +255,11 @@ void SingleQuadrantCentre(GraphicsState& g) {
         if (!(error <= tolerance)) continue;
         const double angle = DirectedAngle(g, cx, cy);
         if (angle < -angleTolerance || angle > quarter + angleTolerance) continue;
-        // The first candidate is the sign rule's own centre, which wins ties.
-        if (best < 0 || error < bestError) {
+        const bool proper = angle >= -rounding && angle <= quarter + rounding;
+        const bool better = best < 0 || (proper && !bestProper) || (proper == bestProper && error < bestError);
+        if (better) {
             best = k;
+            bestProper = proper;
             bestError = error;
         }
     }
@@ -244,8 +275,8 @@ int32_t ReadDBlock(ParserContext& context, PointList& region) {
     const int32_t d = ReadInteger(context, 10);
     if (d < 0) return 0;
     if (d >= 10) {
-        SelectAperture(context, d);
-        return 0;
+        const int32_t selected = SelectAperture(context, d);
+        return selected < 0 ? selected : 0;
     }
     context.gstate.operation = d;
     // D01 and D02 alone only set the modal operation; D03 flashes here.
@@ -285,6 +316,9 @@ void FinishBlock(GraphicsState& state, int32_t xSeen, int32_t ySeen) {
 }
 
 int32_t ExecuteOperation(GraphicsState& state, PointList& region, DrawingHandle* drawing, Aperture* aperture) {
+    // Every stroke, arc, flash and region point is charged to the geometry
+    // budget, whether objects are made or not.
+    if ((state.operation == 1 || state.operation == 3) && !ChargeGeometry(state, 1)) return kStatusNoMemory;
     switch (state.operation) {
         case 1:
             if (state.regionMode == 1) {
@@ -296,13 +330,10 @@ int32_t ExecuteOperation(GraphicsState& state, PointList& region, DrawingHandle*
                 }
                 return RegionAppend(region, state, drawing);
             }
-            if (!aperture) {
-                if (state.arcBlock == 1) return 1;  // the arc is drawn afterwards
-                return StrokeLine(state, drawing, 1, 1);
-            }
-            if (aperture->typeLetter != 0) return DrawStandardAperture(state, 1, aperture, drawing);
+            if (!aperture) return state.family->withoutAperture(state, drawing, 1);
+            if (aperture->typeLetter != 0) return state.family->standardAperture(state, 1, aperture, drawing);
             if (!aperture->instance) return 1;
-            return RenderMacro(*aperture, 0, drawing, state, 1);
+            return state.family->macroAperture(*aperture, 0, drawing, state, 1);
         case 2:
             if (state.regionMode == 1 && region.open == 1) {
                 region.open = 0;
@@ -310,10 +341,10 @@ int32_t ExecuteOperation(GraphicsState& state, PointList& region, DrawingHandle*
             }
             return 1;
         case 3:
-            if (!aperture) return FlashCircle(state, drawing, 0, 0.01);
-            if (aperture->typeLetter != 0) return DrawStandardAperture(state, 0, aperture, drawing);
+            if (!aperture) return state.family->withoutAperture(state, drawing, 0);
+            if (aperture->typeLetter != 0) return state.family->standardAperture(state, 0, aperture, drawing);
             if (!aperture->instance) return 1;
-            return RenderMacro(*aperture, 0, drawing, state, 0);
+            return state.family->macroAperture(*aperture, 0, drawing, state, 0);
         default:
             return 1;
     }

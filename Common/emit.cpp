@@ -6,9 +6,19 @@
 // makes sure the drawing has an active layer, adds the object and, for the
 // kinds that take a rotation, turns it when the angle is not 0.0. Host
 // statuses travel back unchanged.
+#include <cmath>
+
 #include "Common/gerber.h"
 
 namespace gbr {
+
+// Dark objects take the background's low byte plus 200, modulo 256; clear
+// objects take 0.
+uint32_t ObjectColour(int32_t dark, DrawingHandle* drawing) {
+    const uint32_t background = VectorGetBackgroundColor(drawing);
+    if (dark == 0) return 0;
+    return ((background & 0xFFu) + 200u) & 0xFFu;
+}
 
 namespace {
 
@@ -19,15 +29,21 @@ constexpr int32_t kRotateFlags = 0;
 constexpr int32_t kRotateMode = 1;
 constexpr double kPointsPerPenUnit = 72.0;
 
-// Dark objects take the background's low byte plus 200, modulo 256; clear
-// objects take 0.
-uint32_t ObjectColour(int32_t dark, DrawingHandle* drawing) {
-    const uint32_t background = VectorGetBackgroundColor(drawing);
-    if (dark == 0) return 0;
-    return ((background & 0xFFu) + 200u) & 0xFFu;
+// A host pen: integer points in pen units, rounded up; 0 is taken as 1.
+inline int32_t HostPenWidth(int32_t points) {
+    if (points == 0) points = 1;
+    return CeilToInt(static_cast<double>(points) / kPointsPerPenUnit);
 }
 
-inline int32_t PenWidth(int32_t width) { return CeilToInt(static_cast<double>(width) / kPointsPerPenUnit); }
+// An exact pen: the true size in millionths of the drawing's unit, rounded
+// to nearest. A width without a true size (the filled kinds) is no outline;
+// a stroke narrower than half a millionth keeps the thinnest pen so that a
+// zero-size aperture still draws a hairline.
+inline int32_t ExactPenWidth(PenWidth width) {
+    if (!width.hasSize) return 0;
+    const int32_t w = RoundToInt(std::fabs(width.size) * DRAWING_EXACT_WIDTH_SCALE);
+    return w < 1 ? 1 : w;
+}
 
 // A point of a zero-filled record: z and the flag word stay 0.
 inline void SetPoint(ObjectPoint& point, double x, double y) {
@@ -85,9 +101,7 @@ int32_t AddPlain(DrawingHandle* drawing, int32_t kind, const Record& record) {
 
 }  // namespace
 
-void BuildPen(ObjectPen& pen, int32_t w1, int32_t w2, int32_t dark, DrawingHandle* drawing) {
-    if (w1 == 0) w1 = 1;
-    if (w2 == 0) w2 = 1;
+void BuildPen(ObjectPen& pen, PenWidth w1, PenWidth w2, int32_t dark, DrawingHandle* drawing) {
     pen.size = kPenSize;
     const uint32_t colour = ObjectColour(dark, drawing);
     KernelFill(&pen, 0, sizeof pen);
@@ -95,11 +109,15 @@ void BuildPen(ObjectPen& pen, int32_t w1, int32_t w2, int32_t dark, DrawingHandl
     pen.tail = 0;
     pen.style = 0;
     pen.color = colour;
-    pen.width1 = PenWidth(w1);
-    pen.width2 = PenWidth(w2);
+    // The one place that chooses between the host's pen and the true one.
+    const bool exact = drawing && drawing->geometry == DRAWING_GEOMETRY_EXACT;
+    pen.width1 = exact ? ExactPenWidth(w1) : HostPenWidth(w1.points);
+    pen.width2 = exact ? ExactPenWidth(w2) : HostPenWidth(w2.points);
 }
 
-int32_t AddDefaultLayer(DrawingHandle* drawing) {
+int32_t AddDefaultLayer(DrawingHandle* drawing) { return AddLayer(drawing, 0); }
+
+int32_t AddLayer(DrawingHandle* drawing, int32_t flags) {
     LayerDescriptor descriptor;
     KernelFill(&descriptor, 0, sizeof descriptor);
     descriptor.size = static_cast<int32_t>(sizeof descriptor);
@@ -109,13 +127,13 @@ int32_t AddDefaultLayer(DrawingHandle* drawing) {
     descriptor.reserved1 = 0;
     descriptor.reserved2 = 0;
     LayerReference layer{};
-    const int32_t status = VectorAddLayer(drawing, &descriptor, &layer, kLayerFlags);
+    const int32_t status = VectorAddLayer(drawing, &descriptor, &layer, kLayerFlags | flags);
     if (status != 1) return status;
     VectorSetActiveLayer(drawing, &layer);  // its result is not examined
     return 1;
 }
 
-int32_t EmitLine(DrawingHandle* drawing, int32_t dark, int32_t w1, int32_t w2, double x0, double y0, double x1,
+int32_t EmitLine(DrawingHandle* drawing, int32_t dark, PenWidth w1, PenWidth w2, double x0, double y0, double x1,
                  double y1, double rotation) {
     LineObject record;
     ObjectPoint rotationRecord;
@@ -168,7 +186,7 @@ int32_t EmitCircle(DrawingHandle* drawing, int32_t dark, double cx, double cy, d
     return AddPlain(drawing, kObjectCircle, record);
 }
 
-int32_t EmitArc(DrawingHandle* drawing, int32_t dark, int32_t w1, int32_t w2, double cx, double cy, double radius,
+int32_t EmitArc(DrawingHandle* drawing, int32_t dark, PenWidth w1, PenWidth w2, double cx, double cy, double radius,
                 double start, double sweep, double rotation) {
     ArcObject record;
     ObjectPoint rotationRecord;

@@ -19,6 +19,7 @@ namespace gbr {
 // Source paths the modules pass to the tracked allocator.
 inline constexpr const char* kPathAD = ".\\Common\\AD";
 inline constexpr const char* kPathAM = ".\\Common\\AM";
+inline constexpr const char* kPathExact = ".\\Common\\exact";
 inline constexpr const char* kPathFile = ".\\Common\\file";
 inline constexpr const char* kPathG = ".\\Common\\G";
 inline constexpr const char* kPathGbr = ".\\Common\\gbr";
@@ -26,6 +27,7 @@ inline constexpr const char* kPathGerbkorvan = ".\\Common\\gerbkorvan";
 inline constexpr const char* kPathMatching = ".\\Common\\matching";
 inline constexpr const char* kPathParser = ".\\Common\\parser";
 inline constexpr const char* kPathPrimitives = ".\\Common\\primitives";
+inline constexpr const char* kPathRepeat = ".\\Common\\repeat";
 
 // Statuses the filter produces itself.
 inline constexpr int32_t kStatusNoMemory = -1;
@@ -33,6 +35,12 @@ inline constexpr int32_t kStatusWriteFailed = -5;
 inline constexpr int32_t kStatusNotGerber = -9;
 inline constexpr int32_t kStatusNoDrawing = -13;
 inline constexpr int32_t kStatusOpenFailed = -14;
+// A save needs more distinct apertures than a file's D-codes D10 to D9999.
+inline constexpr int32_t kStatusTooManyApertures = -15;
+// A file that cannot be read as it stands (a block aperture flashed inside
+// its own definition, blocks nested beyond kMaxOpenBlocks): the status of a
+// file that is no Gerber file.
+inline constexpr int32_t kStatusFileError = kStatusNotGerber;
 
 // Value sentinels of the aperture readers and the macro evaluator.
 inline constexpr double kEndOfValues = 100000.0;
@@ -57,6 +65,28 @@ struct InputStream {
 };
 
 inline constexpr int32_t kFillSize = 1024;
+
+struct GraphicsState;
+struct ShapeFamily;
+// The shapes of the specified (host) geometry; a plotter state draws with
+// them unless ParseFile chose the exact family for an exact load.
+extern const ShapeFamily kSpecifiedShapes;
+extern const ShapeFamily kExactShapes;
+
+// A stroke width, as the reader knows it: the integer points the host pen
+// is built from (a size times `unitPoints`, truncated) and the size the file
+// gives in its own unit. The pen builder alone decides which of them becomes
+// the pen: points for a host drawing, the size in millionths for an exact one.
+// A width made from bare points has no true size: in an exact drawing it is
+// no outline at all (the filled kinds pass such widths).
+struct PenWidth {
+    int32_t points = 0;
+    double size = 0.0;
+    bool hasSize = false;
+    constexpr PenWidth() = default;
+    constexpr PenWidth(int32_t p) : points(p) {}  // NOLINT: bare points convert implicitly
+    constexpr PenWidth(int32_t p, double s) : points(p), size(s), hasSize(true) {}
+};
 
 struct GraphicsState {
     double prevX;
@@ -100,7 +130,44 @@ struct GraphicsState {
     int32_t emitEnabled;
     int32_t circularMode;   // interpolation of D01 blocks: kLinear, or the direction of G02/G03
     int64_t geometryUsed;   // units of generated geometry charged so far (ChargeGeometry)
+    int64_t geometryBudget; // units the parse may spend: kGeometryBudget, plus the file's share
+    // Aperture transformations (LM, LR, LS) of later flashes and strokes.
+    int32_t apertureMirrorX;  // 1 under LMX or LMXY
+    int32_t apertureMirrorY;  // 1 under LMY or LMXY
+    double apertureRotation;  // degrees, counter-clockwise
+    double apertureScale;     // 1 when not scaled
+    // The sizes behind strokeW1 and strokeW2 (file units), for the pens of
+    // an exact drawing; StoreStrokeWidths writes both pairs.
+    double strokeSize1;
+    double strokeSize2;
+    int32_t strokeSized;    // 1 when the sizes are true sizes
+    // The shapes this parse draws with; ParseFile chooses them once from
+    // the load's geometry word.
+    const ShapeFamily* family = &kSpecifiedShapes;
+    // An exact drawing of a negative image: 1 once its dark extent (the
+    // first object) is in the drawing.
+    int32_t negativeBackdrop;
+    // Set while a macro flash is looked over when one of its primitives
+    // draws with its exposure off.
+    int32_t exposureOff;
 };
+
+// The width of a stroke with an aperture of the given size.
+inline PenWidth WidthOf(const GraphicsState& state, double size);
+// The widths the arc of a circular block is drawn with.
+inline void StoreStrokeWidths(GraphicsState& state, PenWidth w1, PenWidth w2) {
+    state.strokeW1 = w1.points;
+    state.strokeW2 = w2.points;
+    state.strokeSize1 = w1.size;
+    state.strokeSize2 = w2.size;
+    state.strokeSized = w1.hasSize && w2.hasSize ? 1 : 0;
+}
+inline PenWidth StoredWidth1(const GraphicsState& state) {
+    return state.strokeSized == 1 ? PenWidth(state.strokeW1, state.strokeSize1) : PenWidth(state.strokeW1);
+}
+inline PenWidth StoredWidth2(const GraphicsState& state) {
+    return state.strokeSized == 1 ? PenWidth(state.strokeW2, state.strokeSize2) : PenWidth(state.strokeW2);
+}
 
 // Values of GraphicsState::circularMode. G02 and G03 set a circular mode that
 // every following D01 block uses until G01, G10, G11 or G12.
@@ -118,15 +185,35 @@ inline constexpr int32_t kCircularCounterClockwise = 2;
 inline constexpr int32_t kMaxPolygonVertices = 1000;   // a regular polygon: 28 KB of points
 inline constexpr int32_t kMaxOutlineVertices = 10000;  // an outline, which lists its vertices: 280 KB
 inline constexpr int32_t kMaxMoireRings = 10000;       // rings one moire draws
-// Geometry a parse may generate in all, emitting or not: one unit per macro
-// primitive and per parameter value it is rendered with, per regular-polygon
-// vertex and per moire ring. About 2^28 units take seconds; the budget keeps
-// an aperture of a huge macro flashed again and again from taking hours.
-inline constexpr int64_t kGeometryBudget = int64_t{1} << 28;
+// Geometry a parse may generate in all, emitting or not, in units: one per
+// drawing operation (a stroke, an arc, a flash, a region point), per macro
+// primitive and per parameter value it is rendered with, per value of a
+// macro instance built, per regular-polygon vertex, per moire ring, and
+// kLayerUnits per layer. A unit stands for about what one stored point or
+// object takes to hold, paint and save (20 to 30 bytes of memory and of
+// written text), so the budget bounds all three. A parse may spend
+// kGeometryBudget plus kGeometryPerByte for each byte of its file: a plain
+// file, whose every operation takes at least four bytes, never comes near
+// its share, and a small file cannot make more than a few hundred
+// megabytes of drawing however it multiplies its shapes (docs/reliability.md
+// gives the figures of the largest real boards).
+inline constexpr int64_t kGeometryBudget = int64_t{1} << 25;
+inline constexpr int64_t kGeometryPerByte = 4;
+// A layer: a command of seven bytes that holds about 740 bytes before its
+// first object. Charged well above those bytes, so that a file of nothing
+// but polarity commands is held to about 100 MB of layers (real artwork
+// changes polarity a few hundred times at most).
+inline constexpr int64_t kLayerUnits = 256;
+// The budget of a parse of a file of the given size.
+inline int64_t GeometryBudgetFor(int64_t fileBytes) {
+    if (fileBytes <= 0) return kGeometryBudget;
+    if (fileBytes > (INT64_MAX - kGeometryBudget) / kGeometryPerByte) return INT64_MAX;
+    return kGeometryBudget + kGeometryPerByte * fileBytes;
+}
 // Charges units to the parse; false once the budget is spent.
 inline bool ChargeGeometry(GraphicsState& state, int64_t units) {
-    if (units < 0 || units > kGeometryBudget - state.geometryUsed) {
-        state.geometryUsed = kGeometryBudget;
+    if (units < 0 || units > state.geometryBudget - state.geometryUsed) {
+        state.geometryUsed = state.geometryBudget;
         return false;
     }
     state.geometryUsed += units;
@@ -143,6 +230,12 @@ struct Aperture {
     char* typeText;         // macro name, or null
     double* modifiers;      // null when the definition has none
     double* instance;       // macro instance, or null
+    // A block aperture (typeLetter 'B', from AB): the objects of its
+    // definition, relative to the file's origin; null while the definition
+    // is still open. blockDrew is set when the definition drew anything.
+    DrawingHandle* block;
+    int32_t blockOpen;
+    int32_t blockDrew;
     Aperture* next;
     Aperture* prev;
 };
@@ -166,6 +259,23 @@ struct PointList {
 };
 
 inline constexpr int32_t kRegionGrowth = 560;  // 20 points
+
+// A step-and-repeat block (SR) or an aperture block definition (AB) being
+// read: the objects drawn since it opened go into a drawing of its own
+// (capture), which replaces the parse's drawing until the block closes.
+struct OpenBlock {
+    DrawingHandle* parent;   // the drawing the block's objects go to when it closes
+    DrawingHandle* capture;
+    Aperture* aperture;      // the block aperture defined, or null for SR
+    int32_t xCount;          // SR copies along X and Y
+    int32_t yCount;
+    double xStep;            // SR distances between copies, drawing units
+    double yStep;
+    int32_t drawnBefore;     // the state's drawn flag when an AB opened
+};
+// Blocks that may be open at once (AB nested in AB, SR around them); one
+// more is a file error.
+inline constexpr int32_t kMaxOpenBlocks = 64;
 
 struct ParserContext {
     int32_t ownsDrawing;
@@ -193,6 +303,11 @@ struct ParserContext {
     ApertureMacro** macroSlots;
     int32_t macroSlotCount;
     int32_t macroIndexed;
+    // Open SR and AB blocks, innermost last, and the bytes the drawings of
+    // closed block apertures hold (counted against the storage limit).
+    OpenBlock blocks[kMaxOpenBlocks];
+    int32_t openBlocks;
+    size_t blockBytes;
 };
 
 // D-codes the aperture index covers: those an AD command can define (four
@@ -211,6 +326,12 @@ inline int32_t TruncToInt(double value) {
 }
 // Rounds up; saturates like TruncToInt.
 inline int32_t CeilToInt(double value) { return TruncToInt(std::ceil(value)); }
+// Rounds to nearest (halves away from zero); saturates like TruncToInt.
+inline int32_t RoundToInt(double value) { return TruncToInt(std::round(value)); }
+
+inline PenWidth WidthOf(const GraphicsState& state, double size) {
+    return PenWidth(TruncToInt(size * state.unitPoints), size);
+}
 
 // ---- Input stream (file) ------------------------------------------------------
 
@@ -440,11 +561,62 @@ int32_t ParamLayerPolarity(ParserContext& context);
 int32_t SkipParameter(ParserContext& context);
 int32_t SkipComment(ParserContext& context);
 
+// ---- Step and repeat, aperture blocks, aperture transformations (repeat) -------
+
+// SR: closes an open SR block (its objects are drawn X x Y times) and opens a
+// new one when X or Y is above 1.
+int32_t ParamStepRepeat(ParserContext& context);
+// AB: %ABDnn*% opens the definition of block aperture Dnn, %AB*% closes it.
+int32_t ParamApertureBlock(ParserContext& context);
+// LM, LR, LS: the aperture transformations of later flashes and strokes.
+int32_t ParamApertureMirror(ParserContext& context);
+int32_t ParamApertureRotation(ParserContext& context);
+int32_t ParamApertureScale(ParserContext& context);
+// The operation of a finished coordinate block with the current aperture:
+// block apertures are placed, aperture transformations applied, everything
+// else goes to draw, the plain operation with whatever the caller adds (the
+// arc of a circular block).
+using OperationDrawer = int32_t (*)(ParserContext& context, PointList& region);
+int32_t ApertureOperation(ParserContext& context, PointList& region, OperationDrawer draw);
+// Ends the parse's blocks: with flush, open SR blocks are drawn and open
+// definitions closed as they stand; without, they are dropped. The parse's
+// own drawing is current again afterwards. Returns the first failure.
+int32_t EndBlocks(ParserContext& context, bool flush);
+// Releases the drawing of a block aperture.
+void ReleaseBlockAperture(ParserContext& context, Aperture& aperture);
+
+// An affine placement of objects: (x, y) goes to (a x + b y + tx, c x + d y + ty);
+// lengths (radii, pen widths) scale by scale; mirrored flips arc sweeps;
+// toggle swaps dark and clear.
+struct Placement {
+    double a = 1.0, b = 0.0, c = 0.0, d = 1.0;
+    double tx = 0.0, ty = 0.0;
+    double scale = 1.0;
+    bool mirrored = false;
+    bool toggle = false;
+};
+// The placement of the aperture transformations in force (mirror, then
+// rotation, then scale) about origin, with origin taken to (x, y).
+Placement AperturePlacement(const GraphicsState& state, double originX, double originY, double x, double y);
+bool HasApertureTransform(const GraphicsState& state);
+// Adds every object of source to the parse's current drawing, placed; group
+// layers of source become group layers there, followed by a fresh ordinary
+// layer. Fails with VECTOR_E_NOMEM when the parse's drawings together would
+// hold more than the storage limit. Returns the first failure.
+int32_t PlaceObjects(ParserContext& context, DrawingHandle* source, const Placement& placement);
+// Bytes the parse's drawings hold: its own, the open blocks' and the block
+// apertures'.
+size_t ParseStoredBytes(ParserContext& context);
+
 // ---- Aperture table (AD) -------------------------------------------------------
 
 int32_t NewApertureEntry(ParserContext& context);
 int32_t ReadApertureDefinition(ParserContext& context);
 Aperture* FindPreviousDefinition(ParserContext& context, int32_t dcode);
+// Gives the list's last entry (just appended by NewApertureEntry) the D-code;
+// when an earlier entry has it, the new one goes again and the earlier one,
+// emptied, is returned to be defined anew.
+Aperture* EnterApertureCode(ParserContext& context, int32_t dcode);
 int32_t ReadApertureType(ParserContext& context, Aperture& aperture);
 int32_t ReadModifiers(ParserContext& context, Aperture& aperture);
 double ReadModifierValue(ParserContext& context);
@@ -504,7 +676,7 @@ int32_t RenderPrimitive(Aperture& aperture, int32_t index, int32_t code, int32_t
                         GraphicsState& state, int32_t stroke, int32_t hasExposure, int32_t& next);
 int32_t PrimitiveShape(GraphicsState& state, int32_t count, int32_t code, const double* params,
                        DrawingHandle* drawing, int32_t stroke);
-int32_t MacroStrokePen(GraphicsState& state, int32_t w1, int32_t w2, DrawingHandle* drawing);
+int32_t MacroStrokePen(GraphicsState& state, PenWidth w1, PenWidth w2, DrawingHandle* drawing);
 int32_t MacroCircle(GraphicsState& state, const double* params, int32_t count, DrawingHandle* drawing);
 int32_t MacroVectorLine(GraphicsState& state, const double* params, int32_t count, DrawingHandle* drawing);
 int32_t MacroCentreLine(GraphicsState& state, const double* params, int32_t count, DrawingHandle* drawing);
@@ -525,6 +697,10 @@ void SetArcCentre(double value, int32_t isI, GraphicsState& state);
 void FinishBlock(GraphicsState& state, int32_t xSeen, int32_t ySeen);
 int32_t ExecuteOperation(GraphicsState& state, PointList& region, DrawingHandle* drawing, Aperture* aperture);
 int32_t ExecuteGCode(ParserContext& context, int32_t code, PointList& region);
+// A G code met inside a block (G03G91*, X0G04 text*): carried out where it
+// stands; G02 and G03 only set the mode there, as the block is already being
+// read.
+int32_t ExecuteGCodeInBlock(ParserContext& context, int32_t code, PointList& region);
 int32_t SelectAperture(ParserContext& context, int32_t dcode);
 int32_t EndRegion(ParserContext& context);  // the G37 action
 
@@ -533,9 +709,9 @@ int32_t EndRegion(ParserContext& context);  // the G37 action
 int32_t DarkFlag(int32_t operation, int32_t layerClear, int32_t imageNegative);
 int32_t RegionStart(PointList& region, const GraphicsState& state);
 int32_t RegionAppend(PointList& region, GraphicsState& state, DrawingHandle* drawing);
-int32_t StrokeLine(GraphicsState& state, DrawingHandle* drawing, int32_t w1, int32_t w2);
+int32_t StrokeLine(GraphicsState& state, DrawingHandle* drawing, PenWidth w1, PenWidth w2);
 int32_t AngleQuadrant(double x, double y, double cx, double cy);
-int32_t DrawArc(GraphicsState& state, DrawingHandle* drawing, int32_t w1, int32_t w2, int32_t contourOpen,
+int32_t DrawArc(GraphicsState& state, DrawingHandle* drawing, PenWidth w1, PenWidth w2, int32_t contourOpen,
                 double startX, double endX, double startY, double endY, double centreX, double centreY,
                 double rotation);
 int32_t FlashCircle(GraphicsState& state, DrawingHandle* drawing, int32_t invert, double diameter);
@@ -548,18 +724,55 @@ int32_t RegularPolygon(GraphicsState& state, DrawingHandle* drawing, int32_t ver
 
 // ---- Emitters (emit) --------------------------------------------------------------
 
-int32_t EmitLine(DrawingHandle* drawing, int32_t dark, int32_t w1, int32_t w2, double x0, double y0, double x1,
+int32_t EmitLine(DrawingHandle* drawing, int32_t dark, PenWidth w1, PenWidth w2, double x0, double y0, double x1,
                  double y1, double rotation);
 int32_t EmitRectangle(DrawingHandle* drawing, int32_t dark, double x0, double y0, double x1, double y1,
                       double rotation);
 int32_t EmitPolygon(DrawingHandle* drawing, int32_t dark, ObjectPoint* points, int32_t count, double rotation);
 int32_t EmitCircle(DrawingHandle* drawing, int32_t dark, double cx, double cy, double radius);
-int32_t EmitArc(DrawingHandle* drawing, int32_t dark, int32_t w1, int32_t w2, double cx, double cy, double radius,
+int32_t EmitArc(DrawingHandle* drawing, int32_t dark, PenWidth w1, PenWidth w2, double cx, double cy, double radius,
                 double start, double sweep, double rotation);
 int32_t EmitChord(DrawingHandle* drawing, int32_t dark, double cx, double cy, double radius, double start,
                   double sweep);
-void BuildPen(ObjectPen& pen, int32_t w1, int32_t w2, int32_t dark, DrawingHandle* drawing);
+void BuildPen(ObjectPen& pen, PenWidth w1, PenWidth w2, int32_t dark, DrawingHandle* drawing);
 int32_t AddDefaultLayer(DrawingHandle* drawing);
+// AddDefaultLayer with further layer flags (VECTOR_LAYER_GROUP).
+int32_t AddLayer(DrawingHandle* drawing, int32_t flags);
+// The colour of dark (1) or clear (0) objects in the drawing.
+uint32_t ObjectColour(int32_t dark, DrawingHandle* drawing);
+
+// ---- Shape families (primitives: specified; exact) --------------------------------
+//
+// The shapes a parse draws with, chosen once per parse: the specified family
+// reproduces the host's geometry, the exact family the artwork as the file
+// describes it (true widths, holes, shapes, rotations about the macro origin).
+// The plotter (blocks, G, params) calls the family for each operation and
+// never asks which one it has.
+struct ShapeFamily {
+    // A D01 (stroke 1) or D03 (stroke 0) with a standard aperture.
+    int32_t (*standardAperture)(GraphicsState& state, int32_t stroke, Aperture* aperture, DrawingHandle* drawing);
+    // A D01 or D03 with a macro aperture that has its instance.
+    int32_t (*macroAperture)(Aperture& aperture, int32_t start, DrawingHandle* drawing, GraphicsState& state,
+                             int32_t stroke);
+    // One primitive of a macro being rendered (PrimitiveShape's arguments).
+    int32_t (*primitive)(GraphicsState& state, int32_t count, int32_t code, const double* params,
+                         DrawingHandle* drawing, int32_t stroke);
+    // A D01 or D03 outside a region with no aperture in force.
+    int32_t (*withoutAperture)(GraphicsState& state, DrawingHandle* drawing, int32_t stroke);
+    // The arc of a circular D01 block, after the block's operation ran: a
+    // stroke, or part of the open region contour. 2 when the centre is the
+    // start point and nothing was drawn.
+    int32_t (*blockArc)(GraphicsState& state, DrawingHandle* drawing, PointList& region, Aperture* aperture);
+    // The aperture in force after a selection of a D-code no AD defined.
+    Aperture* (*undefinedSelection)(Aperture* current);
+    // After an IP command.
+    int32_t (*imagePolarity)(GraphicsState& state, DrawingHandle* drawing);
+    // When the parse has read its last command.
+    void (*finish)(ParserContext& context);
+    // Parameters a macro circle takes beyond diameter and centre: 1 when
+    // its rotation is read.
+    int32_t circleRotation;
+};
 
 // ---- Writer (writer) ----------------------------------------------------------------
 

@@ -113,7 +113,7 @@ int32_t RegionAppend(PointList& region, GraphicsState& state, DrawingHandle* dra
     return status;
 }
 
-int32_t StrokeLine(GraphicsState& state, DrawingHandle* drawing, int32_t w1, int32_t w2) {
+int32_t StrokeLine(GraphicsState& state, DrawingHandle* drawing, PenWidth w1, PenWidth w2) {
     state.drawn = 1;
     const int32_t dark = ShapeDark(state, 0);
     if (state.emitEnabled != 1) return 1;
@@ -128,7 +128,7 @@ int32_t AngleQuadrant(double x, double y, double cx, double cy) {
     return 0;  // a coordinate that is not a number
 }
 
-int32_t DrawArc(GraphicsState& state, DrawingHandle* drawing, int32_t w1, int32_t w2, int32_t contourOpen,
+int32_t DrawArc(GraphicsState& state, DrawingHandle* drawing, PenWidth w1, PenWidth w2, int32_t contourOpen,
                 double startX, double endX, double startY, double endY, double centreX, double centreY,
                 double rotation) {
     if (centreX == startX && centreY == startY) return 2;

@@ -169,14 +169,11 @@ inline double Modifier(const Aperture& aperture, int32_t i) {
     return (aperture.modifiers && i < aperture.modifierCount) ? aperture.modifiers[i] : 0.0;
 }
 
-inline int32_t StrokeWidth(const GraphicsState& state, double size) { return TruncToInt(size * state.unitPoints); }
-
 // Stores the stroke widths and draws the straight stroke outside a circular
 // block. An aperture defined without modifiers strokes with width 0, which
 // the pen turns into its thinnest width.
-int32_t StrokeWithWidths(GraphicsState& state, DrawingHandle* drawing, int32_t w1, int32_t w2) {
-    state.strokeW1 = w1;
-    state.strokeW2 = w2;
+int32_t StrokeWithWidths(GraphicsState& state, DrawingHandle* drawing, PenWidth w1, PenWidth w2) {
+    StoreStrokeWidths(state, w1, w2);
     if (state.arcBlock == 1) return 1;
     return StrokeLine(state, drawing, w1, w2);
 }
@@ -217,7 +214,7 @@ int32_t DrawCircleAperture(GraphicsState& state, int32_t stroke, Aperture* apert
     if (!aperture) return 1;
     const Aperture& a = *aperture;
     if (stroke == 1) {
-        const int32_t w = StrokeWidth(state, Modifier(a, 0));
+        const PenWidth w = WidthOf(state, Modifier(a, 0));
         return StrokeWithWidths(state, drawing, w, w);
     }
     // Diameter, then an optional round or rectangular hole.
@@ -260,7 +257,7 @@ int32_t DrawObroundAperture(GraphicsState& state, int32_t stroke, Aperture* aper
     const Aperture& a = *aperture;
     if (stroke == 1) {
         // A single modifier leaves the second width 0.
-        return StrokeWithWidths(state, drawing, StrokeWidth(state, Modifier(a, 0)), StrokeWidth(state, Modifier(a, 1)));
+        return StrokeWithWidths(state, drawing, WidthOf(state, Modifier(a, 0)), WidthOf(state, Modifier(a, 1)));
     }
     if (a.modifierCount < 2 || a.modifierCount > 4) return 1;
     const int32_t status = FlashObround(state, drawing, Modifier(a, 0), Modifier(a, 1));
@@ -273,7 +270,7 @@ int32_t DrawPolygonAperture(GraphicsState& state, int32_t stroke, Aperture* aper
     const Aperture& a = *aperture;
     if (stroke == 1) {
         // The vertex count and rotation play no part in a stroke.
-        const int32_t w = StrokeWidth(state, Modifier(a, 0));
+        const PenWidth w = WidthOf(state, Modifier(a, 0));
         return StrokeWithWidths(state, drawing, w, w);
     }
     // Diameter, vertex count, optional rotation, then an optional hole.
@@ -403,8 +400,6 @@ int32_t AfterPrimitive(const Aperture& aperture, int32_t index) {
 
 inline double Param(const double* params, int32_t count, int32_t k) { return k < count ? params[k] : 0.0; }
 
-inline int32_t WidthInPoints(const GraphicsState& state, double size) { return TruncToInt(size * state.unitPoints); }
-
 inline int32_t PrimitiveDark(const GraphicsState& state) {
     return DarkFlag(state.operation, state.layerClear, state.imageNegative);
 }
@@ -430,6 +425,7 @@ int32_t RenderMacro(Aperture& aperture, int32_t start, DrawingHandle* drawing, G
             break;
         }
         int32_t count = kind.count;
+        if (kind.shape == kCodeCircle) count += state.family->circleRotation;
         if (kind.shape == kCodeOutline) {
             // n + 1 points after the vertex count, then the rotation.
             const int64_t vertices = TruncToInt(ParameterAt(aperture, static_cast<int64_t>(i) + 2));
@@ -491,7 +487,7 @@ int32_t RenderPrimitive(Aperture& aperture, int32_t index, int32_t code, int32_t
             params[k] = 0.0;
         }
     }
-    const int32_t status = PrimitiveShape(state, count, code, params, drawing, stroke);
+    const int32_t status = state.family->primitive(state, count, code, params, drawing, stroke);
     KernelFree(params, kParametersFreeLine, kPathPrimitives);
     // Past the end marker of a well-formed primitive; a surplus value is read
     // as the next code.
@@ -507,21 +503,22 @@ int32_t PrimitiveShape(GraphicsState& state, int32_t count, int32_t code, const 
         switch (code) {
             case kCodeCircle:
             case kCodeVectorLine: {
-                const int32_t w = WidthInPoints(state, Param(params, count, 0));
+                const PenWidth w = WidthOf(state, Param(params, count, 0));
                 return MacroStrokePen(state, w, w, drawing);
             }
             case kCodeCentreLine:
             case kCodeLowerLeftLine:
-                return MacroStrokePen(state, WidthInPoints(state, Param(params, count, 0)),
-                                      WidthInPoints(state, Param(params, count, 1)), drawing);
-            case kCodeOutline: return MacroStrokePen(state, 1, 1, drawing);
+                return MacroStrokePen(state, WidthOf(state, Param(params, count, 0)),
+                                      WidthOf(state, Param(params, count, 1)), drawing);
+            // An outline strokes with the thinnest pen: points 1, no size.
+            case kCodeOutline: return MacroStrokePen(state, PenWidth(1, 0.0), PenWidth(1, 0.0), drawing);
             case kCodePolygon: {
-                const int32_t w = WidthInPoints(state, Param(params, count, 3));
+                const PenWidth w = WidthOf(state, Param(params, count, 3));
                 return MacroStrokePen(state, w, w, drawing);
             }
             case kCodeMoire:
             case kCodeThermal: {
-                const int32_t w = WidthInPoints(state, Param(params, count, 2));
+                const PenWidth w = WidthOf(state, Param(params, count, 2));
                 return MacroStrokePen(state, w, w, drawing);
             }
             default: return 1;
@@ -540,9 +537,8 @@ int32_t PrimitiveShape(GraphicsState& state, int32_t count, int32_t code, const 
     }
 }
 
-int32_t MacroStrokePen(GraphicsState& state, int32_t w1, int32_t w2, DrawingHandle* drawing) {
-    state.strokeW1 = w1;
-    state.strokeW2 = w2;
+int32_t MacroStrokePen(GraphicsState& state, PenWidth w1, PenWidth w2, DrawingHandle* drawing) {
+    StoreStrokeWidths(state, w1, w2);
     // Inside a circular block the arc is drawn afterwards with these widths.
     if (state.arcBlock == 1) return 1;
     return StrokeLine(state, drawing, w1, w2);
@@ -617,7 +613,7 @@ int32_t MacroMoire(GraphicsState& state, const double* params, int32_t count, Dr
     if (!(r > 0.0)) return 2;  // no first ring: nothing drawn
     // Set with emitting off too, so that both kinds of parse agree.
     state.drawn = 1;
-    if (state.emitEnabled != 1) return 1;
+    const bool emit = state.emitEnabled == 1;
     const int32_t dark = PrimitiveDark(state);
     const double step = gap + thickness;
     // Each ring is one filled circle of its middle radius. A step that does
@@ -627,14 +623,20 @@ int32_t MacroMoire(GraphicsState& state, const double* params, int32_t count, Dr
     for (int32_t rings = TruncToInt(Param(params, count, 5)); rings > 0; rings--) {
         // A ring step far below the radius would make one object per ring
         // for up to 2^31 rings: more than the bound (gerber.h) cannot be met.
+        // The rings are counted with emitting off too, so that an
+        // information parse refuses what a load refuses. Such a moire fails
+        // rather than drawing its first rings only: a cut-off moire would be
+        // a different picture reported as a success, no real artwork comes
+        // near the bound, and every other bound of a shape fails the same way.
         if (drawnRings == kMaxMoireRings || !ChargeGeometry(state, 1)) return kStatusNoMemory;
         drawnRings++;
-        const int32_t status = EmitCircle(drawing, dark, cx, cy, r);
+        const int32_t status = emit ? EmitCircle(drawing, dark, cx, cy, r) : 1;
         if (status != 1) return status;
         const double smaller = r - gap - thickness;
         if (!(step > 0.0) || !(smaller < r) || !(smaller > 0.0)) break;
         r = smaller;
     }
+    if (!emit) return 1;
     const int32_t w = TruncToInt(Param(params, count, 6));
     const double h = Param(params, count, 7) * 0.5;
     const double rotation = Param(params, count, 8);
@@ -674,5 +676,37 @@ int32_t MacroThermal(GraphicsState& state, const double* params, int32_t count, 
     }
     return 1;
 }
+
+// ---- The specified shape family ---------------------------------------------------
+
+namespace {
+
+// Without an aperture a stroke is the thinnest line and a flash a circle of
+// diameter 0.01; inside a circular block the arc alone is drawn.
+int32_t SpecifiedWithoutAperture(GraphicsState& state, DrawingHandle* drawing, int32_t stroke) {
+    if (stroke == 0) return FlashCircle(state, drawing, 0, 0.01);
+    if (state.arcBlock == 1) return 1;
+    return StrokeLine(state, drawing, 1, 1);
+}
+
+// The arc with the stored widths; inside a region its circular segment.
+int32_t SpecifiedBlockArc(GraphicsState& g, DrawingHandle* drawing, PointList& region, Aperture*) {
+    return DrawArc(g, drawing, StoredWidth1(g), StoredWidth2(g), region.open, g.prevX, g.curX, g.prevY, g.curY,
+                   g.centreX, g.centreY, 0.0);
+}
+
+// An undefined D-code changes nothing.
+Aperture* KeepAperture(Aperture* current) { return current; }
+
+int32_t NoImageAction(GraphicsState&, DrawingHandle*) { return 1; }
+
+void NoFinish(ParserContext&) {}
+
+}  // namespace
+
+const ShapeFamily kSpecifiedShapes = {
+    DrawStandardAperture, RenderMacro,   PrimitiveShape, SpecifiedWithoutAperture,
+    SpecifiedBlockArc,    KeepAperture, NoImageAction,  NoFinish,       0,
+};
 
 }  // namespace gbr

@@ -30,71 +30,8 @@ T V(T value) {
 }
 
 
-std::string N(double v) {
-    if (std::fabs(v) < 5e-10) v = 0.0;  // no "-0"
-    char text[32];
-    std::snprintf(text, sizeof text, "%.6g", v);
-    return text;
-}
-
-// One line of text per object, in drawing order: kind, geometry, and
-// "clear" for objects in the background colour.
-std::vector<std::string> Describe(DrawingHandle* drawing) {
-    std::vector<std::string> lines;
-    for (const ObjectEntry& entry : testsupport::ListObjects(drawing)) {
-        alignas(8) unsigned char record[OBJECT_RECORD_MAX_SIZE] = {};
-        EXPECT_EQ(VectorGetObjectData(drawing, &entry, entry.kind, record), 1);
-        std::string text;
-        uint32_t colour = kDark;
-        switch (entry.kind) {
-            case kObjectLine: {
-                const auto& o = *reinterpret_cast<LineObject*>(record);
-                text = "line " + N(o.p0.x) + "," + N(o.p0.y) + " " + N(o.p1.x) + "," + N(o.p1.y);
-                colour = o.pen.color;
-                break;
-            }
-            case kObjectArc: {
-                const auto& o = *reinterpret_cast<ArcObject*>(record);
-                text = "arc c=" + N(o.centre.x) + "," + N(o.centre.y) + " r=" + N(o.radius) + " " + N(o.start) + "+" +
-                       N(o.sweep);
-                colour = o.pen.color;
-                break;
-            }
-            case kObjectChord: {
-                const auto& o = *reinterpret_cast<ChordObject*>(record);
-                text = "chord c=" + N(o.centre.x) + "," + N(o.centre.y) + " r=" + N(o.radius) + " " + N(o.start) +
-                       "+" + N(o.sweep);
-                colour = o.brush.color;
-                break;
-            }
-            case kObjectCircle: {
-                const auto& o = *reinterpret_cast<CircleObject*>(record);
-                text = "circle " + N(o.centre.x) + "," + N(o.centre.y) + " r=" + N(o.radius);
-                colour = o.brush.color;
-                break;
-            }
-            case kObjectRectangle: {
-                const auto& o = *reinterpret_cast<RectangleObject*>(record);
-                text = "rect " + N(o.c0.x) + "," + N(o.c0.y) + " " + N(o.c1.x) + "," + N(o.c1.y);
-                colour = o.brush.color;
-                break;
-            }
-            case kObjectPolygon: {
-                const auto& o = *reinterpret_cast<PolygonObject*>(record);
-                text = "polygon";
-                for (int32_t i = 0; i < o.count; i++) text += " " + N(o.points[i].x) + "," + N(o.points[i].y);
-                colour = o.brush.color;
-                break;
-            }
-            default:
-                text = "kind " + std::to_string(entry.kind);
-        }
-        VectorFreeObjectData(entry.kind, record);
-        if (colour == 0) text += " clear";
-        lines.push_back(text);
-    }
-    return lines;
-}
+using testsupport::Describe;
+using testsupport::N;
 
 using Lines = std::vector<std::string>;
 
@@ -291,6 +228,44 @@ TEST(ArcCentres, SignRuleCasesAndMalformedArcs) {
     });
 }
 
+// A radius of a few units of the last digit: the tolerance admits the
+// mirrored centre too, whose arc runs about 5.7 degrees backwards with the
+// same distance error as the proper one. The proper one is drawn, whichever
+// side the sign rule puts first. (I = 20 units, no J, the end 2 units from
+// the start; 0.001 a unit.)
+TEST(ArcCentres, TinySingleQuadrantArcsRunTheBlocksWay) {
+    struct TinyArc {
+        const char* name;
+        std::string text;
+        double centreX;
+        const char* object;
+    };
+    const TinyArc arcs[] = {
+        {"clockwise, upwards: the sign rule's centre runs backwards", "X0Y0D02*G74*G02X0Y2I20D01*", 0.02,
+         "arc c=0.02,0 r=0.0200998 174.289+5.71059"},
+        {"counter-clockwise, upwards: the sign rule's centre is proper", "X0Y0D02*G74*G03X0Y2I20D01*", -0.02,
+         "arc c=-0.02,0 r=0.0200998 0+5.71059"},
+        {"counter-clockwise, downwards", "X0Y0D02*G74*G03X0Y-2I20D01*", 0.02,
+         "arc c=0.02,0 r=0.0200998 180+5.71059"},
+        {"clockwise, downwards", "X0Y0D02*G74*G02X0Y-2I20D01*", -0.02, "arc c=-0.02,0 r=0.0200998 354.289+5.71059"},
+    };
+    for (const TinyArc& arc : arcs) {
+        SCOPED_TRACE(arc.name);
+        KernelLeakCheck leaks;
+        Drawing drawing;
+        double centreX = 0, centreY = 1;
+        EXPECT_EQ(Parse(arc.text + "M02*", drawing.get(),
+                        [&](gbr::ParserContext& ctx) {
+                            centreX = ctx.gstate.centreX;
+                            centreY = ctx.gstate.centreY;
+                        }),
+                  1);
+        EXPECT_NEAR(centreX, arc.centreX, 1e-12);
+        EXPECT_NEAR(centreY, 0.0, 1e-12);
+        EXPECT_EQ(Describe(drawing.get()), Lines{arc.object});
+    }
+}
+
 // ---- Modal circular interpolation -------------------------------------------------------
 
 // The same drawing written with a G code on every block, and with G01, G02
@@ -352,6 +327,50 @@ TEST(ModalArcs, CircularModeRules) {
         {"zero circle in a region", "G36*X1000Y1000D02*G02I0J0D01*G01*", {}, 0},
         {"centre on the start, end elsewhere", "G75*X0Y0D02*G03X1000Y0I0J0D01*", {}, 0},
     });
+}
+
+// Two G codes in one block: the second counts as much as the first, and a
+// G code after coordinates too. Each pair is drawn as the same codes in
+// blocks of their own.
+TEST(ModalArcs, EveryGCodeOfABlockCounts) {
+    struct Pair {
+        const char* name;
+        std::string together;
+        std::string apart;
+        Lines objects;
+    };
+    const Pair pairs[] = {
+        {"G03G91: incremental after the arc mode", "G75*X1000Y0D02*G03G91*X-1000Y1000I-1000J0D01*",
+         "G75*X1000Y0D02*G03*G91*X-1000Y1000I-1000J0D01*", {"arc c=0,0 r=1 0+90"}},
+        {"G02G90 after G91", "G91*G75*X1000Y0D02*G02G90*X0Y1000I-1000J0D01*",
+         "G91*G75*X1000Y0D02*G02*G90*X0Y1000I-1000J0D01*", {"arc c=0,0 r=1 90+270"}},
+        {"G03G74: single quadrant", "X1000Y0D02*G03G74*X0Y1000I1000J0D01*", "X1000Y0D02*G03*G74*X0Y1000I1000J0D01*",
+         {"arc c=0,0 r=1 0+90"}},
+        {"G02G75 with coordinates in the block", "G74*X1000Y0D02*G02G75X0Y1000I-1000J0D01*",
+         "G74*X1000Y0D02*G02*G75*X0Y1000I-1000J0D01*", {"arc c=0,0 r=1 90+270"}},
+        {"G03G01: the later mode wins", "X1000Y0D02*G03G01X0Y1000I-1000J0D01*", "X1000Y0D02*G01*X0Y1000D01*",
+         {"line 1,0 0,1"}},
+        {"G02G03: the later direction wins", "G75*X1000Y0D02*G02G03X0Y1000I-1000J0D01*",
+         "G75*X1000Y0D02*G03*X0Y1000I-1000J0D01*", {"arc c=0,0 r=1 0+90"}},
+        {"G03G54: the aperture is selected", "%ADD10C,0.1*%G75*X1000Y0D02*G03G54D10*X0Y1000I-1000J0D01*",
+         "%ADD10C,0.1*%G75*X1000Y0D02*G03*G54D10*X0Y1000I-1000J0D01*", {"arc c=0,0 r=1 0+90"}},
+        {"G03G04: a comment ends the block", "G75*X1000Y0D02*G03G04 X5D03*X0Y1000I-1000J0D01*",
+         "G75*X1000Y0D02*G03*G04 X5D03*X0Y1000I-1000J0D01*", {"arc c=0,0 r=1 0+90"}},
+        {"G91 after a coordinate word", "X1000Y0D02*G91X500D01*X500D01*", "X1000Y0D02*G91*X500D01*X500D01*",
+         {"line 1,0 1.5,0", "line 1.5,0 2,0"}},
+        {"G36G01 and G37 in one block with a move", "G36G01X0Y0D02*X1000D01*Y1000D01*G37X0Y0D02*",
+         "G36*G01*X0Y0D02*X1000D01*Y1000D01*G37*X0Y0D02*", {"polygon 0,0 1,0 1,1"}},
+    };
+    for (const Pair& pair : pairs) {
+        SCOPED_TRACE(pair.name);
+        KernelLeakCheck leaks;
+        Drawing together;
+        Drawing apart;
+        EXPECT_EQ(Parse(pair.together + "M02*", together.get()), 1);
+        EXPECT_EQ(Parse(pair.apart + "M02*", apart.get()), 1);
+        EXPECT_EQ(Describe(together.get()), pair.objects);
+        EXPECT_EQ(Describe(apart.get()), pair.objects);
+    }
 }
 
 TEST(ModalArcs, ArcBlockWidthsComeFromTheAperture) {

@@ -421,7 +421,7 @@ TEST(GbrTool, FailuresAreOneLineWithTheStatus) {
         {{"dump", binary, "--summary"}, "gbrtool: " + binary + ": not a Gerber text file (-9)\n"},
         {{"convert", binary, converted.path()}, "gbrtool: " + binary + ": not a Gerber text file (-9)\n"},
         {{"info", binary}, "gbrtool: " + binary + ": not a Gerber text file (-9)\n"},
-        {{"dump", "/nonexistent/board.gbr"}, "gbrtool: /nonexistent/board.gbr: cannot open or create the file (-14)\n"},
+        {{"dump", "/nonexistent/board.gbr"}, "gbrtool: /nonexistent/board.gbr: cannot open: No such file or directory (-14)\n"},
         {{"render", kExample, "-o", picture.path(), "--width", "100000", "--height", "100000"},
          "gbrtool: " + kExample + ": bitmap larger than the kernel allows (-4)\n"},
     };
@@ -716,6 +716,23 @@ TEST(GbrTool, DumpSummaryCountsEveryKind) {
     EXPECT_GT(listed["rectangle"], 0);
 }
 
+// A drawing that needs more apertures than a file has D-codes: 4,996 round
+// apertures, each flashed (a disc) and stroked (a pen of its own width),
+// make 9,992 distinct ones. The failure names what ran out, not memory.
+TEST(GbrTool, ConvertBeyondTheDCodesSaysWhatRanOut) {
+    std::string text = "%FSLAX24Y24*%\n%MOIN*%\n";
+    constexpr int kApertures = 4996;
+    for (int i = 0; i < kApertures; i++) text += "%ADD" + std::to_string(10 + i) + "C," + std::to_string(i + 1) + "*%\n";
+    for (int i = 0; i < kApertures; i++) text += "G54D" + std::to_string(10 + i) + "*\nX0Y0D03*\nX10000Y0D01*\n";
+    text += "M02*\n";
+    TempFile input(text);
+    TempFile out("", ".gbr");
+    Result r = RunTool({"convert", input.path(), out.path()});
+    EXPECT_EQ(r.exitCode, 1) << Describe(r);
+    EXPECT_EQ(r.err, "gbrtool: " + out.path() + ": more distinct apertures than the 9990 D-codes a file holds (-15)\n");
+    EXPECT_TRUE(r.out.empty()) << r.out;
+}
+
 // convert writes a file that loads again into as many objects.
 TEST(GbrTool, ConvertWritesAGerberFile) {
     TempFile out("", ".gbr");
@@ -728,4 +745,296 @@ TEST(GbrTool, ConvertWritesAGerberFile) {
     ASSERT_EQ(testsupport::LoadIntoDrawing(kExample, original.get()), 1);
     ASSERT_EQ(testsupport::LoadIntoDrawing(out.path(), again.get()), 1);
     EXPECT_GT(VectorObjectCount(again.get()), 0);
+}
+
+// ---- info, warnings and messages about bad inputs ----------------------------
+
+namespace {
+
+// A text file with no Gerber in it, an empty paste layer (a header and M02,
+// nothing drawn) and a file that selects an aperture it never defined.
+const char kNotGerber[] = "Parts list\nR1 10k\nC1 100n\n";
+const char kEmptyLayer[] = "%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.010*%\nM02*\n";
+const char kUndefinedD99[] =
+    "%FSLAX24Y24*%\n"
+    "%MOMM*%\n"
+    "%ADD10C,0.5*%\n"
+    "D10*\n"
+    "X0Y0D03*\n"
+    "D99*\n"
+    "X100000Y0D03*\n"
+    "M02*\n";
+
+std::vector<std::string> ErrLines(const Result& r) { return Lines(r.err); }
+
+}  // namespace
+
+// Every command names the file and the reason in words, with the status;
+// a wrong file and an empty layer are told apart; exit status 1.
+TEST(GbrToolMessages, BadInputsNameTheFileAndTheReason) {
+    TempFile notGerber(kNotGerber, ".txt"), empty(kEmptyLayer), converted("", ".gbr"), picture("", ".png");
+    const std::string missing = "/nonexistent/board.gbr";
+    struct Case {
+        std::string file, reason;
+    };
+    const Case cases[] = {
+        {missing, "cannot open: No such file or directory (-14)"},
+        {notGerber.path(), "not a Gerber file: no Gerber commands in it (0)"},
+        {empty.path(), "an empty layer: Gerber, but nothing to draw (0)"},
+    };
+    for (const Case& c : cases) {
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"info", c.file}, {"info", "--json", c.file}, {"dump", c.file},
+              {"convert", c.file, converted.path()}, {"render", c.file, "-o", picture.path()},
+              {"render", c.file, "-o", picture.path(), "--width", "10", "--height", "10"}}) {
+            SCOPED_TRACE(args[0] + " " + args[1] + " " + c.file);
+            Result r = RunTool(args);
+            EXPECT_EQ(r.exitCode, 1) << Describe(r);
+            EXPECT_EQ(r.err, "gbrtool: " + c.file + ": " + c.reason + "\n");
+        }
+    }
+    // info prints what it knows of the empty layer, and nothing about the others.
+    Result r = RunTool({"info", empty.path()});
+    EXPECT_NE(r.out.find("usable: no\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("units: inch\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("apertures: 1: D10 C,0.010\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(RunTool({"info", missing}).out.empty());
+    EXPECT_TRUE(RunTool({"info", notGerber.path()}).out.empty());
+    // --json gives an object with the status even for a missing file.
+    r = RunTool({"info", "--json", missing});
+    Json json;
+    ASSERT_TRUE(JsonReader(r.out).Read(json)) << r.out;
+    ASSERT_NE(json.Find("status"), nullptr);
+    EXPECT_EQ(json.Find("status")->number, -14);
+    EXPECT_EQ(json.Find("usable")->type, Json::Bool);
+    EXPECT_EQ(json.Find("reason")->text, "cannot open: No such file or directory (-14)");
+}
+
+// An undefined aperture is a warning with its D code and line: info lists
+// it, render, dump and convert print it on stderr, and no exit status changes.
+TEST(GbrToolMessages, UndefinedApertureIsAWarningWithItsLine) {
+    TempFile file(kUndefinedD99), converted("", ".gbr"), picture("", ".png"), svg("", ".svg");
+    const std::string line = "gbrtool: " + file.path() + ":6: warning: aperture D99 is used but not defined\n";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"dump", file.path()}, {"dump", file.path(), "--summary"},
+          {"convert", file.path(), converted.path()}, {"render", file.path(), "-o", picture.path()},
+          {"render", file.path(), "-o", picture.path(), "--width", "50", "--height", "20"},
+          {"render", file.path(), "-o", svg.path()}}) {
+        SCOPED_TRACE(args[0] + " " + args.back());
+        Result r = RunTool(args);
+        EXPECT_EQ(r.exitCode, 0) << Describe(r);
+        EXPECT_EQ(r.err, line);
+        EXPECT_FALSE(r.out.empty());
+    }
+    Result r = RunTool({"info", file.path()});
+    EXPECT_EQ(r.exitCode, 0) << Describe(r);
+    EXPECT_TRUE(r.err.empty()) << r.err;
+    EXPECT_NE(r.out.find("usable: yes\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("undefined apertures used: 1: D99 (line 6)\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("warning: line 6: aperture D99 is used but not defined\n"), std::string::npos) << r.out;
+}
+
+// Many warnings: ten lines, then one line with the number left out.
+TEST(GbrToolMessages, WarningsAreBounded) {
+    std::string text = "%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.010*%\nD10*\nX0Y0D03*\n";
+    for (int code = 50; code < 75; code++) text += "D" + std::to_string(code) + "*\nX100Y100D03*\n";
+    TempFile file(text);  // no M02 either: one more warning
+    Result r = RunTool({"dump", file.path(), "--summary"});
+    EXPECT_EQ(r.exitCode, 0) << Describe(r);
+    const std::vector<std::string> lines = ErrLines(r);
+    ASSERT_EQ(lines.size(), 10u + 1) << r.err;
+    EXPECT_EQ(lines[0], "gbrtool: " + file.path() + ":6: warning: aperture D50 is used but not defined");
+    EXPECT_EQ(lines.back(), "gbrtool: " + file.path() + ": 16 more warnings not shown (gbrtool info lists them all)");
+    r = RunTool({"info", file.path()});
+    EXPECT_NE(r.out.find("warning: the file does not end with M02\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("ends with M02: no\n"), std::string::npos) << r.out;
+}
+
+// info --json on the example board and on a file that names its program.
+TEST(GbrToolInfo, JsonFieldsOfAKnownFile) {
+    Result r = RunTool({"info", "--json", kExample});
+    ASSERT_EQ(r.exitCode, 0) << Describe(r);
+    Json json;
+    ASSERT_TRUE(JsonReader(r.out).Read(json)) << r.out;
+    ASSERT_EQ(json.type, Json::Object);
+    EXPECT_EQ(json.Find("file")->text, kExample);
+    EXPECT_EQ(json.Find("status")->number, 1);
+    EXPECT_EQ(json.Find("units")->text, "mm");
+    const Json* format = json.Find("format");
+    ASSERT_NE(format, nullptr);
+    EXPECT_EQ(format->Find("text")->text, "FSLAX34Y34");
+    EXPECT_EQ(format->Find("integer_digits")->number, 3);
+    EXPECT_EQ(format->Find("decimal_digits")->number, 4);
+    EXPECT_EQ(format->Find("zero_omission")->text, "leading");
+    // The outline is a 0.15 mm stroke round 40 x 30 mm: the extent is that,
+    // with or without half the stroke's width.
+    const Json* extent = json.Find("extent");
+    ASSERT_NE(extent, nullptr);
+    const double width = extent->Find("width_mm")->number, height = extent->Find("height_mm")->number;
+    EXPECT_GE(width, 40.0);
+    EXPECT_LE(width, 40.15 + 1e-9);
+    EXPECT_GE(height, 30.0);
+    EXPECT_LE(height, 30.15 + 1e-9);
+    EXPECT_NEAR(extent->Find("width_in")->number, width / 25.4, 1e-9);
+    ASSERT_EQ(extent->Find("mm")->items.size(), 4u);
+    // Objects: as many as an exact load of the file holds (info loads with
+    // exact geometry, where an obround flash is one polygon, not three
+    // objects).
+    testsupport::Drawing exact;
+    ASSERT_EQ(testsupport::LoadIntoDrawing(kExample, exact.get(), DRAWING_GEOMETRY_EXACT), 1);
+    EXPECT_EQ(json.Find("objects")->Find("total")->number, static_cast<double>(VectorObjectCount(exact.get())));
+    const Json* apertures = json.Find("apertures");
+    ASSERT_EQ(apertures->items.size(), 8u);
+    EXPECT_EQ(apertures->items[0].Find("code")->number, 10);
+    EXPECT_EQ(apertures->items[0].Find("shape")->text, "C");
+    EXPECT_EQ(apertures->items[0].Find("modifiers")->text, "0.300");
+    EXPECT_EQ(apertures->items[6].Find("shape")->text, "THERMAL");
+    ASSERT_EQ(json.Find("macros")->items.size(), 1u);
+    EXPECT_EQ(json.Find("macros")->items[0].text, "THERMAL");
+    EXPECT_TRUE(json.Find("undefined_apertures")->items.empty());
+    EXPECT_TRUE(json.Find("warnings")->items.empty());
+    EXPECT_EQ(json.Find("ends_with_m02")->type, Json::Bool);
+    EXPECT_EQ(json.Find("generator")->type, Json::Null);
+
+    // The generating program from the file's attribute, else from a comment.
+    TempFile attributed(std::string("%TF.GenerationSoftware,KiCad,Pcbnew,8.0.5*%\n%TF.FileFunction,Copper,L1,Top*%\n") +
+                        kUndefinedD99);
+    TempFile commented(std::string("G04 Created by KiCad (PCBNEW 5.1.5) date 2020-02-11 15:54:30*\n") + kUndefinedD99);
+    r = RunTool({"info", "--json", attributed.path(), commented.path()});
+    ASSERT_EQ(r.exitCode, 0) << Describe(r);
+    ASSERT_TRUE(JsonReader(r.out).Read(json)) << r.out;
+    const Json* files = json.Find("files");
+    ASSERT_NE(files, nullptr);
+    ASSERT_EQ(files->items.size(), 2u);
+    EXPECT_EQ(files->items[0].Find("generator")->text, "KiCad Pcbnew 8.0.5");
+    EXPECT_EQ(files->items[0].Find("attributes")->Find(".FileFunction")->text, "Copper,L1,Top");
+    EXPECT_EQ(files->items[1].Find("generator")->text, "KiCad (PCBNEW 5.1.5)");
+    const Json* undefined = files->items[1].Find("undefined_apertures");
+    ASSERT_EQ(undefined->items.size(), 1u);
+    EXPECT_EQ(undefined->items[0].Find("code")->number, 99);
+    EXPECT_EQ(undefined->items[0].Find("line")->number, 7);  // one comment line above
+}
+
+// ---- diff -----------------------------------------------------------------
+
+namespace {
+
+// Two round 2 mm pads at (5, 5) and (15, 5) mm; the revision moves the
+// second to (15, 12).
+std::string TwoPads(const char* secondPad) {
+    return std::string("%FSLAX34Y34*%\n%MOMM*%\n%ADD10C,2.0*%\nD10*\nX50000Y50000D03*\n") + secondPad + "\nM02*\n";
+}
+
+constexpr uint32_t kOnlyOld = 0xD62728, kOnlyNew = 0x2CA02C, kInBoth = 0x9A9A9A, kNeither = 0xFFFFFF;
+
+}  // namespace
+
+// A file against itself is the same (exit 0); against a revision that
+// moves one pad it differs (exit 1), the pad's old place in the old colour
+// and its new place in the new one, at pixels known from the frame: the
+// union of both extents (4..16 x 4..13 mm) at 10 pixels per mm.
+TEST(GbrToolDiff, ShowsAMovedPadInBothColours) {
+    TempFile old(TwoPads("X150000Y50000D03*")), moved(TwoPads("X150000Y120000D03*")), png("", ".png");
+    // (The painter's exact widths come with its own change; the pads are
+    // flashes, the same either way.)
+    Result r = RunTool({"diff", old.path(), old.path(), "-o", png.path(), "--dpi", "254", "--host-semantics"});
+    EXPECT_EQ(r.exitCode, 0) << Describe(r);
+    EXPECT_EQ(r.out.rfind("0.0000 mm² added, 0.0000 mm² removed, 0 changed places at 254 dpi; wrote " + png.path(), 0),
+              0u)
+        << r.out;
+    EXPECT_TRUE(r.err.empty()) << r.err;
+
+    r = RunTool({"diff", old.path(), moved.path(), "-o", png.path(), "--dpi", "254", "--host-semantics"});
+    EXPECT_EQ(r.exitCode, 1) << Describe(r);
+    EXPECT_TRUE(r.err.empty()) << r.err;
+    double added = 0, removed = 0;
+    long long places = 0;
+    ASSERT_EQ(std::sscanf(r.out.c_str(), "%lf mm² added, %lf mm² removed, %lld changed places", &added, &removed,
+                          &places),
+              3)
+        << r.out;
+    // A 2 mm disc in 0.1 mm pixels, with the host way's one-pixel outline.
+    EXPECT_NEAR(added, M_PI, 0.3);
+    EXPECT_NEAR(removed, M_PI, 0.3);
+    EXPECT_DOUBLE_EQ(added, removed);
+    EXPECT_EQ(places, 2);
+    EXPECT_EQ(LineCount(r.out), 1u);
+    Picture picture = ReadPng(png.path());
+    ASSERT_EQ(picture.width, 120u);
+    ASSERT_EQ(picture.height, 90u);
+    auto at = [&](double xMm, double yMm) {
+        return picture.At(static_cast<uint32_t>((xMm - 4.0) * 10.0), static_cast<uint32_t>((13.0 - yMm) * 10.0));
+    };
+    EXPECT_EQ(at(5, 5), kInBoth);
+    EXPECT_EQ(at(15, 5), kOnlyOld);
+    EXPECT_EQ(at(15, 12), kOnlyNew);
+    EXPECT_EQ(at(10, 8), kNeither);
+    EXPECT_EQ(at(15, 7.5), kNeither);  // between the two places
+
+    // The other way round the colours swap; an SVG is the same picture.
+    TempFile svg("", ".svg");
+    r = RunTool({"diff", moved.path(), old.path(), "-o", png.path(), "--dpi", "254", "--host-semantics"});
+    EXPECT_EQ(r.exitCode, 1) << Describe(r);
+    picture = ReadPng(png.path());
+    EXPECT_EQ(at(15, 5), kOnlyNew);
+    EXPECT_EQ(at(15, 12), kOnlyOld);
+    r = RunTool({"diff", old.path(), moved.path(), "-o", svg.path(), "--dpi", "254", "--host-semantics"});
+    EXPECT_EQ(r.exitCode, 1) << Describe(r);
+    const std::string text = svg.Read();
+    EXPECT_EQ(text.rfind("<?xml", 0), 0u);
+    EXPECT_NE(text.find("width=\"12mm\""), std::string::npos) << text.substr(0, 300);
+}
+
+// Trouble exits 2, as diff's does: usage, a missing file, a non-Gerber file.
+TEST(GbrToolDiff, TroubleExitsTwo) {
+    TempFile pads(TwoPads("X150000Y50000D03*")), notGerber(kNotGerber, ".txt"), png("", ".png");
+    std::remove(png.path().c_str());
+    const std::vector<std::vector<std::string>> cases = {
+        {"diff"},
+        {"diff", pads.path()},
+        {"diff", pads.path(), pads.path()},
+        {"diff", pads.path(), pads.path(), "-o", "x.bmp"},
+        {"diff", pads.path(), pads.path(), "-o", png.path(), "--dpi", "0"},
+        {"diff", pads.path(), pads.path(), "-o", png.path(), "--old-color", "red"},
+        {"diff", pads.path(), pads.path(), "-o", png.path(), "--dpi", "1e9"},
+        {"diff", "/nonexistent/old.gbr", pads.path(), "-o", png.path()},
+        {"diff", pads.path(), notGerber.path(), "-o", png.path()},
+    };
+    for (const auto& args : cases) {
+        std::string line;
+        for (const std::string& arg : args) line += arg + " ";
+        SCOPED_TRACE(line);
+        Result r = RunTool(args);
+        EXPECT_EQ(r.exitCode, 2) << Describe(r);
+        EXPECT_FALSE(r.err.empty());
+        EXPECT_FALSE(Exists(png.path()));
+    }
+    Result r = RunTool({"diff", "/nonexistent/old.gbr", pads.path(), "-o", png.path()});
+    EXPECT_EQ(r.err, "gbrtool: /nonexistent/old.gbr: cannot open: No such file or directory (-14)\n");
+    // An empty layer against pads: everything is added.
+    TempFile empty(kEmptyLayer);
+    r = RunTool({"diff", empty.path(), pads.path(), "-o", png.path(), "--dpi", "254", "--host-semantics"});
+    EXPECT_EQ(r.exitCode, 1) << Describe(r);
+    EXPECT_NE(r.out.find(" 0.0000 mm² removed, 2 changed places"), std::string::npos) << r.out;
+}
+
+// --help names every option of every command and gives examples;
+// --version names the version and the filter library in use.
+TEST(GbrToolHelp, CoversEveryOptionAndTheVersion) {
+    Result r = RunTool({"--help"});
+    EXPECT_EQ(r.exitCode, 0) << Describe(r);
+    for (const char* word : {"info FILE... [--json]", "diff OLD NEW -o DIFF.png", "--dpi", "--border", "--old-color",
+                             "--new-color", "--both-color", "--background", "--host-semantics", "--version",
+                             "Warnings:", "Examples:", "  gbrtool diff ", "  gbrtool info --json"}) {
+        EXPECT_NE(r.out.find(word), std::string::npos) << word;
+    }
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--version"}, {"-V"}}) {
+        r = RunTool(args);
+        EXPECT_EQ(r.exitCode, 0) << Describe(r);
+        const std::vector<std::string> lines = Lines(r.out);
+        ASSERT_EQ(lines.size(), 2u) << r.out;
+        EXPECT_EQ(lines[0].rfind("gbrtool ", 0), 0u);
+        EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(lines[0][8]))) << lines[0];
+        EXPECT_NE(lines[1].find("libgerberfilter.so"), std::string::npos) << lines[1];
+    }
 }

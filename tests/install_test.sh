@@ -93,7 +93,7 @@ export LD_DEBUG=libs
 installed_gbrtool info "$demo" >"$tmp/info.txt" 2>"$tmp/loader.txt" ||
   { cat "$tmp/info.txt" "$tmp/loader.txt" >&2; fail "installed gbrtool info failed"; }
 unset LD_DEBUG
-grep -q '^verdict: usable Gerber artwork$' "$tmp/info.txt" || fail "gbrtool info: $(cat "$tmp/info.txt")"
+grep -q '^usable: yes$' "$tmp/info.txt" || fail "gbrtool info: $(cat "$tmp/info.txt")"
 if grep -q 'calling init:' "$tmp/loader.txt"; then
   grep -q "calling init: $prefix/.*libgerberfilter\.so" "$tmp/loader.txt" ||
     fail "gbrtool did not load the installed filter: $(grep 'init:.*gerberfilter' "$tmp/loader.txt")"

@@ -33,7 +33,7 @@ const std::map<std::string, Expected>& Table() {
         {"polygon-of-3e7-vertices.gbr", {-1, -1, "840 MB of vertices, and as much again in the drawing"}},
         {"macro-polygon-of-3e7-vertices.gbr", {-1, -1, "the same through a macro's regular polygon"}},
         {"outline-of-3e7-vertices.gbr", {-1, -1, "480 MB of parameters and 840 MB of points for two points given"}},
-        {"moire-of-2e9-rings.gbr", {-1, 1, "one circle per ring for a ring step of 1e-9"}},
+        {"moire-of-2e9-rings.gbr", {-1, -1, "one circle per ring for a ring step of 1e-9"}},
     };
     return table;
 }

@@ -16,6 +16,7 @@ int RunInfo(const Arguments& args);
 int RunRender(const Arguments& args);
 int RunDump(const Arguments& args);
 int RunConvert(const Arguments& args);
+int RunDiff(const Arguments& args);
 
 // Prints "gbrtool: <message>" and the usage hint; returns 2.
 int UsageError(const std::string& message);
@@ -25,6 +26,7 @@ inline constexpr Command kCommands[] = {
     {"render", RunRender},
     {"dump", RunDump},
     {"convert", RunConvert},
+    {"diff", RunDiff},
 };
 
 // Also the source of the manual page (cmake/manpage.cpp): a line "Label:"
@@ -35,8 +37,14 @@ inline constexpr const char* kUsageText =
     "Reads Gerber RS-274X artwork through the Gerber filter library.\n"
     "\n"
     "Commands:\n"
-    "  info FILE\n"
-    "      Check whether FILE is usable Gerber and describe it.\n"
+    "  info FILE... [--json]\n"
+    "      Say whether each FILE is usable Gerber and why not, and describe it:\n"
+    "      units, coordinate format, extent in mm and in, objects by kind,\n"
+    "      apertures and macros defined, undefined apertures used (with the D\n"
+    "      code and line), polarity changes, whether it ends with M02, the\n"
+    "      program that wrote it where the file names it, and its warnings.\n"
+    "      --json prints the same as one JSON object (for several files\n"
+    "      {\"files\": [...]}). Exit status 1 when a file is not usable.\n"
     "  render FILE -o OUT.png [--width W] [--height H] [--antialias]\n"
     "      Paint FILE into a picture. A .png is made from the rows the filter\n"
     "      delivers in bitmap mode; a .svg is painted from the loaded drawing.\n"
@@ -52,13 +60,51 @@ inline constexpr const char* kUsageText =
     "      --summary prints a 'kind count' line per kind and 'total N'.\n"
     "  convert IN.gbr OUT.gbr\n"
     "      Load IN and write the drawing back out as RS-274X (fltSave).\n"
+    "  diff OLD NEW -o DIFF.png [--dpi D] [--border MM] [--host-semantics]\n"
+    "      Overlay two revisions of a layer in one frame (the union of both\n"
+    "      extents, plus MM of margin) at D pixels per inch: ink only OLD has\n"
+    "      in red, only NEW has in green, both have in grey, on white. The\n"
+    "      colours are set with --old-color, --new-color, --both-color and\n"
+    "      --background #RRGGBB. Without --dpi, 1000 dpi, lowered to keep the\n"
+    "      longer side within 4000 pixels. A .svg holds the same picture at\n"
+    "      the board's size in mm. Prints one line: the areas added and\n"
+    "      removed in mm2 and the number of changed places (changes within\n"
+    "      0.25 mm of each other are one place). Exit status as diff's: 0 the\n"
+    "      same at this resolution, 1 different, 2 trouble.\n"
     "\n"
     "Options:\n"
-    "  -h, --help    show this help\n"
+    "  -h, --help    show this help (also after a command)\n"
+    "  --version     print gbrtool's version and the filter library it uses\n"
+    "  --host-semantics\n"
+    "      Load the way the host toolkit does (pen widths as device pixels,\n"
+    "      no unit word) instead of the exact geometry gbrtool uses.\n"
+    "\n"
+    "Warnings: Faults of a file the filter passes over (an undefined aperture,\n"
+    "a missing M02) are printed on stderr by render, dump, convert and diff,\n"
+    "one line each with the file and line, at most ten and then their number;\n"
+    "they never change the exit status. info lists them all.\n"
+    "\n"
+    "Examples:\n"
+    "  gbrtool info board.gbr\n"
+    "      Is board.gbr usable, and what does it hold?\n"
+    "  gbrtool info --json *.gbr\n"
+    "      The same for every layer, as JSON for a script.\n"
+    "  gbrtool render board.gbr -o board.png --width 2000\n"
+    "      A picture 2000 pixels wide.\n"
+    "  gbrtool render board.gbr -o board.svg\n"
+    "      A vector picture.\n"
+    "  gbrtool dump board.gbr --summary\n"
+    "      How many lines, circles, polygons ... the drawing holds.\n"
+    "  gbrtool convert board.gbr clean.gbr\n"
+    "      Read board.gbr and write it out again as RS-274X.\n"
+    "  gbrtool diff rev1/top.gbr rev2/top.gbr -o changes.png --dpi 600\n"
+    "      What changed on the top copper between two revisions.\n"
     "\n"
     "Exit status: 0 on success, 1 when the filter reports a failure (one line\n"
-    "on stderr gives the status in words and number, for example\n"
-    "'not a Gerber text file (-9)'), 2 for a usage error.\n"
+    "on stderr names the file and gives the reason in words and the status\n"
+    "number, for example 'board.gbr: cannot open: No such file or directory\n"
+    "(-14)' or 'notes.txt: not a Gerber file: no Gerber commands in it (0)'),\n"
+    "2 for a usage error; diff exits as described above.\n"
     "\n"
     "Filter library: libgerberfilter.so is looked up beside gbrtool first, then\n"
     "on the library path (for an installed gbrtool, the lib folder beside its\n"

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "commands.h"
+#include "load_report.h"
 #include "tooling.h"
 
 int RunConvert(const Arguments& args) {
@@ -17,7 +18,8 @@ int RunConvert(const Arguments& args) {
     if (!OpenFilter(filter)) return 1;
     EngineDrawingHolder drawing;
     int32_t status = LoadDrawing(filter, input, drawing.get());
-    if (status != 1) return ReportStatus(input, status);
+    if (status != 1) return ReportLoadFailure(input, status);
+    ReportLoadWarnings(input, drawing.get());
     SaveRequest request;
     std::memset(&request, 0, sizeof request);
     request.fileName = output.c_str();

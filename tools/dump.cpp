@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "commands.h"
+#include "json_text.h"
+#include "load_report.h"
 #include "host/vector.h"
 #include "tooling.h"
 
@@ -20,28 +22,6 @@ namespace {
 
 // Output is collected and written in large pieces.
 constexpr size_t kFlushBytes = size_t{1} << 16;
-
-const char* KindName(int32_t kind) {
-    switch (kind) {
-        case kObjectPoint: return "point";
-        case kObjectLine: return "line";
-        case kObjectRectangle: return "rectangle";
-        case kObjectPolyline: return "polyline";
-        case kObjectBezier: return "bezier";
-        case kObjectPolygon: return "polygon";
-        case kObjectEllipse: return "ellipse";
-        case kObjectCircle: return "circle";
-        case kObjectArc: return "arc";
-        case kObjectClosedCurve: return "kind10";
-        case kObjectPie: return "pie";
-        case kObjectChord: return "chord";
-        case kObjectPath: return "path";
-        case kObjectRoundRect: return "kind14";
-        case kObjectCurve: return "kind18";
-        case kObjectPolyBezier: return "kind19";
-        default: return nullptr;
-    }
-}
 
 // A JSON object on one line, its keys in the order they are added.
 class Line {
@@ -56,40 +36,9 @@ public:
         out_ += key;
         out_ += "\": ";
     }
-    void Number(double value) {
-        if (std::isnan(value)) {
-            out_ += "NaN";
-        } else if (std::isinf(value)) {
-            out_ += value > 0 ? "Infinity" : "-Infinity";
-        } else {
-            // The shortest text that reads back as the same double.
-            char text[32];
-            auto result = std::to_chars(text, text + sizeof text, value);
-            out_.append(text, result.ptr);
-        }
-    }
+    void Number(double value) { AppendJsonNumber(out_, value); }
     void Integer(long long value) { out_ += std::to_string(value); }
-    void String(const std::string& utf8) {
-        out_ += '"';
-        for (unsigned char c : utf8) {
-            switch (c) {
-                case '"': out_ += "\\\""; break;
-                case '\\': out_ += "\\\\"; break;
-                case '\n': out_ += "\\n"; break;
-                case '\r': out_ += "\\r"; break;
-                case '\t': out_ += "\\t"; break;
-                default:
-                    if (c < 0x20) {
-                        char escape[8];
-                        std::snprintf(escape, sizeof escape, "\\u%04x", c);
-                        out_ += escape;
-                    } else {
-                        out_ += static_cast<char>(c);
-                    }
-            }
-        }
-        out_ += '"';
-    }
+    void String(const std::string& utf8) { AppendJsonString(out_, utf8); }
     void Point(const ObjectPoint& p) {
         out_ += '[';
         Number(p.x);
@@ -334,7 +283,7 @@ int32_t DumpObject(DrawingHandle* drawing, const ObjectEntry* entry, void* user)
     line.Key("layer_name");
     line.String(state->LayerName(drawing, entry->layer));
     line.Key("kind");
-    const char* name = KindName(kind);
+    const char* name = ObjectKindName(kind);
     line.String(name ? name : "kind" + std::to_string(kind));
     line.IntegerField("code", kind);
     Attributes a = WriteGeometry(line, kind, record);
@@ -373,7 +322,8 @@ int RunDump(const Arguments& args) {
     if (!OpenFilter(filter)) return 1;
     EngineDrawingHolder drawing;
     const int32_t status = LoadDrawing(filter, file, drawing.get());
-    if (status != 1) return ReportStatus(file, status);
+    if (status != 1) return ReportLoadFailure(file, status);
+    ReportLoadWarnings(file, drawing.get());
 
     DumpState state;
     state.summary = summary;
@@ -385,7 +335,7 @@ int RunDump(const Arguments& args) {
     }
     if (summary) {
         for (const auto& [kind, count] : state.counts) {
-            const char* name = KindName(kind);
+            const char* name = ObjectKindName(kind);
             state.out += (name ? std::string(name) : "kind" + std::to_string(kind)) + " " + std::to_string(count) + "\n";
         }
         state.out += "total " + std::to_string(state.total) + "\n";

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "load_report.h"
 #include "host/kernel.h"
 #include "host/vector.h"
 #include "tooling.h"
@@ -145,7 +146,7 @@ int ReportLoad(const std::string& file, int32_t status) {
         std::fprintf(stderr, "gbrtool: %s: bitmap larger than the kernel allows (%d)\n", file.c_str(), status);
         return 1;
     }
-    return ReportStatus(file, status);
+    return ReportLoadFailure(file, status);
 }
 
 // The PNG written row by row from the filter's callback. libpng reports
@@ -337,11 +338,8 @@ int RenderSvg(DrawingHandle* drawing, const RenderOptions& options, int32_t widt
     return 0;
 }
 
-}  // namespace
 
-int RunRender(const Arguments& args) {
-    RenderOptions options;
-    if (int usage = ParseOptions(args, options)) return usage;
+int RenderFile(const RenderOptions& options) {
     FilterLibrary filter;
     if (!OpenFilter(filter)) return 1;
 
@@ -350,7 +348,7 @@ int RunRender(const Arguments& args) {
     if (options.svg || measure) {
         EngineDrawingHolder drawing;
         const int32_t status = LoadDrawing(filter, options.input, drawing.get());
-        if (status != 1) return ReportStatus(options.input, status);
+        if (status != 1) return ReportLoadFailure(options.input, status);
         if (measure) {
             const int32_t measured = CompleteSize(options.input, drawing.get(), width, height);
             if (measured == kStatusSizeReported) return 1;
@@ -359,4 +357,14 @@ int RunRender(const Arguments& args) {
         if (options.svg) return RenderSvg(drawing.get(), options, width, height);
     }
     return RenderPng(filter, options, width, height);
+}
+
+}  // namespace
+
+int RunRender(const Arguments& args) {
+    RenderOptions options;
+    if (int usage = ParseOptions(args, options)) return usage;
+    const int result = RenderFile(options);
+    if (result == 0) ReportLoadWarnings(options.input, nullptr);
+    return result;
 }

@@ -20,9 +20,11 @@ EngineDrawingHolder::EngineDrawingHolder() {
 
 EngineDrawingHolder::~EngineDrawingHolder() { VectorFree(&handle_); }
 
-int32_t LoadDrawing(const FilterLibrary& filter, const std::string& file, DrawingHandle* drawing) {
+int32_t LoadDrawing(const FilterLibrary& filter, const std::string& file, DrawingHandle* drawing,
+                    int32_t geometry) {
     LoadRequest request;
     std::memset(&request, 0, sizeof request);
+    request.geometry = geometry;
     request.fileName = file.c_str();
     request.mode = LOAD_MODE_DRAWING;
     request.drawing = drawing;
@@ -55,4 +57,26 @@ bool EndsWithIgnoringCase(const std::string& name, const std::string& suffix) {
         }
     }
     return true;
+}
+
+const char* ObjectKindName(int32_t kind) {
+    switch (kind) {
+        case kObjectPoint: return "point";
+        case kObjectLine: return "line";
+        case kObjectRectangle: return "rectangle";
+        case kObjectPolyline: return "polyline";
+        case kObjectBezier: return "bezier";
+        case kObjectPolygon: return "polygon";
+        case kObjectEllipse: return "ellipse";
+        case kObjectCircle: return "circle";
+        case kObjectArc: return "arc";
+        case kObjectClosedCurve: return "kind10";
+        case kObjectPie: return "pie";
+        case kObjectChord: return "chord";
+        case kObjectPath: return "path";
+        case kObjectRoundRect: return "kind14";
+        case kObjectCurve: return "kind18";
+        case kObjectPolyBezier: return "kind19";
+        default: return nullptr;
+    }
 }

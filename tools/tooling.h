@@ -24,8 +24,14 @@ private:
     DrawingHandle handle_;
 };
 
-// fltLoad in drawing mode of file into drawing; returns its status.
-int32_t LoadDrawing(const FilterLibrary& filter, const std::string& file, DrawingHandle* drawing);
+// fltLoad in drawing mode of file into drawing, with the geometry word
+// given (DRAWING_GEOMETRY_*); returns its status.
+int32_t LoadDrawing(const FilterLibrary& filter, const std::string& file, DrawingHandle* drawing,
+                    int32_t geometry = DRAWING_GEOMETRY_HOST);
+
+// The name of an object kind as dump prints it ("line", "circle"), or null
+// for a kind the engine does not name.
+const char* ObjectKindName(int32_t kind);
 
 // Prints "gbrtool: SUBJECT: <status in words> (<number>)" on stderr and
 // returns 1, the exit status of a failure.

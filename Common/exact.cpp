@@ -1,0 +1,826 @@
+// The exact shape family: the artwork as the file describes it, for loads
+// that ask for exact geometry.
+//
+// - Pens carry true widths: the pen builder turns the sizes into millionths
+//   of the file's unit. Filled shapes have no outline.
+// - A standard aperture with a hole is one filled polygon whose contour runs
+//   round the outside and back round the hole the other way, joined by a
+//   bridge of no width, so that the non-zero rule leaves the hole open.
+// - Macro primitives take their true shapes (lines as rectangles with square
+//   ends, thermals as four sectors, moire rings as rings), all turned about
+//   the macro's origin, the flash point. A flash with a primitive whose
+//   exposure is off is one group layer of its own, so that what it erases
+//   stays within the flash; a fresh ordinary layer follows it.
+// - A rectangle stroke is the hull the rectangle sweeps, in the polarity in
+//   force; a stroke of no length draws the aperture's flash.
+// - Arcs inside a region become part of its contour.
+// - A negative image (IPNEG) is a dark extent under objects that are clear.
+//
+// Arcs that become polygons are flattened so that no chord strays more than
+// 0.5 um from the true arc, or 1e-4 of the radius when that is larger: the
+// first keeps small pads within what any plotter resolves, the second keeps
+// the vertex count of large arcs bounded (at most about 222 per turn).
+#include <cmath>
+#include <utility>
+
+#include "Common/gerber.h"
+
+namespace gbr {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kDegrees = 180.0 / kPi;
+// Chord tolerance, absolute part, in millimetres; and its relative part.
+constexpr double kChordToleranceMm = 0.0005;
+constexpr double kChordToleranceRelative = 1e-4;
+// At least this many segments per full turn, however coarse the tolerance.
+constexpr int32_t kMinSegmentsPerTurn = 8;
+
+// Primitive codes, as the macro walker passes them (20 comes as 2).
+constexpr int32_t kCodeCircle = 1;
+constexpr int32_t kCodeVectorLine = 2;
+constexpr int32_t kCodeOutline = 4;
+constexpr int32_t kCodePolygon = 5;
+constexpr int32_t kCodeMoire = 6;
+constexpr int32_t kCodeThermal = 7;
+constexpr int32_t kCodeCentreLine = 21;
+constexpr int32_t kCodeLowerLeftLine = 22;
+
+// ---- Contours -----------------------------------------------------------------
+
+// The points of one polygon being built, in tracked memory. A failed growth
+// marks the contour failed; later points are dropped.
+class Contour {
+public:
+    Contour() = default;
+    Contour(const Contour&) = delete;
+    Contour& operator=(const Contour&) = delete;
+    ~Contour() {
+        if (points_) KernelFree(points_, __LINE__, kPathExact);
+    }
+    void Add(double x, double y) {
+        if (failed_) return;
+        if (count_ == capacity_ && !Grow()) return;
+        ObjectPoint& p = points_[count_++];
+        p.x = x;
+        p.y = y;
+        p.z = 0.0;
+        p.flag = 0;
+    }
+    ObjectPoint* points() { return points_; }
+    int32_t count() const { return count_; }
+    bool failed() const { return failed_; }
+    const ObjectPoint& at(int32_t i) const { return points_[i]; }
+
+private:
+    bool Grow() {
+        const int32_t wanted = capacity_ == 0 ? 64 : capacity_ * 2;
+        if (wanted > kMaxOutlineVertices * 4) {
+            failed_ = true;
+            return false;
+        }
+        void* grown = points_ ? KernelRealloc(points_, static_cast<size_t>(wanted) * sizeof(ObjectPoint), __LINE__,
+                                              kPathExact)
+                              : KernelAlloc(static_cast<size_t>(wanted), sizeof(ObjectPoint), __LINE__, kPathExact);
+        if (!grown) {
+            failed_ = true;
+            return false;
+        }
+        points_ = static_cast<ObjectPoint*>(grown);
+        capacity_ = wanted;
+        return true;
+    }
+    ObjectPoint* points_ = nullptr;
+    int32_t count_ = 0;
+    int32_t capacity_ = 0;
+    bool failed_ = false;
+};
+
+// Where a shape's own coordinates land in the drawing: a linear map and a
+// translation. Standard apertures sit unturned on the flash point; macro
+// primitives are turned about it.
+struct Placement {
+    double ox = 0.0, oy = 0.0;
+    double xx = 1.0, xy = 0.0, yx = 0.0, yy = 1.0;  // (x, y) -> (xx x + xy y, yx x + yy y)
+    void Map(double x, double y, double& mx, double& my) const {
+        mx = ox + xx * x + xy * y;
+        my = oy + yx * x + yy * y;
+    }
+    bool Turned() const { return xy != 0.0 || yx != 0.0 || xx != 1.0 || yy != 1.0; }
+    // The factor the map scales lengths by (it is a similarity).
+    double Scale() const { return std::sqrt(std::fabs(xx * yy - xy * yx)); }
+};
+
+Placement AtPoint(const GraphicsState& state) {
+    Placement p;
+    p.ox = state.curX;
+    p.oy = state.curY;
+    return p;
+}
+
+// Turned by degrees about the flash point.
+Placement TurnedAtPoint(const GraphicsState& state, double degrees) {
+    Placement p = AtPoint(state);
+    if (degrees != 0.0 && std::isfinite(degrees)) {
+        const double a = degrees / kDegrees;
+        const double c = std::cos(a);
+        const double s = std::sin(a);
+        p.xx = c;
+        p.xy = -s;
+        p.yx = s;
+        p.yy = c;
+    }
+    return p;
+}
+
+// A contour point in the shape's own coordinates.
+inline void AddPlaced(Contour& contour, const Placement& place, double x, double y) {
+    double mx = 0.0;
+    double my = 0.0;
+    place.Map(x, y, mx, my);
+    contour.Add(mx, my);
+}
+
+double ChordTolerance(const GraphicsState& state, double radius) {
+    const double absolute = state.unitPoints == 72.0 ? kChordToleranceMm / 25.4 : kChordToleranceMm;
+    return std::fmax(absolute, kChordToleranceRelative * std::fabs(radius));
+}
+
+// Segments for a sweep (radians) of a circle of radius so that no chord's
+// middle strays more than the tolerance from the arc.
+int32_t ArcSegments(const GraphicsState& state, double radius, double sweep) {
+    const double r = std::fabs(radius);
+    double step = 2.0 * kPi / kMinSegmentsPerTurn;
+    if (r > 0.0) {
+        const double c = 1.0 - ChordTolerance(state, r) / r;
+        if (c > -1.0) step = std::fmin(step, 2.0 * std::acos(c));
+    }
+    const double n = std::ceil(std::fabs(sweep) / step);
+    if (!(n >= 1.0)) return 1;
+    return n > kMaxOutlineVertices ? kMaxOutlineVertices : static_cast<int32_t>(n);
+}
+
+// Points of an arc about (cx, cy) in the shape's coordinates from angle a0
+// by sweep (radians, counter-clockwise when positive), the radius running
+// from r0 to r1; the start point only when withStart, the end point always.
+void AddArc(Contour& contour, const GraphicsState& state, const Placement& place, double cx, double cy, double r0,
+            double r1, double a0, double sweep, bool withStart) {
+    const int32_t n = ArcSegments(state, std::fmax(std::fabs(r0), std::fabs(r1)), sweep);
+    for (int32_t k = withStart ? 0 : 1; k <= n; k++) {
+        const double t = static_cast<double>(k) / n;
+        const double a = a0 + sweep * t;
+        const double r = r0 + (r1 - r0) * t;
+        AddPlaced(contour, place, cx + r * std::cos(a), cy + r * std::sin(a));
+    }
+}
+
+// A whole circle, counter-clockwise from angle 0, without its closing repeat.
+void AddCircle(Contour& contour, const GraphicsState& state, const Placement& place, double cx, double cy,
+               double r) {
+    const int32_t n = ArcSegments(state, r, 2.0 * kPi);
+    for (int32_t k = 0; k < n; k++) {
+        const double a = 2.0 * kPi * k / n;
+        AddPlaced(contour, place, cx + r * std::cos(a), cy + r * std::sin(a));
+    }
+}
+
+// A rectangle centred on (cx, cy), counter-clockwise.
+void AddRectangle(Contour& contour, const Placement& place, double cx, double cy, double w, double h) {
+    AddPlaced(contour, place, cx - w / 2, cy - h / 2);
+    AddPlaced(contour, place, cx + w / 2, cy - h / 2);
+    AddPlaced(contour, place, cx + w / 2, cy + h / 2);
+    AddPlaced(contour, place, cx - w / 2, cy + h / 2);
+}
+
+// An obround w by h centred on the origin: a rectangle with half discs on
+// its short sides, counter-clockwise.
+void AddObround(Contour& contour, const GraphicsState& state, const Placement& place, double w, double h) {
+    if (w > h) {
+        const double r = h / 2;
+        const double shift = (w - h) / 2;
+        AddArc(contour, state, place, shift, 0.0, r, r, -kPi / 2, kPi, true);
+        AddArc(contour, state, place, -shift, 0.0, r, r, kPi / 2, kPi, true);
+    } else {
+        const double r = w / 2;
+        const double shift = (h - w) / 2;
+        AddArc(contour, state, place, 0.0, shift, r, r, 0.0, kPi, true);
+        AddArc(contour, state, place, 0.0, -shift, r, r, kPi, kPi, true);
+    }
+}
+
+// A regular polygon centred on (cx, cy), its first vertex at degrees from +x.
+void AddRegularPolygon(Contour& contour, const Placement& place, double cx, double cy, double diameter,
+                       int32_t vertices, double degrees) {
+    const double r = diameter / 2;
+    for (int32_t k = 0; k < vertices; k++) {
+        const double a = degrees / kDegrees + 2.0 * kPi * k / vertices;
+        AddPlaced(contour, place, cx + r * std::cos(a), cy + r * std::sin(a));
+    }
+}
+
+// Cuts a hole out of the contour built so far: the contour returns to its
+// first point, runs round the hole the other way and comes back along the
+// same bridge. hole holds the hole counter-clockwise.
+void CutHole(Contour& contour, const Contour& hole) {
+    if (contour.count() == 0 || hole.count() == 0) return;
+    const ObjectPoint first = contour.at(0);
+    contour.Add(first.x, first.y);
+    contour.Add(hole.at(0).x, hole.at(0).y);
+    for (int32_t k = hole.count() - 1; k >= 0; k--) contour.Add(hole.at(k).x, hole.at(k).y);
+}
+
+inline int32_t Dark(const GraphicsState& state) {
+    return DarkFlag(state.operation, state.layerClear, state.imageNegative);
+}
+
+// Emits the contour as one filled polygon, charged to the parse's geometry
+// budget by its points.
+int32_t EmitContour(GraphicsState& state, DrawingHandle* drawing, int32_t dark, Contour& contour) {
+    if (contour.failed() || !ChargeGeometry(state, contour.count())) return kStatusNoMemory;
+    state.drawn = 1;
+    if (state.emitEnabled != 1) return 1;
+    return EmitPolygon(drawing, dark, contour.points(), contour.count(), 0.0);
+}
+
+// ---- Standard apertures -----------------------------------------------------------
+
+inline double Modifier(const Aperture& aperture, int32_t i) {
+    return (aperture.modifiers && i < aperture.modifierCount) ? aperture.modifiers[i] : 0.0;
+}
+
+// The hole of a standard aperture after `first` modifiers: a circle for one
+// more modifier, a rectangle for two; none otherwise.
+void AddHole(Contour& hole, const GraphicsState& state, const Placement& place, const Aperture& a, int32_t first) {
+    const int32_t extra = a.modifierCount - first;
+    if (extra == 1) AddCircle(hole, state, place, 0.0, 0.0, Modifier(a, first) / 2);
+    if (extra == 2) AddRectangle(hole, place, 0.0, 0.0, Modifier(a, first), Modifier(a, first + 1));
+}
+
+// Modifier counts a flash of each type accepts: the shape's own, and up to
+// two more for a hole.
+bool FlashCountValid(const Aperture& a) {
+    switch (a.typeLetter) {
+        case 'C': case 'c': return a.modifierCount >= 1 && a.modifierCount <= 3;
+        case 'R': case 'r':
+        case 'O': case 'o': return a.modifierCount >= 2 && a.modifierCount <= 4;
+        case 'P': case 'p': return a.modifierCount >= 2 && a.modifierCount <= 5;
+        default: return false;
+    }
+}
+
+// Modifiers before the hole's.
+int32_t ShapeModifiers(const Aperture& a) {
+    switch (a.typeLetter) {
+        case 'C': case 'c': return 1;
+        case 'P': case 'p': return 3;
+        default: return 2;
+    }
+}
+
+int32_t FlashStandard(GraphicsState& state, const Aperture& a, DrawingHandle* drawing) {
+    if (!FlashCountValid(a)) return 1;
+    const int32_t dark = Dark(state);
+    const Placement place = AtPoint(state);
+    const bool holed = a.modifierCount > ShapeModifiers(a);
+    const char type = static_cast<char>(a.typeLetter & ~0x20);
+    if (!holed && type == 'C') {
+        state.drawn = 1;
+        if (state.emitEnabled != 1) return 1;
+        return EmitCircle(drawing, dark, state.curX, state.curY, Modifier(a, 0) / 2);
+    }
+    if (!holed && type == 'R') {
+        state.drawn = 1;
+        if (state.emitEnabled != 1) return 1;
+        const double hw = Modifier(a, 0) / 2;
+        const double hh = Modifier(a, 1) / 2;
+        return EmitRectangle(drawing, dark, state.curX - hw, state.curY - hh, state.curX + hw, state.curY + hh, 0.0);
+    }
+    Contour contour;
+    switch (type) {
+        case 'C': AddCircle(contour, state, place, 0.0, 0.0, Modifier(a, 0) / 2); break;
+        case 'R': AddRectangle(contour, place, 0.0, 0.0, Modifier(a, 0), Modifier(a, 1)); break;
+        case 'O': AddObround(contour, state, place, Modifier(a, 0), Modifier(a, 1)); break;
+        default: {
+            const int32_t vertices = TruncToInt(Modifier(a, 1));
+            if (vertices < 3) return 1;  // no polygon to draw
+            if (vertices > kMaxPolygonVertices) return kStatusNoMemory;
+            AddRegularPolygon(contour, place, 0.0, 0.0, Modifier(a, 0), vertices, Modifier(a, 2));
+            break;
+        }
+    }
+    if (holed) {
+        Contour hole;
+        AddHole(hole, state, place, a, ShapeModifiers(a));
+        if (hole.failed()) return kStatusNoMemory;
+        CutHole(contour, hole);
+    }
+    return EmitContour(state, drawing, dark, contour);
+}
+
+// The convex hull of points, counter-clockwise (monotone chain).
+void AddHull(Contour& contour, double (*pts)[2], int32_t n) {
+    for (int32_t i = 1; i < n; i++) {  // sort by x, then y
+        for (int32_t j = i; j > 0 && (pts[j][0] < pts[j - 1][0] ||
+                                      (pts[j][0] == pts[j - 1][0] && pts[j][1] < pts[j - 1][1])); j--) {
+            std::swap(pts[j][0], pts[j - 1][0]);
+            std::swap(pts[j][1], pts[j - 1][1]);
+        }
+    }
+    double hull[16][2];
+    int32_t k = 0;
+    auto cross = [&](const double* o, const double* a, const double* b) {
+        return (a[0] - o[0]) * (b[1] - o[1]) - (a[1] - o[1]) * (b[0] - o[0]);
+    };
+    for (int32_t i = 0; i < n; i++) {
+        while (k >= 2 && cross(hull[k - 2], hull[k - 1], pts[i]) <= 0) k--;
+        hull[k][0] = pts[i][0];
+        hull[k][1] = pts[i][1];
+        k++;
+    }
+    for (int32_t i = n - 2, lower = k + 1; i >= 0; i--) {
+        while (k >= lower && cross(hull[k - 2], hull[k - 1], pts[i]) <= 0) k--;
+        hull[k][0] = pts[i][0];
+        hull[k][1] = pts[i][1];
+        k++;
+    }
+    for (int32_t i = 0; i + 1 < k; i++) contour.Add(hull[i][0], hull[i][1]);
+}
+
+// A rectangle w by h swept from the previous to the current point: the
+// hull of the rectangle at both ends.
+int32_t SweptRectangle(GraphicsState& state, DrawingHandle* drawing, double w, double h) {
+    double pts[8][2];
+    const double ends[2][2] = {{state.prevX, state.prevY}, {state.curX, state.curY}};
+    int32_t n = 0;
+    for (const auto& e : ends) {
+        for (const double sx : {-0.5, 0.5}) {
+            for (const double sy : {-0.5, 0.5}) {
+                pts[n][0] = e[0] + sx * w;
+                pts[n][1] = e[1] + sy * h;
+                n++;
+            }
+        }
+    }
+    Contour contour;
+    AddHull(contour, pts, n);
+    return EmitContour(state, drawing, Dark(state), contour);
+}
+
+inline bool NoLength(const GraphicsState& state) { return state.prevX == state.curX && state.prevY == state.curY; }
+
+int32_t ExactStandardAperture(GraphicsState& state, int32_t stroke, Aperture* aperture, DrawingHandle* drawing) {
+    if (!aperture) return 1;
+    const Aperture& a = *aperture;
+    if (stroke != 1) return FlashStandard(state, a, drawing);
+    const char type = static_cast<char>(a.typeLetter & ~0x20);
+    if (type != 'C' && type != 'R' && type != 'O' && type != 'P') return 1;
+    // Obrounds and polygons stroke as circles of their width; an obround
+    // keeps its height as the second width. A rectangle's arc (which the
+    // format does not define) is drawn as wide as the rectangle.
+    const PenWidth w1 = WidthOf(state, Modifier(a, 0));
+    const PenWidth w2 = type == 'O' && a.modifierCount > 1 ? WidthOf(state, Modifier(a, 1)) : w1;
+    StoreStrokeWidths(state, w1, w2);
+    if (state.arcBlock == 1) return 1;
+    if (NoLength(state)) return FlashStandard(state, a, drawing);
+    if (type == 'R') {
+        if (a.modifierCount < 1) return 1;
+        return SweptRectangle(state, drawing, Modifier(a, 0), a.modifierCount > 1 ? Modifier(a, 1) : Modifier(a, 0));
+    }
+    return StrokeLine(state, drawing, w1, w2);
+}
+
+// ---- Macro apertures ----------------------------------------------------------------
+
+inline double Param(const double* params, int32_t count, int32_t k) { return k < count ? params[k] : 0.0; }
+
+// A rectangle in macro coordinates, w by h centred on (cx, cy); turned, a
+// polygon of its corners.
+int32_t PrimitiveRectangle(GraphicsState& state, DrawingHandle* drawing, const Placement& place, double cx,
+                           double cy, double w, double h) {
+    if (!place.Turned()) {
+        state.drawn = 1;
+        if (state.emitEnabled != 1) return 1;
+        double x0 = 0.0, y0 = 0.0, x1 = 0.0, y1 = 0.0;
+        place.Map(cx - std::fabs(w) / 2, cy - std::fabs(h) / 2, x0, y0);
+        place.Map(cx + std::fabs(w) / 2, cy + std::fabs(h) / 2, x1, y1);
+        return EmitRectangle(drawing, Dark(state), x0, y0, x1, y1, 0.0);
+    }
+    Contour contour;
+    AddRectangle(contour, place, cx, cy, std::fabs(w), std::fabs(h));
+    return EmitContour(state, drawing, Dark(state), contour);
+}
+
+int32_t PrimitiveCircle(GraphicsState& state, const double* p, int32_t count, DrawingHandle* drawing) {
+    const Placement place = TurnedAtPoint(state, Param(p, count, 3));
+    double x = 0.0, y = 0.0;
+    place.Map(Param(p, count, 1), Param(p, count, 2), x, y);
+    state.drawn = 1;
+    if (state.emitEnabled != 1) return 1;
+    return EmitCircle(drawing, Dark(state), x, y, std::fabs(Param(p, count, 0)) / 2);
+}
+
+// A line of width p0 from (p1, p2) to (p3, p4) with square ends: the
+// rectangle whose short sides pass through the end points.
+int32_t PrimitiveVectorLine(GraphicsState& state, const double* p, int32_t count, DrawingHandle* drawing) {
+    const Placement place = TurnedAtPoint(state, Param(p, count, 5));
+    const double x0 = Param(p, count, 1), y0 = Param(p, count, 2);
+    const double x1 = Param(p, count, 3), y1 = Param(p, count, 4);
+    const double length = std::hypot(x1 - x0, y1 - y0);
+    if (!(length > 0.0)) return 1;  // no direction: nothing to draw
+    const double t = Param(p, count, 0) / 2;
+    const double nx = -(y1 - y0) / length * t;
+    const double ny = (x1 - x0) / length * t;
+    Contour contour;
+    AddPlaced(contour, place, x0 - nx, y0 - ny);
+    AddPlaced(contour, place, x1 - nx, y1 - ny);
+    AddPlaced(contour, place, x1 + nx, y1 + ny);
+    AddPlaced(contour, place, x0 + nx, y0 + ny);
+    return EmitContour(state, drawing, Dark(state), contour);
+}
+
+int32_t PrimitiveOutline(GraphicsState& state, const double* p, int32_t count, DrawingHandle* drawing) {
+    if (count < 3) return 1;
+    const Placement place = TurnedAtPoint(state, p[count - 1]);
+    int32_t points = (count - 2) / 2;
+    // The closing repeat of the start point adds nothing to a polygon.
+    if (points > 1 && p[1] == p[1 + 2 * (points - 1)] && p[2] == p[2 + 2 * (points - 1)]) points--;
+    Contour contour;
+    for (int32_t k = 0; k < points; k++) AddPlaced(contour, place, p[1 + 2 * k], p[2 + 2 * k]);
+    return EmitContour(state, drawing, Dark(state), contour);
+}
+
+int32_t PrimitivePolygon(GraphicsState& state, const double* p, int32_t count, DrawingHandle* drawing) {
+    const int32_t vertices = TruncToInt(Param(p, count, 0));
+    if (vertices < 3) return 1;
+    if (vertices > kMaxPolygonVertices) return kStatusNoMemory;
+    // The rotation turns the centre about the origin as well as the vertices.
+    const Placement place = TurnedAtPoint(state, Param(p, count, 4));
+    Contour contour;
+    AddRegularPolygon(contour, place, Param(p, count, 1), Param(p, count, 2), Param(p, count, 3), vertices, 0.0);
+    return EmitContour(state, drawing, Dark(state), contour);
+}
+
+// Rings of a moire as rings with holes (a disc where the hole closes), and
+// its cross-hair as two rectangles, all turned about the origin.
+int32_t PrimitiveMoire(GraphicsState& state, const double* p, int32_t count, DrawingHandle* drawing) {
+    const Placement place = TurnedAtPoint(state, Param(p, count, 8));
+    const double cx = Param(p, count, 0), cy = Param(p, count, 1);
+    const double thickness = Param(p, count, 3);
+    const double step = thickness + Param(p, count, 4);
+    const int32_t dark = Dark(state);
+    double outer = Param(p, count, 2) / 2;
+    int32_t drawnRings = 0;
+    for (int32_t rings = TruncToInt(Param(p, count, 5)); rings > 0 && outer > 0.0; rings--) {
+        if (drawnRings == kMaxMoireRings || !ChargeGeometry(state, 1)) return kStatusNoMemory;
+        drawnRings++;
+        const double inner = outer - thickness;
+        Contour contour;
+        AddCircle(contour, state, place, cx, cy, outer);
+        if (inner > 0.0) {
+            Contour hole;
+            AddCircle(hole, state, place, cx, cy, inner);
+            if (hole.failed()) return kStatusNoMemory;
+            CutHole(contour, hole);
+        }
+        const int32_t status = EmitContour(state, drawing, dark, contour);
+        if (status != 1) return status;
+        const double smaller = outer - step;
+        if (!(step > 0.0) || !(smaller < outer)) break;
+        outer = smaller;
+    }
+    const double w = Param(p, count, 6);
+    const double length = Param(p, count, 7);
+    if (w > 0.0 && length > 0.0) {
+        const int32_t status = PrimitiveRectangle(state, drawing, place, cx, cy, length, w);
+        if (status != 1) return status;
+        return PrimitiveRectangle(state, drawing, place, cx, cy, w, length);
+    }
+    state.drawn = 1;
+    return 1;
+}
+
+// A thermal: the ring between the outer and inner circles less a cross of
+// gaps along its axes, as four filled sectors. Each sector is bounded by the
+// two circles and by straight gap edges parallel to the axes.
+int32_t PrimitiveThermal(GraphicsState& state, const double* p, int32_t count, DrawingHandle* drawing) {
+    const Placement turned = TurnedAtPoint(state, Param(p, count, 5));
+    const double cx = Param(p, count, 0), cy = Param(p, count, 1);
+    const double outer = std::fabs(Param(p, count, 2)) / 2;
+    const double inner = std::fabs(Param(p, count, 3)) / 2;
+    const double g = std::fabs(Param(p, count, 4)) / 2;
+    state.drawn = 1;
+    // Nothing is left where the gaps or the hole take the whole ring.
+    if (!(inner < outer) || !(g * std::sqrt(2.0) < outer)) return 1;
+    const double outerAngle = std::asin(g / outer);
+    const bool innerArc = g * std::sqrt(2.0) < inner;
+    const double innerAngle = innerArc ? std::asin(g / inner) : 0.0;
+    const int32_t dark = Dark(state);
+    for (int32_t quadrant = 0; quadrant < 4; quadrant++) {
+        // The sector of the first quadrant turned by quarters about the
+        // thermal's centre, then with the primitive about the origin.
+        Placement place = turned;
+        const double q = quadrant * kPi / 2;
+        const double c = std::cos(q), s = std::sin(q);
+        place.ox = turned.ox + turned.xx * cx + turned.xy * cy;
+        place.oy = turned.oy + turned.yx * cx + turned.yy * cy;
+        place.xx = turned.xx * c + turned.xy * s;
+        place.xy = -turned.xx * s + turned.xy * c;
+        place.yx = turned.yx * c + turned.yy * s;
+        place.yy = -turned.yx * s + turned.yy * c;
+        Contour contour;
+        AddArc(contour, state, place, 0.0, 0.0, outer, outer, outerAngle, kPi / 2 - 2 * outerAngle, true);
+        if (innerArc)
+            AddArc(contour, state, place, 0.0, 0.0, inner, inner, kPi / 2 - innerAngle, -(kPi / 2 - 2 * innerAngle),
+                   true);
+        else
+            AddPlaced(contour, place, g, g);
+        const int32_t status = EmitContour(state, drawing, dark, contour);
+        if (status != 1) return status;
+    }
+    return 1;
+}
+
+int32_t ExactPrimitive(GraphicsState& state, int32_t count, int32_t code, const double* params,
+                       DrawingHandle* drawing, int32_t stroke) {
+    // A stroke draws one line per primitive, as wide as its size.
+    if (stroke == 1) return PrimitiveShape(state, count, code, params, drawing, stroke);
+    switch (code) {
+        case kCodeCircle: return PrimitiveCircle(state, params, count, drawing);
+        case kCodeVectorLine: return PrimitiveVectorLine(state, params, count, drawing);
+        case kCodeCentreLine: {
+            const Placement place = TurnedAtPoint(state, Param(params, count, 4));
+            return PrimitiveRectangle(state, drawing, place, Param(params, count, 2), Param(params, count, 3),
+                                      Param(params, count, 0), Param(params, count, 1));
+        }
+        case kCodeLowerLeftLine: {
+            const Placement place = TurnedAtPoint(state, Param(params, count, 4));
+            const double w = Param(params, count, 0), h = Param(params, count, 1);
+            return PrimitiveRectangle(state, drawing, place, Param(params, count, 2) + w / 2,
+                                      Param(params, count, 3) + h / 2, w, h);
+        }
+        case kCodeOutline: return PrimitiveOutline(state, params, count, drawing);
+        case kCodePolygon: return PrimitivePolygon(state, params, count, drawing);
+        case kCodeMoire: return PrimitiveMoire(state, params, count, drawing);
+        case kCodeThermal: return PrimitiveThermal(state, params, count, drawing);
+        default: return 1;
+    }
+}
+
+// The family that only looks a macro flash over: it notes a primitive
+// whose exposure is off and draws nothing.
+int32_t NoteExposure(GraphicsState& state, int32_t, int32_t, const double*, DrawingHandle*, int32_t) {
+    if (DarkFlag(state.operation, 0, 0) == 0) state.exposureOff = 1;
+    return 1;
+}
+
+// Whether a flash of the macro has a primitive whose exposure is off: the
+// walker runs with a family that draws nothing, and what it charged to the
+// geometry budget is given back.
+bool HasExposureOff(Aperture& aperture, int32_t start, DrawingHandle* drawing, GraphicsState& state) {
+    ShapeFamily looking = *state.family;
+    looking.primitive = NoteExposure;
+    const ShapeFamily* family = state.family;
+    const int64_t used = state.geometryUsed;
+    state.exposureOff = 0;
+    state.family = &looking;
+    RenderMacro(aperture, start, drawing, state, 0);
+    state.family = family;
+    state.geometryUsed = used;
+    const bool off = state.exposureOff == 1;
+    state.exposureOff = 0;
+    return off;
+}
+
+int32_t ExactMacro(Aperture& aperture, int32_t start, DrawingHandle* drawing, GraphicsState& state, int32_t stroke) {
+    // A stroke of no length draws the flash.
+    if (stroke == 1 && (state.arcBlock == 1 || !NoLength(state)))
+        return RenderMacro(aperture, start, drawing, state, 1);
+    if (state.emitEnabled != 1 || !HasExposureOff(aperture, start, drawing, state))
+        return RenderMacro(aperture, start, drawing, state, 0);
+    // What the flash erases stays within its own group layer; later objects
+    // go to a fresh ordinary layer.
+    int32_t status = AddLayer(drawing, VECTOR_LAYER_GROUP);
+    if (status != 1) return status;
+    status = RenderMacro(aperture, start, drawing, state, 0);
+    const int32_t fresh = AddDefaultLayer(drawing);
+    return status == 1 ? fresh : status;
+}
+
+// ---- Arcs ---------------------------------------------------------------------------
+
+// A D01 or D03 with no aperture defined for it draws nothing; the load
+// counts the fault (once for an arc block, when its arc would be drawn).
+int32_t ExactWithoutAperture(GraphicsState& state, DrawingHandle* drawing, int32_t stroke) {
+    if (stroke == 1 && state.arcBlock == 1) return 1;
+    if (drawing && drawing->warnings < INT32_MAX) drawing->warnings++;
+    return 1;
+}
+
+// Start angle and signed sweep (radians, negative clockwise) of the block's
+// arc. Equal start and end angles make a full circle, except under G74,
+// where an arc is never more than a quarter turn: there a sweep past half a
+// turn is the short arc the other way, and a block back to its start point
+// has none.
+void ArcAngles(const GraphicsState& g, double& start, double& sweep) {
+    start = std::atan2(g.prevY - g.centreY, g.prevX - g.centreX);
+    const double end = std::atan2(g.curY - g.centreY, g.curX - g.centreX);
+    double ccw = end - start;  // into (0, 2 pi]
+    while (ccw <= 0.0) ccw += 2.0 * kPi;
+    while (ccw > 2.0 * kPi) ccw -= 2.0 * kPi;
+    if (g.clockwise == 1) {
+        const double cw = 2.0 * kPi - ccw;
+        sweep = cw > 0.0 ? -cw : -2.0 * kPi;
+    } else {
+        sweep = ccw;
+    }
+    if (g.singleQuadrant == 1 && std::fabs(sweep) > kPi)
+        sweep = NoLength(g) ? 0.0 : sweep - std::copysign(2.0 * kPi, sweep);
+}
+
+// Inserts the arc's inner points before the last point of the open
+// contour (the arc's end, which the block's operation appended), keeping
+// room for the next point as the region list does.
+int32_t ArcIntoContour(GraphicsState& g, PointList& region, double start, double sweep) {
+    if (!region.points || region.count < 1) return 1;
+    const double r0 = std::hypot(g.prevX - g.centreX, g.prevY - g.centreY);
+    const double r1 = std::hypot(g.curX - g.centreX, g.curY - g.centreY);
+    Contour arc;
+    AddArc(arc, g, Placement{}, g.centreX, g.centreY, r0, r1, start, sweep, false);
+    if (arc.failed() || !ChargeGeometry(g, arc.count())) return kStatusNoMemory;
+    const int32_t inner = arc.count() - 1;  // the end point is already there
+    if (inner <= 0) return 1;
+    const int64_t needed = (static_cast<int64_t>(region.count) + inner + 1) * static_cast<int64_t>(sizeof(ObjectPoint));
+    if (needed > region.capacity) {
+        const int64_t capacity = (needed / kRegionGrowth + 1) * kRegionGrowth;
+        if (capacity > INT32_MAX) return kStatusNoMemory;
+        auto* grown = static_cast<ObjectPoint*>(
+            KernelRealloc(region.points, static_cast<size_t>(capacity), __LINE__, kPathExact));
+        if (!grown) return kStatusNoMemory;
+        KernelFill(reinterpret_cast<uint8_t*>(grown) + region.capacity, 0, static_cast<size_t>(capacity - region.capacity));
+        region.points = grown;
+        region.capacity = static_cast<int32_t>(capacity);
+    }
+    const ObjectPoint last = region.points[region.count - 1];
+    for (int32_t k = 0; k < inner; k++) region.points[region.count - 1 + k] = arc.at(k);
+    region.count += inner;
+    region.points[region.count - 1] = last;
+    return 1;
+}
+
+int32_t ExactBlockArc(GraphicsState& g, DrawingHandle* drawing, PointList& region, Aperture* aperture) {
+    if (g.centreX == g.prevX && g.centreY == g.prevY) {
+        // No radius: a block that goes nowhere is a dot of the aperture.
+        if (region.open == 1 || !NoLength(g) || !aperture || aperture->typeLetter == 0) return 2;
+        g.arcBlock = 0;
+        const int32_t status = ExactStandardAperture(g, 0, aperture, drawing);
+        g.arcBlock = 1;
+        return status;
+    }
+    double start = 0.0;
+    double sweep = 0.0;
+    ArcAngles(g, start, sweep);
+    if (region.open == 1) return ArcIntoContour(g, region, start, sweep);
+    if (!aperture) return ExactWithoutAperture(g, drawing, 0);
+    if (aperture->typeLetter == 0 && !aperture->instance) return 1;  // a macro that draws nothing
+    if (sweep == 0.0 && aperture->typeLetter != 0) {
+        g.arcBlock = 0;
+        const int32_t status = ExactStandardAperture(g, 0, aperture, drawing);
+        g.arcBlock = 1;
+        return status;
+    }
+    g.drawn = 1;
+    if (g.emitEnabled != 1) return 1;
+    const double radius = 0.5 * (std::hypot(g.prevX - g.centreX, g.prevY - g.centreY) +
+                                 std::hypot(g.curX - g.centreX, g.curY - g.centreY));
+    // The object runs counter-clockwise from its start angle.
+    double from = sweep < 0.0 ? start + sweep : start;
+    from *= kDegrees;
+    while (from < 0.0) from += 360.0;
+    while (from >= 360.0) from -= 360.0;
+    return EmitArc(drawing, Dark(g), StoredWidth1(g), StoredWidth2(g), g.centreX, g.centreY, radius, from,
+                   std::fabs(sweep) * kDegrees, 0.0);
+}
+
+// A selection of an undefined D-code leaves no aperture in force.
+Aperture* NoAperture(Aperture*) { return nullptr; }
+
+// A negative image: a dark rectangle as the drawing's first object, sized to
+// the artwork when the parse ends. Only an image without objects so far
+// takes it.
+int32_t ExactImagePolarity(GraphicsState& state, DrawingHandle* drawing) {
+    if (state.imageNegative != 1 || state.negativeBackdrop != 0 || state.emitEnabled != 1) return 1;
+    if (!drawing || VectorObjectCount(drawing) != 0) return 1;
+    const int32_t status = EmitRectangle(drawing, 1, 0.0, 0.0, 0.0, 0.0, 0.0);
+    if (status == 1) state.negativeBackdrop = 1;
+    return status;
+}
+
+// ---- The negative image's extent ----------------------------------------------------
+
+struct Bounds {
+    double minX = HUGE_VAL, minY = HUGE_VAL, maxX = -HUGE_VAL, maxY = -HUGE_VAL;
+    void Add(double x, double y, double margin = 0.0) {
+        minX = std::fmin(minX, x - margin);
+        minY = std::fmin(minY, y - margin);
+        maxX = std::fmax(maxX, x + margin);
+        maxY = std::fmax(maxY, y + margin);
+    }
+    bool Empty() const { return !(minX <= maxX && minY <= maxY); }
+};
+
+// Half a pen's true width in drawing units.
+inline double HalfPen(const ObjectPen& pen) { return 0.5 * pen.width1 / DRAWING_EXACT_WIDTH_SCALE; }
+
+// The box of an arc's stroke: its end points and the axis points it passes.
+void AddArcBounds(Bounds& b, const ArcObject& o) {
+    const double m = HalfPen(o.pen);
+    const double cx = o.centre.x, cy = o.centre.y, r = o.radius;
+    const double a0 = o.start, sweep = std::fmin(std::fabs(o.sweep), 360.0);
+    b.Add(cx + r * std::cos(a0 / kDegrees), cy + r * std::sin(a0 / kDegrees), m);
+    b.Add(cx + r * std::cos((a0 + sweep) / kDegrees), cy + r * std::sin((a0 + sweep) / kDegrees), m);
+    for (double axis = std::ceil(a0 / 90.0) * 90.0; axis <= a0 + sweep; axis += 90.0)
+        b.Add(cx + r * std::cos(axis / kDegrees), cy + r * std::sin(axis / kDegrees), m);
+}
+
+// The extent of every object after the first (the backdrop itself).
+struct ArtworkBounds {
+    Bounds bounds;
+    bool first = true;
+};
+
+int32_t AddObjectBounds(DrawingHandle* drawing, const ObjectEntry* entry, void* user) {
+    auto& artwork = *static_cast<ArtworkBounds*>(user);
+    if (artwork.first) {
+        artwork.first = false;
+        return 1;
+    }
+    Bounds& b = artwork.bounds;
+    alignas(8) unsigned char record[OBJECT_RECORD_MAX_SIZE] = {};
+    if (VectorGetObjectData(drawing, entry, entry->kind, record) != 1) return 1;
+    switch (entry->kind) {
+        case kObjectLine: {
+            const auto& o = *reinterpret_cast<const LineObject*>(record);
+            b.Add(o.p0.x, o.p0.y, HalfPen(o.pen));
+            b.Add(o.p1.x, o.p1.y, HalfPen(o.pen));
+            break;
+        }
+        case kObjectArc: AddArcBounds(b, *reinterpret_cast<const ArcObject*>(record)); break;
+        case kObjectCircle: {
+            const auto& o = *reinterpret_cast<const CircleObject*>(record);
+            b.Add(o.centre.x, o.centre.y, o.radius);
+            break;
+        }
+        case kObjectRectangle: {
+            const auto& o = *reinterpret_cast<const RectangleObject*>(record);
+            b.Add(o.c0.x, o.c0.y);
+            b.Add(o.c1.x, o.c1.y);
+            break;
+        }
+        case kObjectPolygon: {
+            const auto& o = *reinterpret_cast<const PolygonObject*>(record);
+            for (int32_t i = 0; i < o.count; i++) b.Add(o.points[i].x, o.points[i].y);
+            break;
+        }
+        default: break;
+    }
+    VectorFreeObjectData(entry->kind, record);
+    return 1;
+}
+
+int32_t ResizeBackdrop(DrawingHandle* drawing, const ObjectEntry* entry, void* user) {
+    const auto& b = *static_cast<const Bounds*>(user);
+    RectangleObject record;
+    KernelFill(&record, 0, sizeof record);
+    if (VectorGetObjectData(drawing, entry, kObjectRectangle, &record) != 1) return 0;
+    record.c0.x = b.minX;
+    record.c0.y = b.minY;
+    record.c1.x = b.maxX;
+    record.c1.y = b.maxY;
+    VectorSetObjectData(drawing, entry, kObjectRectangle, &record);
+    VectorFreeObjectData(kObjectRectangle, &record);
+    return 0;  // only the first object
+}
+
+// The drawing records the unit the file was read in; a negative image's
+// backdrop takes the artwork's extent.
+void ExactFinish(ParserContext& context) {
+    DrawingHandle* drawing = context.drawing;
+    if (!drawing) return;
+    drawing->unit = context.gstate.unitPoints == 72.0 ? DRAWING_UNIT_INCH : DRAWING_UNIT_MM;
+    if (context.gstate.negativeBackdrop != 1) return;
+    ArtworkBounds artwork;
+    VectorEnumObjects(drawing, AddObjectBounds, &artwork, 0);
+    if (artwork.bounds.Empty()) return;
+    VectorEnumObjects(drawing, ResizeBackdrop, &artwork.bounds, 0);
+}
+
+}  // namespace
+
+const ShapeFamily kExactShapes = {
+    ExactStandardAperture, ExactMacro, ExactPrimitive,     ExactWithoutAperture,
+    ExactBlockArc,         NoAperture, ExactImagePolarity, ExactFinish,
+    1,
+};
+
+}  // namespace gbr

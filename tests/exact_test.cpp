@@ -1,0 +1,609 @@
+// Loads with the exact-geometry option, object by object through the engine:
+// true stroke widths, filled shapes without outline, the file's unit, and
+// faults the load passes over.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/filtersupport.h"
+
+namespace {
+
+using testsupport::Drawing;
+using testsupport::KernelLeakCheck;
+using testsupport::LoadTextIntoDrawing;
+
+constexpr uint32_t kDark = 200;
+
+// One object as the engine holds it, reduced to what the checks look at.
+struct Shape {
+    int32_t kind = 0;
+    int32_t layer = 0;
+    int32_t width1 = 0;  // pen
+    int32_t width2 = 0;
+    uint32_t colour = 0;  // brush of filled kinds, pen of lines and arcs
+    std::vector<double> numbers;  // centre and radius, corners, end points
+    std::vector<ObjectPoint> points;  // polygons
+};
+
+template <class T>
+T V(T value) {
+    return value;
+}
+
+std::vector<Shape> Shapes(DrawingHandle* drawing) {
+    std::vector<Shape> shapes;
+    for (const ObjectEntry& entry : testsupport::ListObjects(drawing)) {
+        alignas(8) unsigned char record[OBJECT_RECORD_MAX_SIZE] = {};
+        EXPECT_EQ(VectorGetObjectData(drawing, &entry, entry.kind, record), 1);
+        Shape s;
+        s.kind = entry.kind;
+        s.layer = entry.layer;
+        auto pen = [&](const ObjectPen& p) {
+            s.width1 = p.width1;
+            s.width2 = p.width2;
+            s.colour = p.color;
+        };
+        switch (entry.kind) {
+            case kObjectLine: {
+                const auto& o = *reinterpret_cast<LineObject*>(record);
+                pen(o.pen);
+                s.numbers = {V(o.p0.x), V(o.p0.y), V(o.p1.x), V(o.p1.y)};
+                break;
+            }
+            case kObjectArc: {
+                const auto& o = *reinterpret_cast<ArcObject*>(record);
+                pen(o.pen);
+                s.numbers = {V(o.centre.x), V(o.centre.y), V(o.radius), V(o.start), V(o.sweep)};
+                break;
+            }
+            case kObjectCircle: {
+                const auto& o = *reinterpret_cast<CircleObject*>(record);
+                pen(o.pen);
+                s.colour = o.brush.color;
+                s.numbers = {V(o.centre.x), V(o.centre.y), V(o.radius)};
+                break;
+            }
+            case kObjectRectangle: {
+                const auto& o = *reinterpret_cast<RectangleObject*>(record);
+                pen(o.pen);
+                s.colour = o.brush.color;
+                s.numbers = {V(o.c0.x), V(o.c0.y), V(o.c1.x), V(o.c1.y)};
+                break;
+            }
+            case kObjectPolygon: {
+                const auto& o = *reinterpret_cast<PolygonObject*>(record);
+                pen(o.pen);
+                s.colour = o.brush.color;
+                s.points.assign(o.points, o.points + o.count);
+                break;
+            }
+            case kObjectChord: {
+                const auto& o = *reinterpret_cast<ChordObject*>(record);
+                pen(o.pen);
+                s.colour = o.brush.color;
+                s.numbers = {V(o.centre.x), V(o.centre.y), V(o.radius), V(o.start), V(o.sweep)};
+                break;
+            }
+            default:
+                break;
+        }
+        VectorFreeObjectData(entry.kind, record);
+        shapes.push_back(s);
+    }
+    return shapes;
+}
+
+// A table case's name as the test's name.
+template <class Case>
+std::string CaseName(const ::testing::TestParamInfo<Case>& param) {
+    return param.param.name;
+}
+
+struct Loaded {
+    int32_t status = 0;
+    int32_t unit = 0;
+    int32_t warnings = 0;
+    std::vector<Shape> shapes;
+    std::vector<int32_t> layerFlags;
+};
+
+Loaded Load(const std::string& text, int32_t geometry = DRAWING_GEOMETRY_EXACT) {
+    KernelLeakCheck leaks;
+    Drawing drawing;
+    Loaded loaded;
+    loaded.status = LoadTextIntoDrawing(text, drawing.get(), geometry);
+    loaded.unit = drawing->unit;
+    loaded.warnings = drawing->warnings;
+    loaded.shapes = Shapes(drawing.get());
+    for (int32_t i = 0; i < VectorLayerCount(drawing.get()); i++)
+        loaded.layerFlags.push_back(VectorLayerFlags(drawing.get(), i));
+    return loaded;
+}
+
+// ---- Stroke widths -------------------------------------------------------------
+
+struct WidthCase {
+    const char* name;
+    const char* text;
+    int32_t kind;
+    int32_t width1;
+    int32_t width2;
+    int32_t unit;
+};
+
+// Widths are millionths of the file's unit, rounded to nearest; a C 0.010
+// inch stroke that the host pen makes 1 is 10000 here.
+const WidthCase kWidthCases[] = {
+    {"InchCircle", "%FSLAX24Y24*%%MOIN*%%ADD10C,0.010*%D10*X0Y0D02*X10000Y0D01*M02*", kObjectLine, 10000, 10000,
+     DRAWING_UNIT_INCH},
+    {"MillimetreCircle", "%FSLAX34Y34*%%MOMM*%%ADD10C,0.3*%D10*X0Y0D02*X10000Y0D01*M02*", kObjectLine, 300000,
+     300000, DRAWING_UNIT_MM},
+    {"RoundsToNearest", "%FSLAX34Y34*%%MOMM*%%ADD10C,0.0000015*%D10*X0Y0D02*X10000Y0D01*M02*", kObjectLine, 2, 2,
+     DRAWING_UNIT_MM},
+    {"ZeroSizeIsAHairline", "%FSLAX34Y34*%%MOMM*%%ADD10C,0*%D10*X0Y0D02*X10000Y0D01*M02*", kObjectLine, 1, 1,
+     DRAWING_UNIT_MM},
+    {"G71SetsMillimetres", "%FSLAX34Y34*%G71*%ADD10C,0.25*%D10*X0Y0D02*X10000Y0D01*M02*", kObjectLine, 250000,
+     250000, DRAWING_UNIT_MM},
+    {"NoUnitIsInch", "%FSLAX24Y24*%%ADD10C,0.008*%D10*X0Y0D02*X10000Y0D01*M02*", kObjectLine, 8000, 8000,
+     DRAWING_UNIT_INCH},
+    {"PolygonStrokesAsItsDiameter", "%FSLAX24Y24*%%MOIN*%%ADD10P,0.02X6*%D10*X0Y0D02*X10000Y0D01*M02*", kObjectLine,
+     20000, 20000, DRAWING_UNIT_INCH},
+    {"ObroundKeepsBothSizes", "%FSLAX24Y24*%%MOIN*%%ADD10O,0.1X0.05*%D10*X0Y0D02*X10000Y0D01*M02*", kObjectLine,
+     100000, 50000, DRAWING_UNIT_INCH},
+    {"ArcCarriesTheWidth", "%FSLAX34Y34*%%MOMM*%%ADD10C,0.2*%D10*X10000Y0D02*G75*G03X0Y10000I-10000J0D01*M02*",
+     kObjectArc, 200000, 200000, DRAWING_UNIT_MM},
+    {"MacroCircleStroke", "%FSLAX34Y34*%%MOMM*%%AMDOT*1,1,0.4,0,0*%%ADD10DOT*%D10*X0Y0D02*X10000Y0D01*M02*",
+     kObjectLine, 400000, 400000, DRAWING_UNIT_MM},
+};
+
+class Widths : public ::testing::TestWithParam<WidthCase> {};
+
+TEST_P(Widths, StrokePenIsTheTrueWidth) {
+    const WidthCase& c = GetParam();
+    const Loaded loaded = Load(c.text);
+    ASSERT_EQ(loaded.status, 1);
+    EXPECT_EQ(loaded.unit, c.unit);
+    ASSERT_EQ(loaded.shapes.size(), 1u);
+    const Shape& s = loaded.shapes[0];
+    EXPECT_EQ(s.kind, c.kind);
+    EXPECT_EQ(s.width1, c.width1);
+    EXPECT_EQ(s.width2, c.width2);
+    EXPECT_EQ(s.colour, kDark);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Widths, ::testing::ValuesIn(kWidthCases), CaseName<WidthCase>);
+
+// The same files without the option keep the host's pens and leave the
+// drawing's unit and warnings alone.
+TEST(Widths, HostLoadKeepsItsPens) {
+    const Loaded inch = Load(kWidthCases[0].text, DRAWING_GEOMETRY_HOST);
+    ASSERT_EQ(inch.shapes.size(), 1u);
+    EXPECT_EQ(inch.shapes[0].width1, 1);
+    EXPECT_EQ(inch.unit, DRAWING_UNIT_NONE);
+    const Loaded mm = Load(kWidthCases[1].text, DRAWING_GEOMETRY_HOST);
+    ASSERT_EQ(mm.shapes.size(), 1u);
+    EXPECT_EQ(mm.shapes[0].width1, 1);
+}
+
+// ---- Filled shapes ------------------------------------------------------------------
+
+// Flashes and regions are filled and have no outline: pen width 0.
+TEST(Filled, FlashesAndRegionsHaveNoOutline) {
+    const Loaded loaded = Load(
+        "%FSLAX34Y34*%%MOMM*%%ADD10C,1*%%ADD11R,1X2*%"
+        "D10*X0Y0D03*D11*X50000Y0D03*"
+        "G36*X0Y0D02*X10000Y0D01*X10000Y10000D01*X0Y0D01*G37*M02*");
+    ASSERT_EQ(loaded.status, 1);
+    ASSERT_EQ(loaded.shapes.size(), 3u);
+    EXPECT_EQ(loaded.shapes[0].kind, kObjectCircle);
+    EXPECT_EQ(loaded.shapes[1].kind, kObjectRectangle);
+    EXPECT_EQ(loaded.shapes[2].kind, kObjectPolygon);
+    for (const Shape& s : loaded.shapes) {
+        EXPECT_EQ(s.width1, 0);
+        EXPECT_EQ(s.width2, 0);
+        EXPECT_EQ(s.colour, kDark);
+    }
+}
+
+// ---- Faults passed over -------------------------------------------------------------
+
+// A D-code that no AD defined draws nothing, stroke or flash, and counts one
+// warning each; the aperture selected before it is no longer in force. A
+// region needs no aperture and counts nothing.
+TEST(Faults, UndefinedApertureDrawsNothingAndWarns) {
+    const char* text =
+        "%FSLAX24Y24*%%MOIN*%%ADD10C,0.01*%D10*X0Y0D03*D11*X10000Y0D01*X20000Y0D03*"
+        "G36*X0Y0D02*X10000Y0D01*X10000Y10000D01*G37*M02*";
+    const Loaded exact = Load(text);
+    ASSERT_EQ(exact.status, 1);
+    EXPECT_EQ(exact.warnings, 2);
+    ASSERT_EQ(exact.shapes.size(), 2u);
+    EXPECT_EQ(exact.shapes[0].kind, kObjectCircle);
+    EXPECT_EQ(exact.shapes[1].kind, kObjectPolygon);
+    // The host load goes on with aperture 10 and counts nothing.
+    const Loaded host = Load(text, DRAWING_GEOMETRY_HOST);
+    EXPECT_EQ(host.warnings, 0);
+    EXPECT_EQ(host.shapes.size(), 4u);
+}
+
+// No aperture selected at all: the same.
+TEST(Faults, NoApertureSelectedDrawsNothingAndWarns) {
+    const Loaded exact = Load("%FSLAX24Y24*%%MOIN*%%ADD10C,0.01*%X0Y0D03*X10000Y0D01*D10*X0Y0D03*M02*");
+    EXPECT_EQ(exact.warnings, 2);
+    ASSERT_EQ(exact.shapes.size(), 1u);
+    EXPECT_EQ(exact.shapes[0].kind, kObjectCircle);
+}
+
+// ---- Shapes -------------------------------------------------------------------------
+
+// How often the contour winds round (x, y): 0 outside and in holes.
+int32_t Winding(const std::vector<ObjectPoint>& contour, double x, double y) {
+    int32_t winding = 0;
+    const size_t n = contour.size();
+    for (size_t i = 0; i < n; i++) {
+        const ObjectPoint& a = contour[i];
+        const ObjectPoint& b = contour[(i + 1) % n];
+        const double side = (b.x - a.x) * (y - a.y) - (x - a.x) * (b.y - a.y);
+        if (a.y <= y && b.y > y && side > 0) winding++;
+        if (a.y > y && b.y <= y && side < 0) winding--;
+    }
+    return winding;
+}
+
+// Largest distance of the contour's points from (cx, cy), and smallest.
+void RadiusRange(const std::vector<ObjectPoint>& contour, double cx, double cy, double& lo, double& hi) {
+    lo = HUGE_VAL;
+    hi = 0.0;
+    for (const ObjectPoint& p : contour) {
+        const double r = std::hypot(p.x - cx, p.y - cy);
+        lo = std::fmin(lo, r);
+        hi = std::fmax(hi, r);
+    }
+}
+
+// A standard aperture with a hole is one filled polygon whose contour leaves
+// the hole open under the non-zero rule; the host load keeps its shape with
+// a background-coloured one on top.
+struct HoleCase {
+    const char* name;
+    const char* aperture;
+    double insideX;  // a point of the shape outside the hole
+};
+
+const HoleCase kHoleCases[] = {
+    {"RoundHoleInACircle", "C,1X0.4", 0.35},
+    {"SquareHoleInACircle", "C,1X0.4X0.4", 0.35},
+    {"RoundHoleInARectangle", "R,1X0.8X0.4", 0.45},
+    {"RoundHoleInAnObround", "O,1.6X0.8X0.4", 0.6},
+    {"RoundHoleInAPolygon", "P,1X8X0X0.4", 0.4},
+    {"SquareHoleInAPolygon", "P,1X8X22.5X0.4X0.4", 0.4},
+};
+
+class Holes : public ::testing::TestWithParam<HoleCase> {};
+
+TEST_P(Holes, OneContourWithTheHoleOpen) {
+    const HoleCase& c = GetParam();
+    const std::string text = std::string("%FSLAX24Y24*%%MOIN*%%ADD10") + c.aperture + "*%D10*X20000Y10000D03*M02*";
+    const Loaded exact = Load(text);
+    ASSERT_EQ(exact.status, 1);
+    ASSERT_EQ(exact.shapes.size(), 1u);
+    const Shape& s = exact.shapes[0];
+    ASSERT_EQ(s.kind, kObjectPolygon);
+    EXPECT_EQ(s.width1, 0);
+    EXPECT_EQ(s.colour, kDark);
+    EXPECT_EQ(Winding(s.points, 2.0, 1.0), 0);  // the hole
+    EXPECT_NE(Winding(s.points, 2.0 + c.insideX, 1.0), 0);
+    EXPECT_NE(Winding(s.points, 2.0, 1.0 - 0.3), 0);
+    EXPECT_EQ(Winding(s.points, 2.0 + 0.9, 1.0), 0);  // outside
+    const Loaded host = Load(text, DRAWING_GEOMETRY_HOST);
+    ASSERT_EQ(host.shapes.size() >= 2u, true);
+    EXPECT_EQ(host.shapes.back().colour, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Holes, ::testing::ValuesIn(kHoleCases), CaseName<HoleCase>);
+
+// Flattened circles keep every chord within the tolerance: 0.5 um, or 1e-4
+// of the radius when that is larger.
+TEST(Holes, FlattenedWithinTheChordTolerance) {
+    for (const char* unit : {"MM", "IN"}) {
+        for (const double diameter : {0.2, 2.0, 40.0}) {
+            char text[160];
+            std::snprintf(text, sizeof text, "%%FSLAX34Y34*%%%%MO%s*%%%%ADD10C,%gX%g*%%D10*X0Y0D03*M02*", unit,
+                          diameter, diameter / 4);
+            const Loaded loaded = Load(text);
+            ASSERT_EQ(loaded.shapes.size(), 1u);
+            const double r = diameter / 2;
+            const double micron = std::string(unit) == "MM" ? 0.001 : 0.001 / 25.4;
+            const double tolerance = std::fmax(0.5 * micron, 1e-4 * r);
+            // The outer ring's points lie on the circle; the middle of each
+            // chord between neighbours is within the tolerance of it.
+            const std::vector<ObjectPoint>& p = loaded.shapes[0].points;
+            int32_t outer = 0;
+            for (size_t i = 0; i + 1 < p.size(); i++) {
+                if (std::fabs(std::hypot(p[i].x, p[i].y) - r) > 1e-9 ||
+                    std::fabs(std::hypot(p[i + 1].x, p[i + 1].y) - r) > 1e-9)
+                    continue;
+                outer++;
+                const double mx = (p[i].x + p[i + 1].x) / 2, my = (p[i].y + p[i + 1].y) / 2;
+                EXPECT_LE(r - std::hypot(mx, my), tolerance * (1 + 1e-9)) << text;
+            }
+            EXPECT_GT(outer, 8) << text;
+        }
+    }
+}
+
+// A rectangle stroke is the hull the rectangle sweeps, in the polarity in
+// force; the host load keeps its dark band.
+TEST(Strokes, RectangleSweepsItsHull) {
+    const Loaded straight =
+        Load("%FSLAX24Y24*%%MOIN*%%ADD10R,1X0.5*%%LPC*%D10*X0Y0D02*X20000Y0D01*M02*");
+    ASSERT_EQ(straight.shapes.size(), 1u);
+    const Shape& s = straight.shapes[0];
+    ASSERT_EQ(s.kind, kObjectPolygon);
+    EXPECT_EQ(s.colour, 0u);  // clear
+    EXPECT_EQ(s.width1, 0);
+    // The box from (-0.5, -0.25) to (2.5, 0.25), the R's height kept.
+    double minX = HUGE_VAL, maxX = -HUGE_VAL, minY = HUGE_VAL, maxY = -HUGE_VAL;
+    for (const ObjectPoint& p : s.points) {
+        minX = std::fmin(minX, p.x), maxX = std::fmax(maxX, p.x);
+        minY = std::fmin(minY, p.y), maxY = std::fmax(maxY, p.y);
+    }
+    EXPECT_DOUBLE_EQ(minX, -0.5);
+    EXPECT_DOUBLE_EQ(maxX, 2.5);
+    EXPECT_DOUBLE_EQ(minY, -0.25);
+    EXPECT_DOUBLE_EQ(maxY, 0.25);
+    // Diagonally, a hexagon: both ends' rectangles and what lies between.
+    const Loaded diagonal = Load("%FSLAX24Y24*%%MOIN*%%ADD10R,1X0.5*%D10*X0Y0D02*X20000Y20000D01*M02*");
+    ASSERT_EQ(diagonal.shapes.size(), 1u);
+    const Shape& d = diagonal.shapes[0];
+    EXPECT_EQ(d.points.size(), 6u);
+    EXPECT_EQ(d.colour, kDark);
+    for (const auto& [x, y] : {std::pair{-0.49, -0.24}, std::pair{2.49, 2.24}, std::pair{1.0, 1.0},
+                               std::pair{0.49, 0.24}, std::pair{-0.49, 0.24}})
+        EXPECT_NE(Winding(d.points, x, y), 0) << x << "," << y;
+    EXPECT_EQ(Winding(d.points, 1.0, -0.3), 0);
+    const Loaded host = Load("%FSLAX24Y24*%%MOIN*%%ADD10R,1X0.5*%%LPC*%D10*X0Y0D02*X20000Y0D01*M02*",
+                             DRAWING_GEOMETRY_HOST);
+    ASSERT_EQ(host.shapes.size(), 1u);
+    EXPECT_EQ(host.shapes[0].colour, kDark);
+}
+
+// A stroke that goes nowhere draws its aperture's flash.
+TEST(Strokes, NoLengthDrawsTheFlash) {
+    const Loaded loaded = Load(
+        "%FSLAX24Y24*%%MOIN*%%ADD10C,0.5*%%ADD11R,0.4X0.2*%%AMDOT*1,1,0.3,0,0*%%ADD12DOT*%"
+        "D10*X10000Y10000D02*X10000Y10000D01*D11*X30000Y0D02*X30000Y0D01*D12*X50000Y0D02*X50000Y0D01*M02*");
+    ASSERT_EQ(loaded.status, 1);
+    ASSERT_EQ(loaded.shapes.size(), 3u);
+    EXPECT_EQ(loaded.shapes[0].kind, kObjectCircle);
+    EXPECT_EQ(loaded.shapes[0].numbers, (std::vector<double>{1.0, 1.0, 0.25}));
+    EXPECT_EQ(loaded.shapes[1].kind, kObjectRectangle);
+    EXPECT_EQ(loaded.shapes[1].numbers, (std::vector<double>{2.8, -0.1, 3.2, 0.1}));
+    EXPECT_EQ(loaded.shapes[2].kind, kObjectCircle);
+    EXPECT_EQ(loaded.shapes[2].numbers, (std::vector<double>{5.0, 0.0, 0.15}));
+}
+
+// An arc stroke runs counter-clockwise from its start angle, computed
+// exactly.
+TEST(Strokes, ArcAngles) {
+    const Loaded ccw = Load("%FSLAX34Y34*%%MOMM*%%ADD10C,0.2*%D10*X10000Y0D02*G75*G03X0Y10000I-10000J0D01*M02*");
+    ASSERT_EQ(ccw.shapes.size(), 1u);
+    EXPECT_EQ(ccw.shapes[0].numbers, (std::vector<double>{0.0, 0.0, 1.0, 0.0, 90.0}));
+    const Loaded cw = Load("%FSLAX34Y34*%%MOMM*%%ADD10C,0.2*%D10*X10000Y0D02*G75*G02X0Y10000I-10000J0D01*M02*");
+    ASSERT_EQ(cw.shapes.size(), 1u);
+    EXPECT_EQ(cw.shapes[0].numbers, (std::vector<double>{0.0, 0.0, 1.0, 90.0, 270.0}));
+    const Loaded circle = Load("%FSLAX34Y34*%%MOMM*%%ADD10C,0.2*%D10*X10000Y0D02*G75*G02X10000Y0I-10000J0D01*M02*");
+    ASSERT_EQ(circle.shapes.size(), 1u);
+    EXPECT_DOUBLE_EQ(circle.shapes[0].numbers[4], 360.0);
+}
+
+// ---- Regions ------------------------------------------------------------------------
+
+// An arc of a region is part of its one contour: a concave arc cuts into
+// the region, and no circular segment is drawn on top.
+TEST(Regions, ConcaveArcIsPartOfTheContour) {
+    // The square 0..10 whose top edge is an arc about (5, 15) bulging down
+    // to y = 15 - sqrt(50) ~ 7.93.
+    const Loaded loaded = Load(
+        "%FSLAX24Y24*%%MOMM*%G36*X0Y0D02*X100000Y0D01*X100000Y100000D01*G75*G02X0Y100000I-50000J50000D01*G01*"
+        "X0Y0D01*G37*M02*");
+    ASSERT_EQ(loaded.status, 1);
+    ASSERT_EQ(loaded.shapes.size(), 1u);
+    const Shape& s = loaded.shapes[0];
+    ASSERT_EQ(s.kind, kObjectPolygon);
+    EXPECT_EQ(s.width1, 0);
+    EXPECT_GT(s.points.size(), 10u);
+    const double dip = 15.0 - std::sqrt(50.0);
+    EXPECT_NE(Winding(s.points, 5.0, dip - 0.01), 0);
+    EXPECT_EQ(Winding(s.points, 5.0, dip + 0.01), 0);  // cut out by the arc
+    EXPECT_NE(Winding(s.points, 0.5, 9.5), 0);
+    double lo = 0.0, hi = 0.0;
+    std::vector<ObjectPoint> arc;
+    for (const ObjectPoint& p : s.points)
+        if (p.y > 7.9) arc.push_back(p);
+    RadiusRange(arc, 5.0, 15.0, lo, hi);
+    EXPECT_NEAR(lo, std::sqrt(50.0), 1e-9);
+    EXPECT_NEAR(hi, std::sqrt(50.0), 1e-9);
+    // The host load draws the polygon and a chord object on top.
+    const Loaded host = Load(
+        "%FSLAX24Y24*%%MOMM*%G36*X0Y0D02*X100000Y0D01*X100000Y100000D01*G75*G02X0Y100000I-50000J50000D01*G01*"
+        "X0Y0D01*G37*M02*",
+        DRAWING_GEOMETRY_HOST);
+    ASSERT_EQ(host.shapes.size(), 2u);
+    EXPECT_EQ(host.shapes[0].kind, kObjectChord);
+}
+
+// A region's first segment may be the arc.
+TEST(Regions, ArcFirst) {
+    const Loaded loaded = Load("%FSLAX24Y24*%%MOMM*%G36*X10000Y0D02*G75*G03X-10000Y0I-10000J0D01*G01*X10000Y0D01*G37*M02*");
+    ASSERT_EQ(loaded.shapes.size(), 1u);
+    const Shape& s = loaded.shapes[0];
+    EXPECT_GT(s.points.size(), 10u);
+    EXPECT_EQ(s.points.front().x, 1.0);
+    EXPECT_NE(Winding(s.points, 0.0, 0.9), 0);
+    EXPECT_EQ(Winding(s.points, 0.0, -0.1), 0);
+}
+
+// Each contour of a region (a D02 starts the next) is a polygon of its own.
+TEST(Regions, EachContourOnItsOwn) {
+    const Loaded loaded = Load(
+        "%FSLAX24Y24*%%MOMM*%G36*X0Y0D02*X10000Y0D01*X10000Y10000D01*X0Y0D01*"
+        "X0Y0D02*X0Y10000D01*X10000Y10000D01*X0Y0D01*G37*M02*");
+    ASSERT_EQ(loaded.shapes.size(), 2u);
+    EXPECT_EQ(loaded.shapes[0].kind, kObjectPolygon);
+    EXPECT_EQ(loaded.shapes[1].kind, kObjectPolygon);
+}
+
+// ---- Macros -------------------------------------------------------------------------
+
+// Rotation turns a primitive about the macro's origin, the flash point: a
+// circle's centre moves, a centred line's centre moves and its sides turn.
+TEST(Macros, RotationAboutTheOrigin) {
+    const Loaded loaded = Load(
+        "%FSLAX24Y24*%%MOIN*%%AMTURN*1,1,0.5,1,0,90*21,1,1,0.5,2,0,90*5,1,4,1,0,1,90*20,1,0.2,1,0,2,0,90*%"
+        "%ADD10TURN*%D10*X10000Y10000D03*M02*");
+    ASSERT_EQ(loaded.status, 1);
+    ASSERT_EQ(loaded.shapes.size(), 4u);
+    const Shape& circle = loaded.shapes[0];
+    ASSERT_EQ(circle.kind, kObjectCircle);
+    EXPECT_NEAR(circle.numbers[0], 1.0, 1e-12);  // (1, 0) turned to (0, 1), about (1, 1)
+    EXPECT_NEAR(circle.numbers[1], 2.0, 1e-12);
+    EXPECT_EQ(circle.width1, 0);
+    // The 1 by 0.5 line centred on (2, 0) lies 0.5 by 1 about (0, 2).
+    const Shape& line = loaded.shapes[1];
+    ASSERT_EQ(line.kind, kObjectPolygon);
+    ASSERT_EQ(line.points.size(), 4u);
+    double lo = 0.0, hi = 0.0;
+    RadiusRange(line.points, 1.0, 3.0, lo, hi);
+    EXPECT_NEAR(hi, std::hypot(0.5, 0.25), 1e-12);
+    for (const ObjectPoint& p : line.points) {
+        EXPECT_NEAR(std::fabs(p.x - 1.0), 0.25, 1e-12);
+        EXPECT_NEAR(std::fabs(p.y - 3.0), 0.5, 1e-12);
+    }
+    // The square of diameter 1 centred on (1, 0) turned to (0, 1): first
+    // vertex straight above its centre.
+    const Shape& square = loaded.shapes[2];
+    ASSERT_EQ(square.points.size(), 4u);
+    EXPECT_NEAR(square.points[0].x, 1.0, 1e-12);
+    EXPECT_NEAR(square.points[0].y, 2.5, 1e-12);
+    // The vector line from (1, 0) to (2, 0), 0.2 wide with square ends,
+    // turned to run from (0, 1) to (0, 2).
+    const Shape& vector = loaded.shapes[3];
+    ASSERT_EQ(vector.points.size(), 4u);
+    for (const ObjectPoint& p : vector.points) {
+        EXPECT_NEAR(std::fabs(p.x - 1.0), 0.1, 1e-12);
+        EXPECT_TRUE(std::fabs(p.y - 2.0) < 1e-12 || std::fabs(p.y - 3.0) < 1e-12) << p.y;
+    }
+}
+
+// A thermal is four filled sectors; their gap edges are straight and
+// parallel, gap/2 off the axes, also when the thermal is turned.
+TEST(Macros, ThermalGapsHaveStraightParallelEdges) {
+    for (const double rotation : {0.0, 30.0}) {
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "%%FSLAX24Y24*%%%%MOIN*%%%%AMTH*7,0,0,1,0.6,0.1,%g*%%%%ADD10TH*%%D10*X10000Y20000D03*M02*",
+                      rotation);
+        const Loaded loaded = Load(text);
+        ASSERT_EQ(loaded.shapes.size(), 4u) << rotation;
+        const double a = -rotation * std::acos(-1.0) / 180;
+        for (const Shape& s : loaded.shapes) {
+            ASSERT_EQ(s.kind, kObjectPolygon);
+            EXPECT_EQ(s.width1, 0);
+            int32_t onEdge = 0;
+            for (const ObjectPoint& p : s.points) {
+                // Back into the thermal's own axes.
+                const double x = (p.x - 1.0) * std::cos(a) - (p.y - 2.0) * std::sin(a);
+                const double y = (p.x - 1.0) * std::sin(a) + (p.y - 2.0) * std::cos(a);
+                const double r = std::hypot(x, y);
+                EXPECT_GE(std::fabs(x), 0.05 - 1e-12);
+                EXPECT_GE(std::fabs(y), 0.05 - 1e-12);
+                EXPECT_LE(r, 0.5 + 1e-12);
+                EXPECT_GE(r, 0.3 - 1e-12);
+                const bool onCircle = std::fabs(r - 0.5) < 1e-12 || std::fabs(r - 0.3) < 1e-12;
+                if (!onCircle) ADD_FAILURE() << "point off both circles: " << x << "," << y;
+                if (std::fabs(std::fabs(x) - 0.05) < 1e-12 || std::fabs(std::fabs(y) - 0.05) < 1e-12) onEdge++;
+            }
+            EXPECT_EQ(onEdge, 4);  // the two ends of each straight edge
+        }
+    }
+}
+
+// A flash whose macro has a primitive with exposure off is a group layer of
+// its own, so that the clear primitive erases only within the flash; later
+// objects go to a fresh ordinary layer.
+TEST(Macros, ExposureOffFlashIsAGroupLayer) {
+    const Loaded loaded = Load(
+        "%FSLAX24Y24*%%MOIN*%%AMRING*1,1,1,0,0*1,0,0.5,0,0*%%ADD10RING*%%ADD11C,0.1*%"
+        "D11*X0Y0D02*X20000Y0D01*D10*X10000Y0D03*D11*X0Y10000D02*X20000Y10000D01*D10*X10000Y20000D03*M02*");
+    ASSERT_EQ(loaded.status, 1);
+    ASSERT_EQ(loaded.shapes.size(), 6u);
+    ASSERT_EQ(loaded.layerFlags.size(), 5u);
+    const std::vector<int32_t> layers = {0, 1, 1, 2, 3, 3};
+    for (size_t i = 0; i < layers.size(); i++) EXPECT_EQ(loaded.shapes[i].layer, layers[i]) << i;
+    for (int32_t i : {1, 3}) EXPECT_NE(loaded.layerFlags[static_cast<size_t>(i)] & VECTOR_LAYER_GROUP, 0) << i;
+    for (int32_t i : {0, 2, 4}) EXPECT_EQ(loaded.layerFlags[static_cast<size_t>(i)] & VECTOR_LAYER_GROUP, 0) << i;
+    EXPECT_EQ(loaded.shapes[1].colour, kDark);
+    EXPECT_EQ(loaded.shapes[2].colour, 0u);
+    // A macro without such a primitive stays in the ordinary layer.
+    const Loaded plain = Load("%FSLAX24Y24*%%MOIN*%%AMDOT*1,1,1,0,0*%%ADD10DOT*%D10*X0Y0D03*X10000Y0D03*M02*");
+    EXPECT_EQ(plain.layerFlags.size(), 1u);
+}
+
+// Moire rings are rings with holes; the cross-hair two filled rectangles.
+TEST(Macros, MoireRingsAndCrossHair) {
+    const Loaded loaded = Load("%FSLAX24Y24*%%MOIN*%%AMM*6,0,0,1,0.1,0.1,3,0.01,1.2,0*%%ADD10M*%D10*X0Y0D03*M02*");
+    ASSERT_EQ(loaded.shapes.size(), 5u);
+    const double rings[3][2] = {{0.5, 0.4}, {0.3, 0.2}, {0.1, 0.0}};
+    for (int32_t k = 0; k < 3; k++) {
+        const Shape& s = loaded.shapes[static_cast<size_t>(k)];
+        ASSERT_EQ(s.kind, kObjectPolygon);
+        const double middle = (rings[k][0] + rings[k][1]) / 2;
+        EXPECT_NE(Winding(s.points, middle, 0.001), 0) << k;
+        EXPECT_EQ(Winding(s.points, rings[k][1] - 0.01, 0.001), k == 2 ? 1 : 0) << k;
+        EXPECT_EQ(Winding(s.points, rings[k][0] + 0.01, 0.001), 0) << k;
+    }
+    EXPECT_EQ(loaded.shapes[3].kind, kObjectRectangle);
+    EXPECT_EQ(loaded.shapes[3].numbers, (std::vector<double>{-0.6, -0.005, 0.6, 0.005}));
+    EXPECT_EQ(loaded.shapes[4].numbers, (std::vector<double>{-0.005, -0.6, 0.005, 0.6}));
+}
+
+// Outlines are filled polygons without the closing repeat.
+TEST(Macros, OutlineFilled) {
+    const Loaded loaded =
+        Load("%FSLAX24Y24*%%MOIN*%%AMOUT*4,1,3,1,0,2,0,2,1,1,0,0*%%ADD10OUT*%D10*X0Y0D03*M02*");
+    ASSERT_EQ(loaded.shapes.size(), 1u);
+    EXPECT_EQ(loaded.shapes[0].points.size(), 3u);
+    EXPECT_EQ(loaded.shapes[0].width1, 0);
+}
+
+// ---- Image polarity -----------------------------------------------------------------
+
+// A negative image is the artwork's extent dark, the objects clear on it.
+TEST(Images, NegativeIsADarkExtentUnderClearObjects) {
+    const Loaded loaded =
+        Load("%FSLAX24Y24*%%MOIN*%%IPNEG*%%ADD10C,0.1*%D10*X0Y0D02*X20000Y0D01*X20000Y10000D03*M02*");
+    ASSERT_EQ(loaded.status, 1);
+    ASSERT_EQ(loaded.shapes.size(), 3u);
+    const Shape& backdrop = loaded.shapes[0];
+    ASSERT_EQ(backdrop.kind, kObjectRectangle);
+    EXPECT_EQ(backdrop.colour, kDark);
+    EXPECT_EQ(backdrop.width1, 0);
+    // The line with half its width, and the flash.
+    const std::vector<double> extent = {-0.05, -0.05, 2.05, 1.05};
+    for (size_t i = 0; i < 4; i++) EXPECT_NEAR(backdrop.numbers[i], extent[i], 1e-12) << i;
+    EXPECT_EQ(loaded.shapes[1].colour, 0u);
+    EXPECT_EQ(loaded.shapes[2].colour, 0u);
+    // The host load has no backdrop.
+    EXPECT_EQ(Load("%FSLAX24Y24*%%MOIN*%%IPNEG*%%ADD10C,0.1*%D10*X0Y0D02*X20000Y0D01*M02*",
+                   DRAWING_GEOMETRY_HOST)
+                  .shapes.size(),
+              1u);
+}
+
+}  // namespace
