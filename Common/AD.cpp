@@ -162,26 +162,31 @@ int32_t ReadApertureDefinition(ParserContext& context) {
     // At most four digits; a fifth starts the type text.
     const int32_t dcode = ReadInteger(context, 4);
     if (dcode <= 0) return 0;
-    entry->dcode = dcode;
-    Aperture* target = entry;
-    // The index holds every entry but this one, which is not yet in it.
-    Aperture* earlier = context.apertureIndex ? LookupAperture(context, dcode) : FindPreviousDefinition(context, dcode);
-    if (!earlier && context.apertureIndex) context.apertureIndex[dcode] = entry;
-    if (earlier) {
-        Aperture* before = entry->prev;
-        before->next = nullptr;
-        context.apertureTail = before;
-        KernelFree(entry, 88, kPathAD);
-        // A macro aperture redefined in place draws nothing until it is
-        // selected again, which rebuilds its instance.
-        ClearAperture(*earlier);
-        target = earlier;
-    }
+    Aperture* target = EnterApertureCode(context, dcode);
     int32_t status = ReadApertureType(context, *target);
     if (status <= 0) return status;
     status = ReadModifiers(context, *target);
     if (status <= 0) return status;
     return 1;
+}
+
+Aperture* EnterApertureCode(ParserContext& context, int32_t dcode) {
+    Aperture* entry = context.apertureTail;
+    entry->dcode = dcode;
+    // The index holds every entry but this one, which is not yet in it.
+    Aperture* earlier = context.apertureIndex ? LookupAperture(context, dcode) : FindPreviousDefinition(context, dcode);
+    if (!earlier && context.apertureIndex) context.apertureIndex[dcode] = entry;
+    if (!earlier) return entry;
+    Aperture* before = entry->prev;
+    before->next = nullptr;
+    context.apertureTail = before;
+    KernelFree(entry, 88, kPathAD);
+    // A macro aperture redefined in place draws nothing until it is
+    // selected again, which rebuilds its instance; a block aperture's
+    // objects go.
+    ReleaseBlockAperture(context, *earlier);
+    ClearAperture(*earlier);
+    return earlier;
 }
 
 Aperture* FindPreviousDefinition(ParserContext& context, int32_t dcode) {

@@ -82,7 +82,7 @@ int32_t DotForZeroCircle(GraphicsState& g, DrawingHandle* drawing, const Apertur
 // Runs the block's operation; a D01 in circular mode is an arc block. The
 // operation itself runs with `arcBlock` set (apertures only store their stroke
 // widths, a region takes the end point), then the arc follows.
-int32_t RunOperation(ParserContext& context, PointList& region) {
+int32_t DrawOperation(ParserContext& context, PointList& region) {
     GraphicsState& g = context.gstate;
     if (g.circularMode == kLinear || g.operation != 1)
         return ExecuteOperation(g, region, context.drawing, context.currentAperture);
@@ -102,6 +102,12 @@ int32_t RunOperation(ParserContext& context, PointList& region) {
     }
     g.arcBlock = 0;
     return status;
+}
+
+// Block apertures and aperture transformations are applied around the plain
+// operation.
+int32_t RunOperation(ParserContext& context, PointList& region) {
+    return ApertureOperation(context, region, DrawOperation);
 }
 
 int32_t ReadBlock(ParserContext& context, PointList& region, bool skipWhenEmpty) {

@@ -12,6 +12,14 @@
 
 namespace gbr {
 
+// Dark objects take the background's low byte plus 200, modulo 256; clear
+// objects take 0.
+uint32_t ObjectColour(int32_t dark, DrawingHandle* drawing) {
+    const uint32_t background = VectorGetBackgroundColor(drawing);
+    if (dark == 0) return 0;
+    return ((background & 0xFFu) + 200u) & 0xFFu;
+}
+
 namespace {
 
 constexpr int32_t kPenSize = 64;
@@ -20,14 +28,6 @@ constexpr int32_t kLayerFlags = 4;
 constexpr int32_t kRotateFlags = 0;
 constexpr int32_t kRotateMode = 1;
 constexpr double kPointsPerPenUnit = 72.0;
-
-// Dark objects take the background's low byte plus 200, modulo 256; clear
-// objects take 0.
-uint32_t ObjectColour(int32_t dark, DrawingHandle* drawing) {
-    const uint32_t background = VectorGetBackgroundColor(drawing);
-    if (dark == 0) return 0;
-    return ((background & 0xFFu) + 200u) & 0xFFu;
-}
 
 // A host pen: integer points in pen units, rounded up; 0 is taken as 1.
 inline int32_t HostPenWidth(int32_t points) {

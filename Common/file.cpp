@@ -157,6 +157,7 @@ Step Dispatch(ParserContext& context, uint8_t c, int32_t& result) {
                 return endIfNotPositive(ReadMacroDefinition(context));
             }
             if (second == 'S') return endIfNotPositive(ParamAxisSelect(context));
+            if (second == 'B') return endIfNotPositive(ParamApertureBlock(context));
             break;
         case 'F':
             if (second == 'S') return endIfNotPositive(ParamFormat(context));
@@ -173,6 +174,9 @@ Step Dispatch(ParserContext& context, uint8_t c, int32_t& result) {
         case 'L':
             if (second == 'N') return endIfNotPositive(SkipParameter(context));
             if (second == 'P') return endIfNotPositive(ParamLayerPolarity(context));
+            if (second == 'M') return endIfNotPositive(ParamApertureMirror(context));
+            if (second == 'R') return endIfNotPositive(ParamApertureRotation(context));
+            if (second == 'S') return endIfNotPositive(ParamApertureScale(context));
             break;
         case 'M':
             if (second == 'I') return endIfNotPositive(ParamMirror(context));
@@ -186,7 +190,7 @@ Step Dispatch(ParserContext& context, uint8_t c, int32_t& result) {
             break;
         case 'S':
             if (second == 'F') return endIfNotPositive(ParamScale(context));
-            if (second == 'R') return endIfNotPositive(SkipParameter(context));
+            if (second == 'R') return endIfNotPositive(ParamStepRepeat(context));
             break;
         case 'T':
             // Attribute commands (TF, TA, TO, TD) carry names and values, never
@@ -201,6 +205,35 @@ Step Dispatch(ParserContext& context, uint8_t c, int32_t& result) {
     return Step::kContinue;
 }
 
+// Ends the parse with status: blocks still open are drawn (an SR block) or
+// defined as they stand (an aperture block), or dropped after a failure;
+// then the shape family finishes the drawing.
+int32_t FinishParse(ParserContext& context, int32_t status) {
+    const int32_t ended = EndBlocks(context, status >= 0);
+    context.gstate.family->finish(context);
+    return status >= 0 && ended < 0 ? ended : status;
+}
+
+// Reads the file's commands until the input runs out or a command ends the
+// parse.
+int32_t ParseCommands(ParserContext& context) {
+    int32_t unrecognised = 0;
+    while (context.input.remaining >= 0) {
+        const uint8_t c = NextChar(context.input);
+        int32_t result = 0;
+        Step step = Dispatch(context, c, result);
+        if (step == Step::kEnd) return FinishParse(context, result);
+        if (step == Step::kUnrecognised) {
+            if (c == 0 && unrecognised == 0) {
+                EndBlocks(context, false);
+                return kStatusNotGerber;
+            }
+            if (unrecognised < INT32_MAX) unrecognised++;
+        }
+    }
+    return FinishParse(context, context.gstate.drawn);
+}
+
 }  // namespace
 
 int32_t ParseFile(ParserContext& context, int32_t handle) {
@@ -211,23 +244,7 @@ int32_t ParseFile(ParserContext& context, int32_t handle) {
     if (StreamSetup(context.input, handle) != 1) return kStatusNoMemory;
     context.currentAperture = nullptr;
     if (TextCheck(context.input) != 1) return kStatusNotGerber;
-
-    int32_t unrecognised = 0;
-    while (context.input.remaining >= 0) {
-        const uint8_t c = NextChar(context.input);
-        int32_t result = 0;
-        Step step = Dispatch(context, c, result);
-        if (step == Step::kEnd) {
-            context.gstate.family->finish(context);
-            return result;
-        }
-        if (step == Step::kUnrecognised) {
-            if (c == 0 && unrecognised == 0) return kStatusNotGerber;
-            if (unrecognised < INT32_MAX) unrecognised++;
-        }
-    }
-    context.gstate.family->finish(context);
-    return context.gstate.drawn;
+    return ParseCommands(context);
 }
 
 }  // namespace gbr

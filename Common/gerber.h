@@ -27,6 +27,7 @@ inline constexpr const char* kPathGerbkorvan = ".\\Common\\gerbkorvan";
 inline constexpr const char* kPathMatching = ".\\Common\\matching";
 inline constexpr const char* kPathParser = ".\\Common\\parser";
 inline constexpr const char* kPathPrimitives = ".\\Common\\primitives";
+inline constexpr const char* kPathRepeat = ".\\Common\\repeat";
 
 // Statuses the filter produces itself.
 inline constexpr int32_t kStatusNoMemory = -1;
@@ -34,6 +35,10 @@ inline constexpr int32_t kStatusWriteFailed = -5;
 inline constexpr int32_t kStatusNotGerber = -9;
 inline constexpr int32_t kStatusNoDrawing = -13;
 inline constexpr int32_t kStatusOpenFailed = -14;
+// A file that cannot be read as it stands (a block aperture flashed inside
+// its own definition, blocks nested beyond kMaxOpenBlocks): the status of a
+// file that is no Gerber file.
+inline constexpr int32_t kStatusFileError = kStatusNotGerber;
 
 // Value sentinels of the aperture readers and the macro evaluator.
 inline constexpr double kEndOfValues = 100000.0;
@@ -123,6 +128,11 @@ struct GraphicsState {
     int32_t emitEnabled;
     int32_t circularMode;   // interpolation of D01 blocks: kLinear, or the direction of G02/G03
     int64_t geometryUsed;   // units of generated geometry charged so far (ChargeGeometry)
+    // Aperture transformations (LM, LR, LS) of later flashes and strokes.
+    int32_t apertureMirrorX;  // 1 under LMX or LMXY
+    int32_t apertureMirrorY;  // 1 under LMY or LMXY
+    double apertureRotation;  // degrees, counter-clockwise
+    double apertureScale;     // 1 when not scaled
     // The sizes behind strokeW1 and strokeW2 (file units), for the pens of
     // an exact drawing; StoreStrokeWidths writes both pairs.
     double strokeSize1;
@@ -197,6 +207,12 @@ struct Aperture {
     char* typeText;         // macro name, or null
     double* modifiers;      // null when the definition has none
     double* instance;       // macro instance, or null
+    // A block aperture (typeLetter 'B', from AB): the objects of its
+    // definition, relative to the file's origin; null while the definition
+    // is still open. blockDrew is set when the definition drew anything.
+    DrawingHandle* block;
+    int32_t blockOpen;
+    int32_t blockDrew;
     Aperture* next;
     Aperture* prev;
 };
@@ -220,6 +236,23 @@ struct PointList {
 };
 
 inline constexpr int32_t kRegionGrowth = 560;  // 20 points
+
+// A step-and-repeat block (SR) or an aperture block definition (AB) being
+// read: the objects drawn since it opened go into a drawing of its own
+// (capture), which replaces the parse's drawing until the block closes.
+struct OpenBlock {
+    DrawingHandle* parent;   // the drawing the block's objects go to when it closes
+    DrawingHandle* capture;
+    Aperture* aperture;      // the block aperture defined, or null for SR
+    int32_t xCount;          // SR copies along X and Y
+    int32_t yCount;
+    double xStep;            // SR distances between copies, drawing units
+    double yStep;
+    int32_t drawnBefore;     // the state's drawn flag when an AB opened
+};
+// Blocks that may be open at once (AB nested in AB, SR around them); one
+// more is a file error.
+inline constexpr int32_t kMaxOpenBlocks = 64;
 
 struct ParserContext {
     int32_t ownsDrawing;
@@ -247,6 +280,11 @@ struct ParserContext {
     ApertureMacro** macroSlots;
     int32_t macroSlotCount;
     int32_t macroIndexed;
+    // Open SR and AB blocks, innermost last, and the bytes the drawings of
+    // closed block apertures hold (counted against the storage limit).
+    OpenBlock blocks[kMaxOpenBlocks];
+    int32_t openBlocks;
+    size_t blockBytes;
 };
 
 // D-codes the aperture index covers: those an AD command can define (four
@@ -500,11 +538,62 @@ int32_t ParamLayerPolarity(ParserContext& context);
 int32_t SkipParameter(ParserContext& context);
 int32_t SkipComment(ParserContext& context);
 
+// ---- Step and repeat, aperture blocks, aperture transformations (repeat) -------
+
+// SR: closes an open SR block (its objects are drawn X x Y times) and opens a
+// new one when X or Y is above 1.
+int32_t ParamStepRepeat(ParserContext& context);
+// AB: %ABDnn*% opens the definition of block aperture Dnn, %AB*% closes it.
+int32_t ParamApertureBlock(ParserContext& context);
+// LM, LR, LS: the aperture transformations of later flashes and strokes.
+int32_t ParamApertureMirror(ParserContext& context);
+int32_t ParamApertureRotation(ParserContext& context);
+int32_t ParamApertureScale(ParserContext& context);
+// The operation of a finished coordinate block with the current aperture:
+// block apertures are placed, aperture transformations applied, everything
+// else goes to draw, the plain operation with whatever the caller adds (the
+// arc of a circular block).
+using OperationDrawer = int32_t (*)(ParserContext& context, PointList& region);
+int32_t ApertureOperation(ParserContext& context, PointList& region, OperationDrawer draw);
+// Ends the parse's blocks: with flush, open SR blocks are drawn and open
+// definitions closed as they stand; without, they are dropped. The parse's
+// own drawing is current again afterwards. Returns the first failure.
+int32_t EndBlocks(ParserContext& context, bool flush);
+// Releases the drawing of a block aperture.
+void ReleaseBlockAperture(ParserContext& context, Aperture& aperture);
+
+// An affine placement of objects: (x, y) goes to (a x + b y + tx, c x + d y + ty);
+// lengths (radii, pen widths) scale by scale; mirrored flips arc sweeps;
+// toggle swaps dark and clear.
+struct Placement {
+    double a = 1.0, b = 0.0, c = 0.0, d = 1.0;
+    double tx = 0.0, ty = 0.0;
+    double scale = 1.0;
+    bool mirrored = false;
+    bool toggle = false;
+};
+// The placement of the aperture transformations in force (mirror, then
+// rotation, then scale) about origin, with origin taken to (x, y).
+Placement AperturePlacement(const GraphicsState& state, double originX, double originY, double x, double y);
+bool HasApertureTransform(const GraphicsState& state);
+// Adds every object of source to the parse's current drawing, placed; group
+// layers of source become group layers there, followed by a fresh ordinary
+// layer. Fails with VECTOR_E_NOMEM when the parse's drawings together would
+// hold more than the storage limit. Returns the first failure.
+int32_t PlaceObjects(ParserContext& context, DrawingHandle* source, const Placement& placement);
+// Bytes the parse's drawings hold: its own, the open blocks' and the block
+// apertures'.
+size_t ParseStoredBytes(ParserContext& context);
+
 // ---- Aperture table (AD) -------------------------------------------------------
 
 int32_t NewApertureEntry(ParserContext& context);
 int32_t ReadApertureDefinition(ParserContext& context);
 Aperture* FindPreviousDefinition(ParserContext& context, int32_t dcode);
+// Gives the list's last entry (just appended by NewApertureEntry) the D-code;
+// when an earlier entry has it, the new one goes again and the earlier one,
+// emptied, is returned to be defined anew.
+Aperture* EnterApertureCode(ParserContext& context, int32_t dcode);
 int32_t ReadApertureType(ParserContext& context, Aperture& aperture);
 int32_t ReadModifiers(ParserContext& context, Aperture& aperture);
 double ReadModifierValue(ParserContext& context);
@@ -626,6 +715,8 @@ void BuildPen(ObjectPen& pen, PenWidth w1, PenWidth w2, int32_t dark, DrawingHan
 int32_t AddDefaultLayer(DrawingHandle* drawing);
 // AddDefaultLayer with further layer flags (VECTOR_LAYER_GROUP).
 int32_t AddLayer(DrawingHandle* drawing, int32_t flags);
+// The colour of dark (1) or clear (0) objects in the drawing.
+uint32_t ObjectColour(int32_t dark, DrawingHandle* drawing);
 
 // ---- Shape families (primitives: specified; exact) --------------------------------
 //

@@ -24,6 +24,8 @@ int32_t ParserInit(ParserContext& context) {
     context.apertureHead = nullptr;
     context.macroMark = 1;
     context.apertureMark = 2;
+    context.openBlocks = 0;
+    context.blockBytes = 0;
     return result;
 }
 
@@ -42,6 +44,7 @@ void ParserTeardown(ParserContext& context) {
         if (aperture->typeText) KernelFree(aperture->typeText, 467, kPathParser);
         if (aperture->modifiers) KernelFree(aperture->modifiers, 472, kPathParser);
         if (aperture->instance) KernelFree(aperture->instance, 478, kPathParser);
+        ReleaseBlockAperture(context, *aperture);
         Aperture* next = aperture->next;
         KernelFree(aperture, 482, kPathParser);
         aperture = next;
@@ -74,6 +77,7 @@ void ResetGraphicsState(GraphicsState& state, int32_t emitFlag) {
     state.yScale = 1.0;
     state.xMirror = 1;
     state.yMirror = 1;
+    state.apertureScale = 1.0;
     state.linearScale = 1.0;
     state.strokeW1 = 1;
     state.strokeW2 = 1;

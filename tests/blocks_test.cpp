@@ -30,71 +30,8 @@ T V(T value) {
 }
 
 
-std::string N(double v) {
-    if (std::fabs(v) < 5e-10) v = 0.0;  // no "-0"
-    char text[32];
-    std::snprintf(text, sizeof text, "%.6g", v);
-    return text;
-}
-
-// One line of text per object, in drawing order: kind, geometry, and
-// "clear" for objects in the background colour.
-std::vector<std::string> Describe(DrawingHandle* drawing) {
-    std::vector<std::string> lines;
-    for (const ObjectEntry& entry : testsupport::ListObjects(drawing)) {
-        alignas(8) unsigned char record[OBJECT_RECORD_MAX_SIZE] = {};
-        EXPECT_EQ(VectorGetObjectData(drawing, &entry, entry.kind, record), 1);
-        std::string text;
-        uint32_t colour = kDark;
-        switch (entry.kind) {
-            case kObjectLine: {
-                const auto& o = *reinterpret_cast<LineObject*>(record);
-                text = "line " + N(o.p0.x) + "," + N(o.p0.y) + " " + N(o.p1.x) + "," + N(o.p1.y);
-                colour = o.pen.color;
-                break;
-            }
-            case kObjectArc: {
-                const auto& o = *reinterpret_cast<ArcObject*>(record);
-                text = "arc c=" + N(o.centre.x) + "," + N(o.centre.y) + " r=" + N(o.radius) + " " + N(o.start) + "+" +
-                       N(o.sweep);
-                colour = o.pen.color;
-                break;
-            }
-            case kObjectChord: {
-                const auto& o = *reinterpret_cast<ChordObject*>(record);
-                text = "chord c=" + N(o.centre.x) + "," + N(o.centre.y) + " r=" + N(o.radius) + " " + N(o.start) +
-                       "+" + N(o.sweep);
-                colour = o.brush.color;
-                break;
-            }
-            case kObjectCircle: {
-                const auto& o = *reinterpret_cast<CircleObject*>(record);
-                text = "circle " + N(o.centre.x) + "," + N(o.centre.y) + " r=" + N(o.radius);
-                colour = o.brush.color;
-                break;
-            }
-            case kObjectRectangle: {
-                const auto& o = *reinterpret_cast<RectangleObject*>(record);
-                text = "rect " + N(o.c0.x) + "," + N(o.c0.y) + " " + N(o.c1.x) + "," + N(o.c1.y);
-                colour = o.brush.color;
-                break;
-            }
-            case kObjectPolygon: {
-                const auto& o = *reinterpret_cast<PolygonObject*>(record);
-                text = "polygon";
-                for (int32_t i = 0; i < o.count; i++) text += " " + N(o.points[i].x) + "," + N(o.points[i].y);
-                colour = o.brush.color;
-                break;
-            }
-            default:
-                text = "kind " + std::to_string(entry.kind);
-        }
-        VectorFreeObjectData(entry.kind, record);
-        if (colour == 0) text += " clear";
-        lines.push_back(text);
-    }
-    return lines;
-}
+using testsupport::Describe;
+using testsupport::N;
 
 using Lines = std::vector<std::string>;
 

@@ -88,6 +88,13 @@ inline ObjectBrush Brush(uint32_t color) {
 // All objects of a drawing in enumeration order.
 std::vector<ObjectEntry> ListObjects(DrawingHandle* drawing);
 
+// A number as the object descriptions print it (six significant digits, no
+// "-0").
+std::string N(double v);
+// One line of text per object, in drawing order: kind, geometry, and
+// "clear" for objects in the background colour.
+std::vector<std::string> Describe(DrawingHandle* drawing);
+
 // The folder of real Gerber files beside the project, or "" when absent.
 std::string CorpusDir();
 // Path of a file under the project's source tree.

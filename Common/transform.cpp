@@ -1,0 +1,368 @@
+// Placing objects: the copies of step-and-repeat blocks, the flashes of block
+// apertures, and the flashes of apertures under LM, LR and LS. Every object
+// of a source drawing is fetched, its geometry mapped by an affine placement
+// (translation, rotation, mirror, uniform scale), its polarity swapped when
+// asked, and added to the parse's current drawing. A rectangle turned by
+// other than a right angle becomes the polygon of its four corners; a
+// mirrored arc runs the other way.
+#include <cmath>
+
+#include "Common/gerber.h"
+
+namespace gbr {
+
+namespace {
+
+constexpr double kDegrees = 180.0 / 3.14159265358979323846;
+// Objects placed between two checks of the parse's stored bytes.
+constexpr int32_t kCheckEvery = 256;
+
+inline void Map(const Placement& p, double& x, double& y) {
+    const double nx = p.a * x + p.b * y + p.tx;
+    const double ny = p.c * x + p.d * y + p.ty;
+    x = nx;
+    y = ny;
+}
+inline void MapPoint(const Placement& p, ObjectPoint& point) { Map(p, point.x, point.y); }
+
+// Whether the placement keeps directions: a translation and a positive scale.
+inline bool KeepsDirections(const Placement& p) { return p.b == 0.0 && p.c == 0.0 && p.a > 0.0 && p.d > 0.0; }
+
+// Whether axis-parallel edges stay axis-parallel (a turn by a right angle,
+// mirrors and scales).
+bool KeepsAxes(const Placement& p) {
+    const double tolerance = 1e-12 * (std::fabs(p.a) + std::fabs(p.b) + std::fabs(p.c) + std::fabs(p.d));
+    return (std::fabs(p.b) <= tolerance && std::fabs(p.c) <= tolerance) ||
+           (std::fabs(p.a) <= tolerance && std::fabs(p.d) <= tolerance);
+}
+
+// The direction of an angle (degrees) after the placement.
+double MapAngle(const Placement& p, double degrees) {
+    if (KeepsDirections(p)) return degrees;
+    const double radians = degrees / kDegrees;
+    const double x = std::cos(radians);
+    const double y = std::sin(radians);
+    return std::atan2(p.c * x + p.d * y, p.a * x + p.b * y) * kDegrees;
+}
+
+void MapArc(const Placement& p, ObjectPoint& centre, double& radius, double& start, double& sweep) {
+    MapPoint(p, centre);
+    radius *= p.scale;
+    start = MapAngle(p, start);
+    if (p.mirrored) sweep = -sweep;
+}
+
+void MapPoints(const Placement& p, ObjectPoint* points, int32_t count) {
+    if (!points) return;
+    for (int32_t i = 0; i < count; i++) MapPoint(p, points[i]);
+}
+
+// Pen widths grow with the scale: exact widths rounded to the nearest
+// millionth, the specified integer pens rounded up as they are made.
+int32_t ScaleWidth(int32_t width, double scale, bool exact) {
+    if (width == 0 || scale == 1.0) return width;
+    const double scaled = static_cast<double>(width) * scale;
+    return exact ? TruncToInt(std::floor(scaled + 0.5)) : CeilToInt(scaled);
+}
+
+struct Colours {
+    ObjectPen* pen = nullptr;
+    ObjectBrush* brush = nullptr;
+};
+
+// The pen and brush of a record of each kind.
+Colours ColoursOf(int32_t kind, uint8_t* record) {
+    Colours c;
+    switch (kind) {
+        case kObjectPoint: c.pen = &reinterpret_cast<PointObject*>(record)->pen; break;
+        case kObjectLine: c.pen = &reinterpret_cast<LineObject*>(record)->pen; break;
+        case kObjectRectangle:
+            c.pen = &reinterpret_cast<RectangleObject*>(record)->pen;
+            c.brush = &reinterpret_cast<RectangleObject*>(record)->brush;
+            break;
+        case kObjectPolyline: c.pen = &reinterpret_cast<PolylineObject*>(record)->pen; break;
+        case kObjectBezier: c.pen = &reinterpret_cast<BezierObject*>(record)->pen; break;
+        case kObjectPolygon:
+            c.pen = &reinterpret_cast<PolygonObject*>(record)->pen;
+            c.brush = &reinterpret_cast<PolygonObject*>(record)->brush;
+            break;
+        case kObjectEllipse:
+            c.pen = &reinterpret_cast<EllipseObject*>(record)->pen;
+            c.brush = &reinterpret_cast<EllipseObject*>(record)->brush;
+            break;
+        case kObjectCircle:
+            c.pen = &reinterpret_cast<CircleObject*>(record)->pen;
+            c.brush = &reinterpret_cast<CircleObject*>(record)->brush;
+            break;
+        case kObjectArc: c.pen = &reinterpret_cast<ArcObject*>(record)->pen; break;
+        case kObjectClosedCurve: c.pen = &reinterpret_cast<ClosedCurveObject*>(record)->pen; break;
+        case kObjectPie:
+        case kObjectChord:
+            c.pen = &reinterpret_cast<ChordObject*>(record)->pen;
+            c.brush = &reinterpret_cast<ChordObject*>(record)->brush;
+            break;
+        case kObjectPath: c.pen = &reinterpret_cast<PathObject*>(record)->pen; break;
+        case kObjectRoundRect: c.pen = &reinterpret_cast<RoundRectObject*>(record)->pen; break;
+        case kObjectCurve: c.pen = &reinterpret_cast<CurveObject*>(record)->pen; break;
+        case kObjectPolyBezier: c.pen = &reinterpret_cast<PolyBezierObject*>(record)->pen; break;
+        default: break;
+    }
+    return c;
+}
+
+// Dark becomes clear (colour 0) and clear becomes the drawing's dark colour.
+inline uint32_t Toggled(uint32_t colour, uint32_t dark) { return colour == 0 ? dark : 0; }
+
+void MapColours(const Placement& p, int32_t kind, uint8_t* record, DrawingHandle* target) {
+    const Colours c = ColoursOf(kind, record);
+    const bool exact = target->geometry == DRAWING_GEOMETRY_EXACT;
+    const uint32_t dark = ObjectColour(1, target);
+    if (c.pen) {
+        c.pen->width1 = ScaleWidth(c.pen->width1, p.scale, exact);
+        c.pen->width2 = ScaleWidth(c.pen->width2, p.scale, exact);
+        if (p.toggle) c.pen->color = Toggled(c.pen->color, dark);
+    }
+    if (c.brush && p.toggle) c.brush->color = Toggled(c.brush->color, dark);
+}
+
+// A rectangle whose edges do not stay axis-parallel: the polygon of its
+// corners in the order the engine turns them, with its pen and brush.
+int32_t AddTurnedRectangle(DrawingHandle* target, const Placement& p, const RectangleObject& rectangle) {
+    ObjectPoint corners[4];
+    KernelFill(corners, 0, sizeof corners);
+    const double xs[4] = {rectangle.c0.x, rectangle.c1.x, rectangle.c1.x, rectangle.c0.x};
+    const double ys[4] = {rectangle.c0.y, rectangle.c0.y, rectangle.c1.y, rectangle.c1.y};
+    for (int i = 0; i < 4; i++) {
+        corners[i].x = xs[i];
+        corners[i].y = ys[i];
+        MapPoint(p, corners[i]);
+    }
+    PolygonObject polygon;
+    KernelFill(&polygon, 0, sizeof polygon);
+    VectorInitObject(&polygon);
+    polygon.header.size = static_cast<int32_t>(sizeof polygon);
+    polygon.header.kind = kObjectPolygon;
+    polygon.pen = rectangle.pen;
+    polygon.brush = rectangle.brush;
+    polygon.points = corners;
+    polygon.count = 4;
+    polygon.closed = 1;
+    return VectorAddObject(target, nullptr, kObjectPolygon, &polygon, nullptr);
+}
+
+// Maps the geometry of a fetched record in place. Returns false for a
+// rectangle that must become a polygon.
+bool MapGeometry(const Placement& p, int32_t kind, uint8_t* record) {
+    switch (kind) {
+        case kObjectPoint: MapPoint(p, reinterpret_cast<PointObject*>(record)->point); return true;
+        case kObjectLine: {
+            auto* r = reinterpret_cast<LineObject*>(record);
+            MapPoint(p, r->p0);
+            MapPoint(p, r->p1);
+            return true;
+        }
+        case kObjectRectangle: {
+            if (!KeepsAxes(p)) return false;
+            auto* r = reinterpret_cast<RectangleObject*>(record);
+            MapPoint(p, r->c0);
+            MapPoint(p, r->c1);
+            // The first corner stays the lower left one.
+            if (r->c0.x > r->c1.x) std::swap(r->c0.x, r->c1.x);
+            if (r->c0.y > r->c1.y) std::swap(r->c0.y, r->c1.y);
+            return true;
+        }
+        case kObjectPolyline:
+        case kObjectBezier:
+        case kObjectCurve:
+        case kObjectPolyBezier: {
+            auto* r = reinterpret_cast<PolylineObject*>(record);  // points and count lead each of these
+            MapPoints(p, r->points, r->count);
+            return true;
+        }
+        case kObjectPolygon: {
+            auto* r = reinterpret_cast<PolygonObject*>(record);
+            MapPoints(p, r->points, r->count);
+            return true;
+        }
+        case kObjectClosedCurve: {
+            auto* r = reinterpret_cast<ClosedCurveObject*>(record);
+            MapPoints(p, r->points, r->count);
+            return true;
+        }
+        case kObjectPath: {
+            auto* r = reinterpret_cast<PathObject*>(record);
+            MapPoints(p, r->points, r->count);
+            return true;
+        }
+        case kObjectEllipse: {
+            auto* r = reinterpret_cast<EllipseObject*>(record);
+            MapPoint(p, r->centre);
+            r->radiusX *= p.scale;
+            r->radiusY *= p.scale;
+            return true;
+        }
+        case kObjectCircle: {
+            auto* r = reinterpret_cast<CircleObject*>(record);
+            MapPoint(p, r->centre);
+            r->radius *= p.scale;
+            return true;
+        }
+        case kObjectArc: {
+            auto* r = reinterpret_cast<ArcObject*>(record);
+            MapArc(p, r->centre, r->radius, r->start, r->sweep);
+            return true;
+        }
+        case kObjectPie:
+        case kObjectChord: {
+            auto* r = reinterpret_cast<ChordObject*>(record);
+            MapArc(p, r->centre, r->radius, r->start, r->sweep);
+            return true;
+        }
+        case kObjectRoundRect: {
+            // Kept axis-parallel: its corners are mapped and ordered again.
+            auto* r = reinterpret_cast<RoundRectObject*>(record);
+            Map(p, r->x0, r->y0);
+            Map(p, r->x1, r->y1);
+            if (r->x0 > r->x1) std::swap(r->x0, r->x1);
+            if (r->y0 > r->y1) std::swap(r->y0, r->y1);
+            r->cornerRadius *= p.scale;
+            return true;
+        }
+        default: return true;
+    }
+}
+
+struct PlaceJob {
+    ParserContext* context;
+    DrawingHandle* source;
+    DrawingHandle* target;
+    const Placement* placement;
+    int32_t layer = -1;     // the source layer of the last object
+    bool inGroup = false;   // the target's active layer is a group layer made here
+    int32_t sinceCheck = 0;
+};
+
+// A new source layer: a group layer starts a group layer in the target, and
+// the end of one starts a fresh ordinary layer.
+int32_t EnterLayer(PlaceJob& job, int32_t layer) {
+    job.layer = layer;
+    const int32_t flags = VectorLayerFlags(job.source, layer);
+    const bool group = flags > 0 && (flags & VECTOR_LAYER_GROUP) != 0;
+    if (job.inGroup) {
+        const int32_t status = AddDefaultLayer(job.target);
+        if (status != 1) return status;
+        job.inGroup = false;
+    }
+    if (group) {
+        const int32_t status = AddLayer(job.target, VECTOR_LAYER_GROUP);
+        if (status != 1) return status;
+        job.inGroup = true;
+        return 1;
+    }
+    LayerReference active{};
+    if (VectorGetActiveLayer(job.target, &active) == 1) return 1;
+    return AddDefaultLayer(job.target);
+}
+
+int32_t PlaceOne(DrawingHandle*, const ObjectEntry* entry, void* user) {
+    PlaceJob& job = *static_cast<PlaceJob*>(user);
+    const Placement& p = *job.placement;
+    if (++job.sinceCheck >= kCheckEvery) {
+        job.sinceCheck = 0;
+        if (ParseStoredBytes(*job.context) >= VectorStorageLimit()) return VECTOR_E_NOMEM;
+    }
+    if (entry->layer != job.layer) {
+        const int32_t status = EnterLayer(job, entry->layer);
+        if (status != 1) return status;
+    }
+    alignas(8) uint8_t record[OBJECT_RECORD_MAX_SIZE];
+    KernelFill(record, 0, sizeof record);
+    int32_t status = VectorGetObjectData(job.source, entry, entry->kind, record);
+    if (status != 1) return status;
+    const int32_t kind = reinterpret_cast<ObjectHeader*>(record)->kind;
+    MapColours(p, kind, record, job.target);
+    if (!MapGeometry(p, kind, record)) {
+        status = AddTurnedRectangle(job.target, p, *reinterpret_cast<RectangleObject*>(record));
+    } else if (kind == kObjectEllipse) {
+        // An ellipse keeps its turn beside its record: the copy is turned as
+        // the placement turns its axes.
+        double angle = VectorObjectRotation(job.source, entry);
+        if (p.mirrored) angle = -angle;
+        angle += MapAngle(p, 0.0);
+        ObjectReference reference{};
+        status = VectorAddObject(job.target, nullptr, kind, record, &reference);
+        if (status == 1 && angle != 0.0) {
+            ObjectPoint turn{};
+            turn.z = angle;
+            status = VectorRotateObject(job.target, &turn, &reference, 0, 1);
+        }
+    } else {
+        status = VectorAddObject(job.target, nullptr, kind, record, nullptr);
+    }
+    VectorFreeObjectData(entry->kind, record);
+    return status;
+}
+
+}  // namespace
+
+bool HasApertureTransform(const GraphicsState& state) {
+    return state.apertureMirrorX != 0 || state.apertureMirrorY != 0 || state.apertureRotation != 0.0 ||
+           state.apertureScale != 1.0;
+}
+
+Placement AperturePlacement(const GraphicsState& state, double originX, double originY, double x, double y) {
+    Placement p;
+    const double mx = state.apertureMirrorX ? -1.0 : 1.0;
+    const double my = state.apertureMirrorY ? -1.0 : 1.0;
+    const double s = state.apertureScale;
+    double cosine = 1.0;
+    double sine = 0.0;
+    if (state.apertureRotation != 0.0) {
+        // Right angles exactly, so that a turned rectangle stays one.
+        const double turns = state.apertureRotation / 90.0;
+        if (turns == std::floor(turns) && std::fabs(turns) < 1e9) {
+            const int64_t quarter = ((static_cast<int64_t>(turns) % 4) + 4) % 4;
+            const double cosines[4] = {1.0, 0.0, -1.0, 0.0};
+            const double sines[4] = {0.0, 1.0, 0.0, -1.0};
+            cosine = cosines[quarter];
+            sine = sines[quarter];
+        } else {
+            cosine = std::cos(state.apertureRotation / kDegrees);
+            sine = std::sin(state.apertureRotation / kDegrees);
+        }
+    }
+    // Mirror first, then turn, then scale.
+    p.a = s * cosine * mx;
+    p.b = -s * sine * my;
+    p.c = s * sine * mx;
+    p.d = s * cosine * my;
+    p.scale = std::fabs(s);
+    p.mirrored = mx * my < 0;
+    p.tx = x - (p.a * originX + p.b * originY);
+    p.ty = y - (p.c * originX + p.d * originY);
+    return p;
+}
+
+size_t ParseStoredBytes(ParserContext& context) {
+    size_t total = context.blockBytes;
+    DrawingHandle* own = context.openBlocks > 0 ? context.blocks[0].parent : context.drawing;
+    if (own) total += VectorStoredBytes(own);
+    for (int32_t i = 0; i < context.openBlocks; i++) total += VectorStoredBytes(context.blocks[i].capture);
+    return total;
+}
+
+int32_t PlaceObjects(ParserContext& context, DrawingHandle* source, const Placement& placement) {
+    if (!source || VectorObjectCount(source) <= 0) return 1;
+    if (ParseStoredBytes(context) >= VectorStorageLimit()) return VECTOR_E_NOMEM;
+    PlaceJob job;
+    job.context = &context;
+    job.source = source;
+    job.target = context.drawing;
+    job.placement = &placement;
+    int32_t status = VectorEnumObjects(source, PlaceOne, &job, 0);
+    // Later objects of the target paint after a group layer made here.
+    if (status == 1 && job.inGroup) status = AddDefaultLayer(job.target);
+    return status;
+}
+
+}  // namespace gbr
