@@ -28,9 +28,11 @@ void SetCircularMode(GraphicsState& g, int32_t mode) {
 // arc block. A block that holds nothing but G codes only sets the modes.
 int32_t CircularMode(ParserContext& context, PointList& region, int32_t mode) {
     SetCircularMode(context.gstate, mode);
-    // The block's status is not examined: an arc block never ends the parse.
-    ReadCircularBlock(context, region);
-    return 1;
+    // Malformed text in an arc block never ends the parse; only a failure to
+    // hold what the block asks for (no memory, the geometry budget spent)
+    // is passed on.
+    const int32_t status = ReadCircularBlock(context, region);
+    return status < 0 ? status : 1;
 }
 
 // G54: the D word that follows, after blanks and '*'.
@@ -137,6 +139,18 @@ int32_t SelectAperture(ParserContext& context, int32_t dcode) {
         if (ApertureMacro* macro = LookupMacro(context, aperture->typeText)) {
             macro->lastAperture = aperture;
             InstantiateMacro(*macro, *aperture);
+            // Every instance built is held to the end of the parse: its
+            // values count against the geometry budget, so that a thousand
+            // apertures of a huge macro cannot take gigabytes by selection
+            // alone. Beyond the budget the instance is dropped and the parse
+            // ends.
+            if (!ChargeGeometry(context.gstate, aperture->instanceCount)) {
+                if (aperture->instance) KernelFree(aperture->instance, 147, kPathMatching);
+                aperture->instance = nullptr;
+                aperture->instanceCount = 0;
+                aperture->primitiveCount = 0;
+                return kStatusNoMemory;
+            }
         }
     }
     context.currentAperture = aperture;

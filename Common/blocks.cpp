@@ -166,8 +166,8 @@ int32_t ReadBlock(ParserContext& context, PointList& region, bool skipWhenEmpty)
                     if (d == kNoNumber) return 2;
                     if (d >= 10) {
                         // An aperture selection ends the block: no operation.
-                        SelectAperture(context, d);
-                        return 1;
+                        const int32_t selected = SelectAperture(context, d);
+                        return selected < 0 ? selected : 1;
                     }
                     g.operation = d;
                     words.anyWord = true;
@@ -275,8 +275,8 @@ int32_t ReadDBlock(ParserContext& context, PointList& region) {
     const int32_t d = ReadInteger(context, 10);
     if (d < 0) return 0;
     if (d >= 10) {
-        SelectAperture(context, d);
-        return 0;
+        const int32_t selected = SelectAperture(context, d);
+        return selected < 0 ? selected : 0;
     }
     context.gstate.operation = d;
     // D01 and D02 alone only set the modal operation; D03 flashes here.
@@ -316,6 +316,9 @@ void FinishBlock(GraphicsState& state, int32_t xSeen, int32_t ySeen) {
 }
 
 int32_t ExecuteOperation(GraphicsState& state, PointList& region, DrawingHandle* drawing, Aperture* aperture) {
+    // Every stroke, arc, flash and region point is charged to the geometry
+    // budget, whether objects are made or not.
+    if ((state.operation == 1 || state.operation == 3) && !ChargeGeometry(state, 1)) return kStatusNoMemory;
     switch (state.operation) {
         case 1:
             if (state.regionMode == 1) {

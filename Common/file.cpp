@@ -120,7 +120,15 @@ Step Dispatch(ParserContext& context, uint8_t c, int32_t& result) {
         }
         case 'G': {
             int32_t code = ReadInteger(context, 2);
-            if (code >= 1 && code <= 91) ExecuteGCode(context, code, context.regionPoints);
+            if (code >= 1 && code <= 91) {
+                // Only a failure to hold what the code asks for (a macro
+                // instance beyond the geometry budget) ends the parse.
+                const int32_t status = ExecuteGCode(context, code, context.regionPoints);
+                if (status < 0) {
+                    result = status;
+                    return Step::kEnd;
+                }
+            }
             return Step::kContinue;
         }
         case 'A':
@@ -242,6 +250,8 @@ int32_t ParseFile(ParserContext& context, int32_t handle) {
     ResetGraphicsState(context.gstate, context.emitObjects);
     context.gstate.family = context.geometry == DRAWING_GEOMETRY_EXACT ? &kExactShapes : &kSpecifiedShapes;
     if (StreamSetup(context.input, handle) != 1) return kStatusNoMemory;
+    // The stream counts the file's bytes down from its size.
+    context.gstate.geometryBudget = GeometryBudgetFor(context.input.remaining);
     context.currentAperture = nullptr;
     if (TextCheck(context.input) != 1) return kStatusNotGerber;
     return ParseCommands(context);

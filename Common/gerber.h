@@ -35,6 +35,8 @@ inline constexpr int32_t kStatusWriteFailed = -5;
 inline constexpr int32_t kStatusNotGerber = -9;
 inline constexpr int32_t kStatusNoDrawing = -13;
 inline constexpr int32_t kStatusOpenFailed = -14;
+// A save needs more distinct apertures than a file's D-codes D10 to D9999.
+inline constexpr int32_t kStatusTooManyApertures = -15;
 // A file that cannot be read as it stands (a block aperture flashed inside
 // its own definition, blocks nested beyond kMaxOpenBlocks): the status of a
 // file that is no Gerber file.
@@ -128,6 +130,7 @@ struct GraphicsState {
     int32_t emitEnabled;
     int32_t circularMode;   // interpolation of D01 blocks: kLinear, or the direction of G02/G03
     int64_t geometryUsed;   // units of generated geometry charged so far (ChargeGeometry)
+    int64_t geometryBudget; // units the parse may spend: kGeometryBudget, plus the file's share
     // Aperture transformations (LM, LR, LS) of later flashes and strokes.
     int32_t apertureMirrorX;  // 1 under LMX or LMXY
     int32_t apertureMirrorY;  // 1 under LMY or LMXY
@@ -182,15 +185,35 @@ inline constexpr int32_t kCircularCounterClockwise = 2;
 inline constexpr int32_t kMaxPolygonVertices = 1000;   // a regular polygon: 28 KB of points
 inline constexpr int32_t kMaxOutlineVertices = 10000;  // an outline, which lists its vertices: 280 KB
 inline constexpr int32_t kMaxMoireRings = 10000;       // rings one moire draws
-// Geometry a parse may generate in all, emitting or not: one unit per macro
-// primitive and per parameter value it is rendered with, per regular-polygon
-// vertex and per moire ring. About 2^28 units take seconds; the budget keeps
-// an aperture of a huge macro flashed again and again from taking hours.
-inline constexpr int64_t kGeometryBudget = int64_t{1} << 28;
+// Geometry a parse may generate in all, emitting or not, in units: one per
+// drawing operation (a stroke, an arc, a flash, a region point), per macro
+// primitive and per parameter value it is rendered with, per value of a
+// macro instance built, per regular-polygon vertex, per moire ring, and
+// kLayerUnits per layer. A unit stands for about what one stored point or
+// object takes to hold, paint and save (20 to 30 bytes of memory and of
+// written text), so the budget bounds all three. A parse may spend
+// kGeometryBudget plus kGeometryPerByte for each byte of its file: a plain
+// file, whose every operation takes at least four bytes, never comes near
+// its share, and a small file cannot make more than a few hundred
+// megabytes of drawing however it multiplies its shapes (docs/reliability.md
+// gives the figures of the largest real boards).
+inline constexpr int64_t kGeometryBudget = int64_t{1} << 25;
+inline constexpr int64_t kGeometryPerByte = 4;
+// A layer: a command of seven bytes that holds about 740 bytes before its
+// first object. Charged well above those bytes, so that a file of nothing
+// but polarity commands is held to about 100 MB of layers (real artwork
+// changes polarity a few hundred times at most).
+inline constexpr int64_t kLayerUnits = 256;
+// The budget of a parse of a file of the given size.
+inline int64_t GeometryBudgetFor(int64_t fileBytes) {
+    if (fileBytes <= 0) return kGeometryBudget;
+    if (fileBytes > (INT64_MAX - kGeometryBudget) / kGeometryPerByte) return INT64_MAX;
+    return kGeometryBudget + kGeometryPerByte * fileBytes;
+}
 // Charges units to the parse; false once the budget is spent.
 inline bool ChargeGeometry(GraphicsState& state, int64_t units) {
-    if (units < 0 || units > kGeometryBudget - state.geometryUsed) {
-        state.geometryUsed = kGeometryBudget;
+    if (units < 0 || units > state.geometryBudget - state.geometryUsed) {
+        state.geometryUsed = state.geometryBudget;
         return false;
     }
     state.geometryUsed += units;

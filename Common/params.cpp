@@ -223,15 +223,35 @@ int32_t ParamImageRotation(ParserContext& context) {
 
 int32_t ParamLayerPolarity(ParserContext& context) {
     GraphicsState& g = context.gstate;
-    return ParameterLoop(context, [&](uint8_t c) {
+    // One polarity per command: the first C or D is the command's, and
+    // letters C and D after it are passed over (%LPCDCD...*% is one clear
+    // layer, not one layer per letter).
+    bool set = false;
+    int32_t failed = 1;
+    const int32_t status = ParameterLoop(context, [&](uint8_t c) {
         if (c != 'C' && c != 'D') return Act::kGiveBack;
+        if (set) return Act::kContinue;
+        set = true;
         // An open region is closed with the polarity it was drawn in; the
         // G37 action always returns 1.
         EndRegion(context);
         g.layerClear = c == 'C' ? 1 : 0;
-        AddDefaultLayer(context.drawing);  // its result is not examined
+        // Every layer is charged to the geometry budget; beyond it the parse
+        // ends. A layer the engine refuses (its storage limit counts layers
+        // too) ends the parse with the engine's status, in an information
+        // parse as well, whose own drawing takes the layers too.
+        if (!ChargeGeometry(g, kLayerUnits)) {
+            failed = kStatusNoMemory;
+            return Act::kStop;
+        }
+        const int32_t added = AddDefaultLayer(context.drawing);
+        if (added == VECTOR_E_NOMEM) {
+            failed = added;
+            return Act::kStop;
+        }
         return Act::kContinue;
     });
+    return failed < 0 ? failed : status;
 }
 
 int32_t SkipParameter(ParserContext& context) {

@@ -87,6 +87,7 @@ void ResetGraphicsState(GraphicsState& state, int32_t emitFlag) {
     state.coordMode = 'A';
     state.drawn = 0;
     state.emitEnabled = emitFlag;
+    state.geometryBudget = kGeometryBudget;
 }
 
 }  // namespace gbr

@@ -247,6 +247,13 @@ constexpr double kPi = 3.1415927410125732;
 // they would overflow to infinity.
 constexpr double kLargestValue = 1e300;
 
+// The interpolation mode the written file has put in force. Circular
+// interpolation is modal, so a straight draw after an arc carries G01; so does
+// the first straight draw of the file, which has declared no mode yet.
+constexpr int32_t kModeUnset = 0;
+constexpr int32_t kModeLinear = 1;
+constexpr int32_t kModeCircular = 2;
+
 constexpr const char* kHeader =
     "G04 Korvan Technologies Products RS-274X Output*\r\n\r\n%%FSLAX43Y43*%%\r\n%%MOIN*%%\r\n%%ASAXBY*%%\r\n"
     "%%SFA%fB%f*%%\r\n%%IPPOS*%%\r\n";
@@ -266,6 +273,7 @@ struct WriterContext {
     int32_t circleAperture;    // the object is a CircleObject
     int32_t passFailed;        // the writing pass met a status other than 1 ...
     int32_t passStatus;        // ... and this was the first
+    int32_t interpolation;     // the mode the file has in force: kModeUnset, kModeLinear or kModeCircular
     double positionX;          // plotter position in output units
     double positionY;
     // Entry i belongs to D-code i + 10. The key is the size / 72, negated for
@@ -542,24 +550,29 @@ int32_t WriteCoordinate(WriterContext& context, int32_t d, double x, double y) {
     const bool newY = y != context.positionY;
     if (!newX && !newY) return 1;
     if (!Printable(x) || !Printable(y)) return kStatusWriteFailed;
+    // A draw states linear interpolation unless the file already has it.
+    const bool statesMode = d == 1 && context.interpolation != kModeLinear;
+    const char* const mode = statesMode ? "G01" : "";
     int32_t status;
     WordsText words;
     words.Put("\r\n");
+    if (statesMode) words.Put("G01");
     if (d >= 0 && d <= 9 && (!newX || words.Word('X', x)) && (!newY || words.Word('Y', y))) {
         words.Put("D0");
         *words.at++ = static_cast<char>('0' + d);
         *words.at++ = '*';
         status = words.Write(context);
     } else if (newX && newY) {
-        status = WriteFormatted(context, "\r\nX%.0fY%.0fD0%d*", x, y, d);
+        status = WriteFormatted(context, "\r\n%sX%.0fY%.0fD0%d*", mode, x, y, d);
     } else if (newX) {
-        status = WriteFormatted(context, "\r\nX%.0fD0%d*", x, d);
+        status = WriteFormatted(context, "\r\n%sX%.0fD0%d*", mode, x, d);
     } else {
-        status = WriteFormatted(context, "\r\nY%.0fD0%d*", y, d);
+        status = WriteFormatted(context, "\r\n%sY%.0fD0%d*", mode, y, d);
     }
     if (status == 1) {
         context.positionX = x;
         context.positionY = y;
+        if (statesMode) context.interpolation = kModeLinear;
     }
     return status;
 }
@@ -699,6 +712,7 @@ int32_t WriteArc(WriterContext& context, const ObjectPoint& centre, int32_t kind
         if (status == 1) {
             context.positionX = ex;
             context.positionY = ey;
+            context.interpolation = kModeCircular;
         }
     }
     if (status != 1) return status;
@@ -749,6 +763,7 @@ int32_t WriteHalfCircle(WriterContext& context, bool clockwise, double x, double
     if (status == 1) {
         context.positionX = x;
         context.positionY = y;
+        context.interpolation = kModeCircular;
     }
     return status;
 }
@@ -1056,7 +1071,7 @@ int32_t TranslateObject(WriterContext& context, const ObjectEntry* entry, int32_
 
     const double hole = RingHole(context, penInfo.width, circleSize);
     const int32_t code = LookupAperture(context, size, hole);
-    if (code == 0) return kStatusNoMemory;  // more distinct apertures than D-codes
+    if (code == 0) return kStatusTooManyApertures;
     const int32_t status = PrepareAperture(context, code, penInfo.width, circleSize, hole);
     if (status != 1 || context.writePass != 1) return status;
     return WriteKind(context, entry, kind, record);

@@ -1,6 +1,7 @@
 // Load, save, and load what was saved: the writer must produce a file the
-// reader takes back.
+// reader takes back, with the strokes and flashes the drawing held.
 #include "fuzz_common.h"
+#include "tests/support/roundtrip.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string& path = fuzz::InputPath("roundtrip");
@@ -26,6 +27,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             // again (objects the writer skips may leave nothing).
             if (reloaded < 0) {
                 std::fprintf(stderr, "the saved file loads with status %d\n", reloaded);
+                std::abort();
+            }
+            const std::string fault = roundtrip::Disagreement(roundtrip::CountKinds(&drawing),
+                                                              roundtrip::CountKinds(&again),
+                                                              roundtrip::Rules::kAnyDrawing);
+            if (!fault.empty()) {
+                std::fprintf(stderr, "the saved file loads with other objects: %s\n", fault.c_str());
                 std::abort();
             }
             VectorFree(&again);

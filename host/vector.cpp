@@ -188,6 +188,14 @@ extern "C" int32_t VectorGetActiveLayer(DrawingHandle* drawing, LayerReference* 
     return 1;
 }
 
+namespace {
+
+// What one layer takes before it holds an object: the record, the shared
+// pointer's block and the list's slot, rounded up.
+constexpr size_t kLayerBytes = (sizeof(Layer) + 32 + sizeof(std::shared_ptr<Layer>) + 63) / 64 * 64;
+
+}  // namespace
+
 extern "C" int32_t VectorAddLayer(DrawingHandle* drawing, const LayerDescriptor* descriptor, LayerReference* layer,
                                   int32_t flags) {
     // A new layer changes no object waiting to be stored in another one.
@@ -195,6 +203,12 @@ extern "C" int32_t VectorAddLayer(DrawingHandle* drawing, const LayerDescriptor*
     if (!state || !descriptor) return VECTOR_E_ARGUMENT;
     if (descriptor->size < static_cast<int32_t>(sizeof(LayerDescriptor))) return VECTOR_E_ARGUMENT;
     if (state->layers.size() >= static_cast<size_t>(INT32_MAX)) return VECTOR_E_NOMEM;
+    // A layer takes its record, its maps and its place in the list, objects
+    // or not: it counts against the storage limit as an object does, so that
+    // a file of a million polarity changes gets a status instead of taking
+    // the machine's memory.
+    const size_t limit = vector_engine::StorageLimit();
+    if (state->storedBytes >= limit || kLayerBytes > limit - state->storedBytes) return VECTOR_E_NOMEM;
     return Guarded([&]() -> int32_t {
         auto added = std::make_shared<Layer>();
         size_t length = 0;
@@ -206,6 +220,7 @@ extern "C" int32_t VectorAddLayer(DrawingHandle* drawing, const LayerDescriptor*
         added->flags = flags;
         added->visible = descriptor->visible;
         state->layers.push_back(std::move(added));
+        state->storedBytes += kLayerBytes;
         if (layer) {
             layer->layer = static_cast<int32_t>(state->layers.size() - 1);
             layer->reserved = 0;

@@ -117,16 +117,18 @@ VECTOR_API int32_t VectorLayerFlags(DrawingHandle* drawing, int32_t index);
 /* Number of objects in all layers. */
 VECTOR_API int32_t VectorObjectCount(DrawingHandle* drawing);
 
-/* Storage limit of one drawing, in bytes of stored objects (2 GiB by
- * default): VectorAddObject refuses an object with VECTOR_E_NOMEM once the
+/* Storage limit of one drawing, in bytes of stored objects and layers (2 GiB
+ * by default): VectorAddObject refuses an object with VECTOR_E_NOMEM once the
  * drawing holds the limit or when the object's record and arrays alone would
- * take it past, so that a hostile file cannot make a load take the machine's
- * memory before a status comes back. The setter returns the previous limit;
- * it applies to every drawing from the next object on. */
+ * take it past, and VectorAddLayer refuses a layer the same way (a layer
+ * counts the bytes it takes before it holds an object), so that a hostile
+ * file cannot make a load take the machine's memory before a status comes
+ * back. The setter returns the previous limit; it applies to every drawing
+ * from the next object or layer on. */
 #define VECTOR_DEFAULT_STORAGE_LIMIT ((size_t)2 << 30)
 VECTOR_API size_t VectorSetStorageLimit(size_t limit);
 VECTOR_API size_t VectorStorageLimit(void);
-/* Bytes the drawing's objects take against the storage limit. */
+/* Bytes the drawing's objects and layers take against the storage limit. */
 VECTOR_API size_t VectorStoredBytes(DrawingHandle* drawing);
 
 /* Objects. layer null adds to the active layer; reference may be null. */

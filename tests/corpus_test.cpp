@@ -1,7 +1,8 @@
 // Every file of the shared corpus of real Gerber files, loaded in drawing
 // mode: its status and the objects it leaves, per kind, against the table in
 // tests/data/corpus_expected.tsv. A status other than 1 carries a one-word
-// reason in the table.
+// reason in the table. Every file that loads is also saved and loaded again,
+// and must come back with its objects (tests/support/roundtrip.h).
 //
 // GBR_UPDATE_CORPUS=1 writes the table anew from what the loads give; reasons
 // of rows whose status stays are kept, new ones read "review" until someone
@@ -17,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "support/entrypoints.h"
 #include "support/filtersupport.h"
+#include "support/roundtrip.h"
 
 namespace {
 
@@ -132,6 +135,35 @@ TEST(Corpus, EveryFileLoadsAsTheTableSays) {
     for (const auto& [path, row] : expected) {
         if (!found.count(path)) ADD_FAILURE() << path << " is in the table but not in the corpus";
     }
+}
+
+// A save and a load again give every stroke, flash and filled shape back
+// with its kind: a saved file means to the reader what the drawing held.
+TEST(Corpus, EverySavedFileLoadsBackWithItsObjects) {
+    const std::string root = testsupport::CorpusDir();
+    if (root.empty()) GTEST_SKIP() << "../shared/corpus is not there: no real files to save";
+    size_t saved = 0;
+    for (const std::string& file : CorpusFiles(root)) {
+        SCOPED_TRACE(file);
+        KernelLeakCheck leaks;
+        Drawing original;
+        if (testsupport::LoadIntoDrawing(root + "/" + file, original.get()) != 1) continue;
+        testsupport::TempFile written;
+        ASSERT_EQ(testsupport::SaveDrawing(original.get(), written.path()), 1);
+        Drawing again;
+        const int32_t status = testsupport::LoadIntoDrawing(written.path(), again.get());
+        const roundtrip::KindCounts before = roundtrip::CountKinds(original.get());
+        // Only a drawing whose every stroke has zero length writes no
+        // drawing statement and loads with 0.
+        const bool draws = before.drawnLines + before.arcs + before.circles + before.rectangles + before.polygons +
+                               before.chords >
+                           0;
+        EXPECT_EQ(status, draws ? 1 : 0);
+        EXPECT_EQ(roundtrip::Disagreement(before, roundtrip::CountKinds(again.get()), roundtrip::Rules::kRealBoards),
+                  "");
+        saved++;
+    }
+    EXPECT_GT(saved, 0u);
 }
 
 }  // namespace

@@ -226,7 +226,7 @@ TEST_P(FaultSweep, EveryWriteOfASave) {
     if (clean != 1) {
         // The moire of 10000 rings: more distinct circles than the writer
         // has D-codes.
-        EXPECT_EQ(clean, -1);
+        EXPECT_EQ(clean, -15);
         std::printf("[sweep] save %s: the save itself gives %d, no write sweep\n", GetParam().name.c_str(), clean);
         return;
     }

@@ -692,6 +692,23 @@ TEST(GbrTool, DumpSummaryCountsEveryKind) {
     EXPECT_GT(listed["rectangle"], 0);
 }
 
+// A drawing that needs more apertures than a file has D-codes: 4,996 round
+// apertures, each flashed (a disc) and stroked (a pen of its own width),
+// make 9,992 distinct ones. The failure names what ran out, not memory.
+TEST(GbrTool, ConvertBeyondTheDCodesSaysWhatRanOut) {
+    std::string text = "%FSLAX24Y24*%\n%MOIN*%\n";
+    constexpr int kApertures = 4996;
+    for (int i = 0; i < kApertures; i++) text += "%ADD" + std::to_string(10 + i) + "C," + std::to_string(i + 1) + "*%\n";
+    for (int i = 0; i < kApertures; i++) text += "G54D" + std::to_string(10 + i) + "*\nX0Y0D03*\nX10000Y0D01*\n";
+    text += "M02*\n";
+    TempFile input(text);
+    TempFile out("", ".gbr");
+    Result r = RunTool({"convert", input.path(), out.path()});
+    EXPECT_EQ(r.exitCode, 1) << Describe(r);
+    EXPECT_EQ(r.err, "gbrtool: " + out.path() + ": more distinct apertures than the 9990 D-codes a file holds (-15)\n");
+    EXPECT_TRUE(r.out.empty()) << r.out;
+}
+
 // convert writes a file that loads again into as many objects.
 TEST(GbrTool, ConvertWritesAGerberFile) {
     TempFile out("", ".gbr");

@@ -62,7 +62,7 @@ std::vector<Case> Cases() {
         // Its 10000 circles of distinct sizes need more apertures than the
         // writer has D-codes.
         {"moire at the bound: the rings and the crosshair",
-         FlashMacro("6,0,0,2,0.000000001,0,10000,0.01,2,0*"), 1, 1, 10002, -1},
+         FlashMacro("6,0,0,2,0.000000001,0,10000,0.01,2,0*"), 1, 1, 10002, -15},
         {"moire whose step is below the radius's precision: one ring",
          FlashMacro("6,0,0,2,0.0000000000000000001,0,2000000000,0.01,2,0*"), 1, 1, 3},
         // 1e300 through macro arithmetic, and beyond the double range.
@@ -123,17 +123,112 @@ TEST(HostileInput, HugeAndNonFiniteNumbersPaintAndSave) {
 }
 
 // The parse's geometry budget: an aperture of 1000 vertices flashed until
-// 2^28 vertices are spent. The budget holds whether objects are made or not;
-// fltInfo makes none and so shows it without building a drawing of 7 GB.
+// the budget of the file is spent, each flash costing its operation and its
+// vertices. The budget holds whether objects are made or not; fltInfo makes
+// none and so shows it without building a drawing of a gigabyte.
 TEST(HostileInput, GeometryBudgetEndsTheParse) {
-    const int flashes = static_cast<int>(gbr::kGeometryBudget / gbr::kMaxPolygonVertices);
-    const std::string within = kHead + "%ADD10P,1X1000*%D10*X0Y0D02*" + Repeat("D03*", flashes) + "M02*";
-    const std::string beyond = kHead + "%ADD10P,1X1000*%D10*X0Y0D02*" + Repeat("D03*", flashes + 1) + "M02*";
+    const std::string start = kHead + "%ADD10P,1X1000*%D10*X0Y0D02*";
+    auto file = [&](int64_t flashes) { return start + Repeat("D03*", static_cast<int>(flashes)) + "M02*"; };
+    const int64_t perFlash = 1 + gbr::kMaxPolygonVertices;
+    int64_t flashes = 0;
+    // The file of n flashes: the start, four bytes a flash, "M02*".
+    auto size = [&](int64_t n) { return static_cast<int64_t>(start.size()) + 4 * n + 4; };
+    while ((flashes + 1) * perFlash <= gbr::GeometryBudgetFor(size(flashes + 1))) flashes++;
+    ASSERT_EQ(static_cast<int64_t>(file(flashes).size()), size(flashes));
     KernelLeakCheck leaks;
-    TempFile withinFile(within);
+    TempFile withinFile(file(flashes));
     EXPECT_EQ(testsupport::InfoOf(withinFile.path()).status, 1);
-    TempFile beyondFile(beyond);
+    TempFile beyondFile(file(flashes + 1));
     EXPECT_EQ(testsupport::InfoOf(beyondFile.path()).status, -1);
+}
+
+TEST(HostileInput, TheBudgetGrowsWithTheFile) {
+    EXPECT_EQ(gbr::GeometryBudgetFor(0), gbr::kGeometryBudget);
+    EXPECT_EQ(gbr::GeometryBudgetFor(-5), gbr::kGeometryBudget);
+    EXPECT_EQ(gbr::GeometryBudgetFor(1000), gbr::kGeometryBudget + 1000 * gbr::kGeometryPerByte);
+    EXPECT_EQ(gbr::GeometryBudgetFor(INT64_MAX / 2), INT64_MAX);
+}
+
+// Small files that multiply what they draw: a polygon of 1000 vertices
+// flashed 100000 times from 400 KB (1.6 GB and 1.47 GB written before the
+// budget counted operations), a macro of 10000 lines flashed 2000 times (20
+// million lines from 250 KB), a thousand apertures of a macro of 20000
+// primitives merely selected (an instance each, about 1 MB apiece), and a
+// million polarity commands (a layer of 740 bytes each). Each ends with -1
+// in both kinds of parse, leaving nothing behind. The drawing loads run under
+// a storage limit of 256 MB, as the fuzz targets do, so that the test holds
+// little even where the budget would allow more.
+TEST(HostileInput, SmallFilesThatMultiplyTheirGeometry) {
+    std::string lines;
+    for (int i = 0; i < 10000; i++)
+        lines += "20,1,0.001," + std::to_string(i % 100) + ",0," + std::to_string(i % 97) + ",1,0*";
+    std::string instances = kHead + "%AMBIG*";
+    for (int i = 0; i < 20000; i++) instances += "1,1,0.01," + std::to_string(i % 100) + ",0*";
+    instances += "%";
+    for (int d = 10; d < 1010; d++) instances += "%ADD" + std::to_string(d) + "BIG*%";
+    for (int d = 10; d < 1010; d++) instances += "D" + std::to_string(d) + "*";
+    instances += "X0Y0D03*M02*";
+    struct Big {
+        const char* name;
+        std::string text;
+    };
+    const Big cases[] = {
+        {"polygon flashed 100000 times", kHead + "%ADD10P,1X1000*%D10*X0Y0D02*" + Repeat("D03*", 100000) + "M02*"},
+        {"macro of 10000 lines flashed 2000 times",
+         kHead + "%AMLINES*" + lines + "%%ADD10LINES*%D10*X0Y0D02*" + Repeat("D03*", 2000) + "M02*"},
+        {"1000 apertures of a macro of 20000 primitives", instances},
+        {"a million polarity commands", kHead + "%ADD10C,0.01*%D10*" + Repeat("%LPD*%", 1000000) + "X0Y0D03*M02*"},
+    };
+    const size_t limit = VectorSetStorageLimit(size_t{256} << 20);
+    for (const Big& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFile file(c.text);
+        KernelLeakCheck leaks;
+        EXPECT_EQ(testsupport::InfoOf(file.path()).status, -1);
+        Drawing drawing;
+        EXPECT_EQ(testsupport::LoadIntoDrawing(file.path(), drawing.get()), -1);
+    }
+    VectorSetStorageLimit(limit);
+}
+
+// A run of polarity letters is one command: %LP then 5 million "CD" (10 MB)
+// once made ten million layers, 7.35 GB in 9.8 s. It is one clear layer.
+TEST(HostileInput, ARunOfPolarityLettersIsOneLayer) {
+    TempFile file(kHead + "%ADD10C,0.01*%D10*%LP" + Repeat("CD", 5000000) + "*%X0Y0D03*M02*");
+    KernelLeakCheck leaks;
+    Drawing drawing;
+    EXPECT_EQ(testsupport::LoadIntoDrawing(file.path(), drawing.get()), 1);
+    EXPECT_EQ(VectorLayerCount(drawing.get()), 1);
+    EXPECT_EQ(ObjectCount(drawing.get()), 1);
+    EXPECT_EQ(testsupport::InfoOf(file.path()).status, 1);
+}
+
+// Layers count against the engine's storage limit as objects do: a file of
+// polarity commands within the geometry budget meets a lowered limit with the
+// engine's status in both kinds of parse, and the drawing holds no more
+// layers than the limit pays for.
+TEST(HostileInput, LayersCountAgainstTheStorageLimit) {
+    TempFile file(kHead + "%ADD10C,0.01*%D10*" + Repeat("%LPC*%%LPD*%", 10000) + "X0Y0D03*M02*");
+    KernelLeakCheck leaks;
+    const size_t limit = VectorSetStorageLimit(size_t{1} << 20);
+    {
+        Drawing drawing;
+        EXPECT_EQ(testsupport::LoadIntoDrawing(file.path(), drawing.get()), VECTOR_E_NOMEM);
+        EXPECT_GT(VectorLayerCount(drawing.get()), 100);
+        EXPECT_LT(VectorLayerCount(drawing.get()), 20000);
+        EXPECT_LE(VectorStoredBytes(drawing.get()), size_t{1} << 20);
+        LayerDescriptor descriptor{};
+        descriptor.size = sizeof descriptor;
+        LayerReference layer{};
+        EXPECT_EQ(VectorAddLayer(drawing.get(), &descriptor, &layer, 0), VECTOR_E_NOMEM);
+        // The information parse's own drawing meets the limit too.
+        EXPECT_EQ(testsupport::InfoOf(file.path()).status, VECTOR_E_NOMEM);
+    }
+    VectorSetStorageLimit(limit);
+    Drawing drawing;
+    EXPECT_EQ(testsupport::LoadIntoDrawing(file.path(), drawing.get()), 1);
+    EXPECT_EQ(VectorLayerCount(drawing.get()), 20000);
+    EXPECT_EQ(testsupport::InfoOf(file.path()).status, 1);
 }
 
 TEST(HostileInput, ChargeGeometryStopsAtTheBudget) {

@@ -403,14 +403,31 @@ TEST(Handlers, OutOfMemoryInANumberEndsTheHandlerPositively) {
     }
 }
 
-TEST(Handlers, LayerPolarityAddsALayerEachTime) {
-    Drawing drawing;
-    StreamOver stream("LPCDC*%", drawing.get());
-    ASSERT_TRUE(stream.ready());
-    stream.Skip(2);
-    EXPECT_EQ(gbr::ParamLayerPolarity(stream.context()), 1);
-    EXPECT_EQ(stream.state().layerClear, 1);
-    EXPECT_EQ(VectorLayerCount(drawing.get()), 3);
+// One polarity per command: the first letter is the command's and adds the
+// one layer; further C and D letters are passed over (they once added a
+// layer each, 735 bytes a letter outside every limit).
+TEST(Handlers, LayerPolarityAddsOneLayerPerCommand) {
+    struct Case {
+        const char* text;
+        int32_t clear;
+        int32_t layers;
+        uint8_t current;
+    };
+    const Case cases[] = {
+        {"LPC*%", 1, 1, '*'}, {"LPD*%", 0, 1, '*'},     {"LPCDC*%", 1, 1, '*'},
+        {"LPDCC*%", 0, 1, '*'}, {"LP D C*%", 0, 1, '*'}, {"LPCX1*%", 1, 1, 'C'},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Drawing drawing;
+        StreamOver stream(c.text, drawing.get());
+        ASSERT_TRUE(stream.ready());
+        stream.Skip(2);
+        EXPECT_EQ(gbr::ParamLayerPolarity(stream.context()), 1);
+        EXPECT_EQ(stream.state().layerClear, c.clear);
+        EXPECT_EQ(VectorLayerCount(drawing.get()), c.layers);
+        EXPECT_EQ(gbr::CurrentChar(stream.context().input), c.current);
+    }
 }
 
 TEST(Handlers, LayerPolarityAddsALayerInAParseWithoutObjects) {

@@ -241,13 +241,13 @@ const std::vector<TextCase>& TextCases() {
     static const std::vector<TextCase> cases = {
         {"Empty", [](Board&) {}, ""},
         {"Line", [](Board& b) { b.Line(0, 0, 1, 0.5, Pen(5)); },
-         "\r\n%ADD10C,5.000000*%\r\nG54D10*\r\nX1000Y500D01*"},
+         "\r\n%ADD10C,5.000000*%\r\nG54D10*\r\nG01X1000Y500D01*"},
         {"PointAtThePositionIsStillFlashed", [](Board& b) { b.Point(0, 0); },
          "\r\n%ADD10C,1.000000*%\r\nG54D10*\r\nX0Y0D03*"},
         {"ZeroLengthLineMovesOnly", [](Board& b) { b.Line(1, 1, 1, 1); },
          "\r\n%ADD10C,1.000000*%\r\nG54D10*\r\nX1000Y1000D02*"},
         {"Polyline", [](Board& b) { b.Polyline({Pt(0, 0), Pt(1, 0), Pt(1, 1)}); },
-         "\r\n%ADD10C,1.000000*%\r\nG54D10*\r\nX1000D01*\r\nY1000D01*"},
+         "\r\n%ADD10C,1.000000*%\r\nG54D10*\r\nG01X1000D01*\r\nY1000D01*"},
         {"SharedApertureSelectedOnce",
          [](Board& b) {
              b.Line(0, 0, 1, 0, Pen(2));
@@ -255,76 +255,76 @@ const std::vector<TextCase>& TextCases() {
              b.Line(1, 1, 0, 1, Pen(2));
              b.Line(0, 1, 0, 0, Pen(2));
          },
-         "\r\n%ADD10C,2.000000*%\r\n%ADD11C,3.000000*%\r\nG54D10*\r\nX1000D01*\r\nG54D11*\r\nY1000D01*"
+         "\r\n%ADD10C,2.000000*%\r\n%ADD11C,3.000000*%\r\nG54D10*\r\nG01X1000D01*\r\nG54D11*\r\nY1000D01*"
          "\r\nG54D10*\r\nX0D01*\r\nY0D01*"},
         {"PenWidthZeroIsDefinedAsOne",
          [](Board& b) {
              b.Line(0, 0, 1, 0, Pen(0));
              b.Line(1, 0, 2, 0, Pen(1));
          },
-         "\r\n%ADD10C,1.000000*%\r\n%ADD11C,1.000000*%\r\nG54D10*\r\nX1000D01*\r\nG54D11*\r\nX2000D01*"},
+         "\r\n%ADD10C,1.000000*%\r\n%ADD11C,1.000000*%\r\nG54D10*\r\nG01X1000D01*\r\nG54D11*\r\nX2000D01*"},
         {"ArcOfRadiusOne", [](Board& b) { b.Arc(0, 0, 1, 0, 90); },
          "\r\n%ADD10C,1.000000*%\r\nG54D10*\r\nX1000D02*\r\nG75*\r\nG03X-0Y1000I-1000J0D01*"},
         {"ClockwiseArc", [](Board& b) { b.Arc(1, 1, 1, 90, -90); },
          "\r\n%ADD10C,1.000000*%\r\nG54D10*\r\nX1000Y2000D02*\r\nG75*\r\nG02X2000Y1000I0J-1000D01*"},
         {"Pie", [](Board& b) { b.RoundShape(kObjectPie, 0, 0, 1, 0, 90, Pen(1), Solid(kInk)); },
-         "\r\n%ADD10C,1.000000*%\r\nG54D10*\r\nX1000D02*\r\nG75*\r\nG03X-0Y1000I-1000J0D01*\r\nX0Y0D01*"
+         "\r\n%ADD10C,1.000000*%\r\nG54D10*\r\nX1000D02*\r\nG75*\r\nG03X-0Y1000I-1000J0D01*\r\nG01X0Y0D01*"
          "\r\nX1000D01*"},
         {"FilledChord", [](Board& b) { b.RoundShape(kObjectChord, 0, 0, 1, 0, 180, Pen(1), Solid(kInk)); },
          "\r\n%ADD10C,1.000000*%\r\nG54D10*\r\nG36*\r\nX1000D02*\r\nG75*\r\nG03X-1000Y-0I-1000J0D01*"
-         "\r\nX1000Y0D01*\r\nG37*"},
+         "\r\nG01X1000Y0D01*\r\nG37*"},
         {"Ellipse", [](Board& b) { b.Ellipse(0, 0, 2, 1, Pen(1), NoFill()); },
          "\r\n%ADD10C,1.000000*%\r\nG54D10*\r\nX-1000Y-1000D02*\r\nG75*\r\nG02X-1000Y1000I0J1000D01*"
-         "\r\nX1000D01*\r\nG75*\r\nG02X1000Y-1000I0J-1000D01*\r\nX-1000D01*"},
+         "\r\nG01X1000D01*\r\nG75*\r\nG02X1000Y-1000I0J-1000D01*\r\nG01X-1000D01*"},
         {"TallFilledEllipse", [](Board& b) { b.Ellipse(0, 0, 1, 2, Pen(1), Solid(kInk)); },
          "\r\n%ADD10C,1.000000*%\r\nG54D10*\r\nX-1000Y-1000D02*\r\nG36*\r\nG75*\r\nG03X1000Y-1000I1000J0D01*"
-         "\r\nY1000D01*\r\nG75*\r\nG03X-1000Y1000I-1000J0D01*\r\nY-1000D01*\r\nG37*"},
+         "\r\nG01Y1000D01*\r\nG75*\r\nG03X-1000Y1000I-1000J0D01*\r\nG01Y-1000D01*\r\nG37*"},
         {"EllipseFillAndOutline", [](Board& b) { b.Ellipse(0, 0, 2, 1, Pen(1), Solid(kPaper)); },
          "\r\n%ADD10C,1.000000*%\r\n%LPC*%\r\nG54D10*\r\nX-1000Y-1000D02*\r\nG36*"
-         "\r\nG75*\r\nG02X-1000Y1000I0J1000D01*\r\nX1000D01*\r\nG75*\r\nG02X1000Y-1000I0J-1000D01*\r\nX-1000D01*"
+         "\r\nG75*\r\nG02X-1000Y1000I0J1000D01*\r\nG01X1000D01*\r\nG75*\r\nG02X1000Y-1000I0J-1000D01*\r\nG01X-1000D01*"
          "\r\nG37*%LPD*%"
-         "\r\nG75*\r\nG02X-1000Y1000I0J1000D01*\r\nX1000D01*\r\nG75*\r\nG02X1000Y-1000I0J-1000D01*\r\nX-1000D01*"},
+         "\r\nG75*\r\nG02X-1000Y1000I0J1000D01*\r\nG01X1000D01*\r\nG75*\r\nG02X1000Y-1000I0J-1000D01*\r\nG01X-1000D01*"},
         {"PathSquare",
          [](Board& b) { b.Path({Pt(0, 0), Pt(1, 0), Pt(1, 1), Pt(0, 1)}, {6, 2, 2, 3}); },
-         "\r\n%ADD10C,1.000000*%\r\nG54D10*\r\nX1000D01*\r\nY1000D01*\r\nX0D01*\r\nY0D01*"},
+         "\r\n%ADD10C,1.000000*%\r\nG54D10*\r\nG01X1000D01*\r\nY1000D01*\r\nX0D01*\r\nY0D01*"},
         {"PathOfTwoFiguresClosesEach",
          [](Board& b) {
              b.Path({Pt(0, 0), Pt(1, 0), Pt(1, 1), Pt(5, 5), Pt(6, 5), Pt(6, 6)}, {6, 2, 3, 6, 2, 3});
          },
-         "\r\n%ADD10C,1.000000*%\r\nG54D10*\r\nX1000D01*\r\nY1000D01*\r\nX0Y0D01*"
+         "\r\n%ADD10C,1.000000*%\r\nG54D10*\r\nG01X1000D01*\r\nY1000D01*\r\nX0Y0D01*"
          "\r\nX5000Y5000D02*\r\nX6000D01*\r\nY6000D01*\r\nX5000Y5000D01*"},
         {"PathWithoutMoveClosesToItsFirstPoint",
          [](Board& b) { b.Path({Pt(2, 2), Pt(3, 2), Pt(3, 3)}, {7, 2, 3}); },
-         "\r\n%ADD10C,1.000000*%\r\nG54D10*\r\nX2000Y2000D02*\r\nX3000D01*\r\nY3000D01*\r\nX2000Y2000D01*"},
+         "\r\n%ADD10C,1.000000*%\r\nG54D10*\r\nX2000Y2000D02*\r\nG01X3000D01*\r\nY3000D01*\r\nX2000Y2000D01*"},
         {"PathUnknownTypeAndSegmentBeforeAnyPoint",
          [](Board& b) { b.Path({Pt(0, 0), Pt(1, 0), Pt(1, 1), Pt(0, 1)}, {9, 2, 2, 3}); },
-         "\r\n%ADD10C,1.000000*%\r\nG54D10*\r\nX1000D02*\r\nY1000D01*\r\nX0D01*\r\nX1000Y0D01*"},
+         "\r\n%ADD10C,1.000000*%\r\nG54D10*\r\nX1000D02*\r\nG01Y1000D01*\r\nX0D01*\r\nX1000Y0D01*"},
         {"PathCurvePastTheEndEndsTheWalk",
          [](Board& b) { b.Path({Pt(0, 0), Pt(1, 0), Pt(2, 0), Pt(3, 0)}, {6, 2, 4, 4}); },
-         "\r\n%ADD10C,1.000000*%\r\nG54D10*\r\nX1000D01*"},
+         "\r\n%ADD10C,1.000000*%\r\nG54D10*\r\nG01X1000D01*"},
         {"EmptyPath", [](Board& b) { b.Path({}, {}); }, "\r\n%ADD10C,1.000000*%\r\nG54D10*"},
         {"BezierOfOnePoint", [](Board& b) { b.Bezier({Pt(1, 1), Pt(1, 1), Pt(1, 1), Pt(1, 1)}); },
          "\r\n%ADD10C,1.000000*%\r\nG54D10*\r\nX1000Y1000D02*"},
         {"Bezier", [](Board& b) { b.Bezier({Pt(0, 0), Pt(0, 1), Pt(1, 1), Pt(1, 0)}); },
-         "\r\n%ADD10C,1.000000*%\r\nG54D10*\r\nX28Y270D01*\r\nX104Y480D01*\r\nX216Y630D01*\r\nX352Y720D01*"
+         "\r\n%ADD10C,1.000000*%\r\nG54D10*\r\nG01X28Y270D01*\r\nX104Y480D01*\r\nX216Y630D01*\r\nX352Y720D01*"
          "\r\nX500Y750D01*\r\nX648Y720D01*\r\nX784Y630D01*\r\nX896Y480D01*\r\nX972Y270D01*\r\nX1000Y0D01*"},
         {"FilledRectangle", [](Board& b) { b.Rectangle(0, 0, 1, 1, Pen(2), Solid(kInk)); },
-         "\r\n%ADD10C,2.000000*%\r\nG54D10*\r\nG36*\r\nX1000D01*\r\nY1000D01*\r\nX0D01*\r\nY0D01*\r\nG37*"},
+         "\r\n%ADD10C,2.000000*%\r\nG54D10*\r\nG36*\r\nG01X1000D01*\r\nY1000D01*\r\nX0D01*\r\nY0D01*\r\nG37*"},
         {"RectangleFillAndOutline", [](Board& b) { b.Rectangle(1, 1, 3, 2, Pen(1), Solid(kPaper)); },
-         "\r\n%ADD10C,1.000000*%\r\n%LPC*%\r\nG54D10*\r\nG36*\r\nX1000Y1000D02*\r\nX3000D01*\r\nY2000D01*"
+         "\r\n%ADD10C,1.000000*%\r\n%LPC*%\r\nG54D10*\r\nG36*\r\nX1000Y1000D02*\r\nG01X3000D01*\r\nY2000D01*"
          "\r\nX1000D01*\r\nY1000D01*\r\nG37*\r\n%LPD*%\r\nX3000D01*\r\nY2000D01*\r\nX1000D01*\r\nY1000D01*"},
         {"UnclosedFilledPolygonIsClosed",
          [](Board& b) { b.Polygon({Pt(0, 0), Pt(1, 0), Pt(1, 1)}, Pen(1), Solid(kInk)); },
-         "\r\n%ADD10C,1.000000*%\r\nG54D10*\r\nG36*\r\nX1000D01*\r\nY1000D01*\r\nX0Y0D01*\r\nG37*"},
+         "\r\n%ADD10C,1.000000*%\r\nG54D10*\r\nG36*\r\nG01X1000D01*\r\nY1000D01*\r\nX0Y0D01*\r\nG37*"},
         {"ClosedFilledPolygon",
          [](Board& b) { b.Polygon({Pt(0, 0), Pt(1, 0), Pt(1, 1), Pt(0, 0)}, Pen(1), Solid(kInk)); },
-         "\r\n%ADD10C,1.000000*%\r\nG54D10*\r\nG36*\r\nX1000D01*\r\nY1000D01*\r\nX0Y0D01*\r\nG37*"},
+         "\r\n%ADD10C,1.000000*%\r\nG54D10*\r\nG36*\r\nG01X1000D01*\r\nY1000D01*\r\nX0Y0D01*\r\nG37*"},
         {"UnfilledPolygonStaysOpen",
          [](Board& b) { b.Polygon({Pt(0, 0), Pt(1, 0), Pt(1, 1)}, Pen(1), NoFill()); },
-         "\r\n%ADD10C,1.000000*%\r\nG54D10*\r\nX1000D01*\r\nY1000D01*"},
+         "\r\n%ADD10C,1.000000*%\r\nG54D10*\r\nG01X1000D01*\r\nY1000D01*"},
         {"PolygonFillAndOutline",
          [](Board& b) { b.Polygon({Pt(0, 0), Pt(1, 0), Pt(1, 1)}, Pen(1), Solid(kPaper)); },
-         "\r\n%ADD10C,1.000000*%\r\n%LPC*%\r\nG54D10*\r\nG36*\r\nX1000D01*\r\nY1000D01*\r\nX0Y0D01*\r\nG37*"
+         "\r\n%ADD10C,1.000000*%\r\n%LPC*%\r\nG54D10*\r\nG36*\r\nG01X1000D01*\r\nY1000D01*\r\nX0Y0D01*\r\nG37*"
          "\r\n%LPD*%\r\nX1000D01*\r\nY1000D01*\r\nX0Y0D01*"},
         {"PolarityOnlyWhenItChanges",
          [](Board& b) {
@@ -335,7 +335,7 @@ const std::vector<TextCase>& TextCases() {
          },
          // The drawing holds clear objects, so the first object states its
          // polarity too.
-         "\r\n%ADD10C,1.000000*%\r\n%LPD*%\r\nG54D10*\r\nX1000D01*\r\n%LPC*%\r\nX2000D01*\r\nX3000D01*"
+         "\r\n%ADD10C,1.000000*%\r\n%LPD*%\r\nG54D10*\r\nG01X1000D01*\r\n%LPC*%\r\nX2000D01*\r\nX3000D01*"
          "\r\n%LPD*%\r\nX4000D01*"},
         {"CircleApertures",
          [](Board& b) {
@@ -349,10 +349,10 @@ const std::vector<TextCase>& TextCases() {
          "\r\n%ADD10C,4.000000X3.000000*%\r\n%ADD11C,0.500000*%\r\n%ADD12C,4.000000X2.000000*%"
          "\r\n%ADD13C,4.000000*%\r\n%ADD14C,4.000000*%\r\n%ADD15C,0.200000*%"
          "\r\n%LPD*%\r\nG54D10*\r\nX0Y0D03*\r\nG54D11*\r\nX5000Y0D03*\r\nG54D12*\r\nX10000Y0D03*"
-         "\r\nG54D13*\r\nX15000Y0D03*\r\nG54D14*\r\nX0Y5000D02*\r\nX1000D01*"
+         "\r\nG54D13*\r\nX15000Y0D03*\r\nG54D14*\r\nX0Y5000D02*\r\nG01X1000D01*"
          "\r\n%LPC*%\r\nG54D15*\r\nX20000Y0D03*"},
         {"RoundRectOfSquareCorners", [](Board& b) { b.RoundRect(0, 0, 2, 1, 0); },
-         "\r\n%ADD10C,1.000000*%\r\nG54D10*\r\nX2000D01*\r\nY1000D01*\r\nX0D01*\r\nY0D01*"},
+         "\r\n%ADD10C,1.000000*%\r\nG54D10*\r\nG01X2000D01*\r\nY1000D01*\r\nX0D01*\r\nY0D01*"},
     };
     return cases;
 }
@@ -503,7 +503,7 @@ TEST(Unwritable, ObjectsAreSkippedInBothPasses) {
     };
     // Each unwritable object before a line leaves exactly the line's file:
     // no definition, no polarity, no selection of its own.
-    const std::string expected = File("\r\n%ADD10C,5.000000*%\r\nG54D10*\r\nX1000Y500D01*");
+    const std::string expected = File("\r\n%ADD10C,5.000000*%\r\nG54D10*\r\nG01X1000Y500D01*");
     for (const UnwritableCase& c : cases) {
         SCOPED_TRACE(c.name);
         KernelLeakCheck leaks;
@@ -528,8 +528,9 @@ TEST(Unwritable, StatementTooLongForTheBufferIsNotWrittenAtAll) {
     EXPECT_EQ(text.find("G03"), std::string::npos);
     EXPECT_NE(text.find("G75*"), std::string::npos);
     EXPECT_EQ(text.substr(text.size() - kTrailer.size()), kTrailer);
-    // The save goes on with the next object.
-    EXPECT_NE(text.find("\r\nX0Y0D02*\r\nX1000D01*"), std::string::npos);
+    // The save goes on with the next object. The arc never reached the file,
+    // so no mode is in force yet and the draw states linear interpolation.
+    EXPECT_NE(text.find("\r\nX0Y0D02*\r\nG01X1000D01*"), std::string::npos);
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) EXPECT_LT(line.size(), 800u);
 }
@@ -554,7 +555,7 @@ TEST(ApertureTable, OneMoreDistinctApertureFailsTheSave) {
     Board board;
     for (int32_t width = 1; width <= 9991; width++) board.Line(0, 0, 1, 0, Pen(width));
     TempFile out;
-    EXPECT_EQ(Save(board.get(), out.path()), -1);
+    EXPECT_EQ(Save(board.get(), out.path()), -15);
     const std::string text = out.Read();
     size_t definitions = 0;
     for (size_t at = text.find("%ADD"); at != std::string::npos; at = text.find("%ADD", at + 1)) definitions++;
@@ -567,14 +568,16 @@ TEST(ApertureTable, OneMoreDistinctApertureFailsTheSave) {
 
 // Two lines with apertures of their own. Writes: 1 header, 2 and 3 the
 // definitions, 4 "G54D10", 5 the first line, 6 "G54D11", 7 the move and 8
-// the draw of the second line, 9 the trailer.
+// the draw of the second line, 9 the trailer. The first draw that reaches
+// the file states linear interpolation.
 void TwoLines(Board& b) {
     b.Line(0, 0, 1, 0, Pen(1));
     b.Line(2, 2, 3, 2, Pen(2));
 }
 const std::string kDefinitions = "\r\n%ADD10C,1.000000*%\r\n%ADD11C,2.000000*%";
-const std::string kFirstLine = "\r\nG54D10*\r\nX1000D01*";
+const std::string kFirstLine = "\r\nG54D10*\r\nG01X1000D01*";
 const std::string kSecondLine = "\r\nG54D11*\r\nX2000Y2000D02*\r\nX3000D01*";
+const std::string kSecondLineFirstDrawn = "\r\nG54D11*\r\nX2000Y2000D02*\r\nG01X3000D01*";
 
 struct FailureCase {
     const char* name;
@@ -589,8 +592,8 @@ TEST(Failures, EveryWriteThatFails) {
         {"SecondDefinition", 3, -5, kHeader + "\r\n%ADD10C,1.000000*%"},
         // The writing pass goes on and the trailer is still written; the
         // first failure is what the save reports.
-        {"FirstSelection", 4, -5, kHeader + kDefinitions + kSecondLine + kTrailer},
-        {"FirstLine", 5, -5, kHeader + kDefinitions + "\r\nG54D10*" + kSecondLine + kTrailer},
+        {"FirstSelection", 4, -5, kHeader + kDefinitions + kSecondLineFirstDrawn + kTrailer},
+        {"FirstLine", 5, -5, kHeader + kDefinitions + "\r\nG54D10*" + kSecondLineFirstDrawn + kTrailer},
         {"LastDraw", 8, -5,
          kHeader + kDefinitions + kFirstLine + "\r\nG54D11*\r\nX2000Y2000D02*" + kTrailer},
         {"Trailer", 9, -5, kHeader + kDefinitions + kFirstLine + kSecondLine},
@@ -681,6 +684,45 @@ TEST(RoundTrip, CorpusFilesLoadAgainAfterSaving) {
         EXPECT_EQ(testsupport::LoadIntoDrawing(saved.path(), again.get()), draws ? 1 : 0);
     }
     if (loaded == 0) GTEST_SKIP() << "the reader does not draw yet: no corpus file loaded with status 1";
+}
+
+// Straight strokes after an arc: circular interpolation stays in force in
+// every reader until G01, so each must come back a line, object for object.
+TEST(RoundTrip, LinesAfterAnArcComeBackAsLines) {
+    KernelLeakCheck leaks;
+    Board board;
+    board.Arc(0, 0, 1, 0, 90);
+    board.Line(0, 1, -1, 1);
+    board.Line(-1, 1, -1, -1);
+    board.Line(-1, -1, 2, -1);
+    TempFile saved;
+    ASSERT_EQ(Save(board.get(), saved.path()), 1);
+    Drawing again;
+    ASSERT_EQ(testsupport::LoadIntoDrawing(saved.path(), again.get()), 1);
+    const std::vector<ObjectEntry> objects = testsupport::ListObjects(again.get());
+    ASSERT_EQ(objects.size(), 4u) << saved.Read();
+    ASSERT_EQ(objects[0].kind, kObjectArc);
+    ArcObject arc;
+    std::memset(&arc, 0, sizeof arc);
+    ASSERT_EQ(VectorGetObjectData(again.get(), &objects[0], kObjectArc, &arc), 1);
+    EXPECT_NEAR(arc.centre.x, 0.0, 1e-3);
+    EXPECT_NEAR(arc.centre.y, 0.0, 1e-3);
+    EXPECT_NEAR(arc.radius, 1.0, 1e-3);
+    EXPECT_NEAR(arc.sweep, 90.0, 0.1);
+    VectorFreeObjectData(kObjectArc, &arc);
+    const double ends[3][4] = {{0, 1, -1, 1}, {-1, 1, -1, -1}, {-1, -1, 2, -1}};
+    for (size_t i = 0; i < 3; i++) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(objects[i + 1].kind, kObjectLine);
+        LineObject line;
+        std::memset(&line, 0, sizeof line);
+        ASSERT_EQ(VectorGetObjectData(again.get(), &objects[i + 1], kObjectLine, &line), 1);
+        EXPECT_NEAR(line.p0.x, ends[i][0], 1e-3);
+        EXPECT_NEAR(line.p0.y, ends[i][1], 1e-3);
+        EXPECT_NEAR(line.p1.x, ends[i][2], 1e-3);
+        EXPECT_NEAR(line.p1.y, ends[i][3], 1e-3);
+        VectorFreeObjectData(kObjectLine, &line);
+    }
 }
 
 // ---- A peer reader --------------------------------------------------------------------------
@@ -783,7 +825,7 @@ TEST(WrittenWords, LargeCoordinatesReadAsTheLibraryPrintsThem) {
         const std::string x = Whole(at * 1000.0);
         const std::string y = Whole(-at * 1000.0);
         EXPECT_NE(text.find("\r\nX" + x + "Y" + y + "D03*"), std::string::npos);
-        EXPECT_NE(text.find("\r\nX" + x + "D01*"), std::string::npos);
+        EXPECT_NE(text.find("\r\nG01X" + x + "D01*"), std::string::npos);
         EXPECT_NE(text.find("\r\nG03X"), std::string::npos);
         EXPECT_NE(text.find("\r\nG75*\r\nG02X"), std::string::npos);
         std::istringstream lines(text);

@@ -76,6 +76,7 @@ std::string StatusText(int status) {
         case -9: words = "not a Gerber text file"; break;
         case -13: words = "no drawing in the request"; break;
         case -14: words = "cannot open or create the file"; break;
+        case -15: words = "more distinct apertures than the 9990 D-codes a file holds"; break;
         default: words = status > 0 ? "unexpected status" : "failure"; break;
     }
     return std::string(words) + " (" + std::to_string(status) + ")";
