@@ -111,7 +111,12 @@ std::string Term(std::string_view text, int boldWords) {
         while (end > 0 && (word[end - 1] == ']' || word[end - 1] == ',')) end--;
         const std::string_view trail = word.substr(end);
         word = word.substr(0, end);
-        if (index < boldWords || (!word.empty() && word[0] == '-')) {
+        if (!word.empty() && word[0] == '-') {
+            // An option: every hyphen of it a minus sign (--host-semantics).
+            std::string option;
+            for (const char c : word) option += c == '-' ? "\\-" : c == '\\' ? "\\e" : std::string(1, c);
+            out += "\\fB" + option + "\\fR";
+        } else if (index < boldWords) {
             out += "\\fB" + Escape(word) + "\\fR";
         } else if (IsMetaVariable(word)) {
             out += "\\fI" + Escape(word) + "\\fR";
@@ -229,7 +234,7 @@ std::string Page(const std::string& version) {
             page += ".SH " + Quoted(Upper(label)) + "\n";
             if (rest.empty()) {
                 for (const Item& item : Items(lines)) {
-                    page += ".TP\n" + Term(item.term, label == "Commands" ? 1 : 0);
+                    page += ".TP\n" + Term(item.term, label == "Commands" || label == "Examples" ? 1 : 0);
                     for (const std::string& line : item.text) page += TextLine(line);
                 }
                 continue;

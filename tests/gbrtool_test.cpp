@@ -43,8 +43,9 @@ bool Exists(const std::string& path) {
     return stat(path.c_str(), &info) == 0;
 }
 
-// Runs gbrtool with args, its output collected in temporary files.
-Result RunTool(const std::vector<std::string>& args) {
+// Runs gbrtool with args and, beside the test's own environment, the
+// NAME=VALUE words of extra; its output collected in temporary files.
+Result RunTool(const std::vector<std::string>& args, const std::vector<std::string>& extra = {}) {
     TempFile out, err;
     std::vector<std::string> words{GBR_TOOL};
     words.insert(words.end(), args.begin(), args.end());
@@ -55,9 +56,14 @@ Result RunTool(const std::vector<std::string>& args) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out.path().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, err.path().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> settings(extra);
+    std::vector<char*> environment;
+    for (std::string& setting : settings) environment.push_back(setting.data());
+    for (char** e = environ; *e; e++) environment.push_back(*e);
+    environment.push_back(nullptr);
     pid_t pid = 0;
     Result result;
-    const int spawned = posix_spawn(&pid, GBR_TOOL, &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&pid, GBR_TOOL, &actions, nullptr, argv.data(), environment.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         ADD_FAILURE() << "cannot run " << GBR_TOOL;
@@ -382,7 +388,13 @@ TEST(GbrTool, UsageErrorsExitTwo) {
         {"render", kExample, "-o", "x.png", "--width", "0"},
         {"render", kExample, "-o", "x.png", "--height", "-5"},
         {"render", kExample, "-o", "x.png", "--width", "99999999999"},
-        {"render", kExample, kExample, "-o", "x.png"},
+        {"render", kExample + ":notacolour", "-o", "x.png"},
+        {"render", kExample + ":red:1.5", "-o", "x.png"},
+        {"render", kExample, "-o", "x.png", "--dpi", "0"},
+        {"render", kExample, "-o", "x.png", "--dpi", "300", "--width", "10"},
+        {"render", kExample, "-o", "x.png", "--border", "5"},
+        {"render", kExample, "-o", "x.png", "--background", "nope"},
+        {"render", kExample, "-o", "-", "--format", "bmp"},
         {"render", kExample, "-o", "x.png", "--bogus"},
         {"dump"},
         {"dump", kExample, kExample},
@@ -422,7 +434,7 @@ TEST(GbrTool, FailuresAreOneLineWithTheStatus) {
         {{"convert", binary, converted.path()}, "gbrtool: " + binary + ": not a Gerber text file (-9)\n"},
         {{"info", binary}, "gbrtool: " + binary + ": not a Gerber text file (-9)\n"},
         {{"dump", "/nonexistent/board.gbr"}, "gbrtool: /nonexistent/board.gbr: cannot open: No such file or directory (-14)\n"},
-        {{"render", kExample, "-o", picture.path(), "--width", "100000", "--height", "100000"},
+        {{"render", kExample, "-o", picture.path(), "--width", "100000", "--height", "100000", "--host-semantics"},
          "gbrtool: " + kExample + ": bitmap larger than the kernel allows (-4)\n"},
     };
     for (const Case& c : cases) {
@@ -577,6 +589,30 @@ TEST(GbrTool, RenderOfADegenerateExtentGivesAPicture) {
     }
 }
 
+// A small file whose picture would take minutes to paint (one macro of
+// 20,000 discs over the whole picture, flashed 40 times: 170 KB) is refused
+// in words, quickly, with exit 1 and no picture, PNG and SVG.
+TEST(GbrTool, RenderBeyondThePaintingBudgetIsRefused) {
+    std::string text = "%FSLAX24Y24*%\n%MOIN*%\n%AMDISCS*\n";
+    for (int i = 0; i < 20000; ++i) text += "1,1,2.0,0,0*\n";
+    text += "%\n%ADD10DISCS*%\nD10*\n";
+    for (int i = 0; i < 40; ++i) text += "X0Y0D03*\n";
+    text += "M02*\n";
+    TempFile file(text);
+    for (const char* suffix : {".png", ".svg"}) {
+        SCOPED_TRACE(suffix);
+        TempFile out("", suffix);
+        std::remove(out.path().c_str());
+        Result r = RunTool({"render", file.path(), "-o", out.path()});
+        EXPECT_EQ(r.exitCode, 1) << Describe(r);
+        EXPECT_NE(r.err.find("painting refused: the picture would cost more than the painting budget (-7)"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(LineCount(r.err), 1u) << r.err;
+        EXPECT_FALSE(Exists(out.path()));
+    }
+}
+
 // Every line is a JSON object whose keys come in the documented order, and
 // its numbers read back as exactly the doubles of the drawing.
 TEST(GbrTool, DumpIsJsonLinesInEnumerationOrder) {
@@ -721,6 +757,242 @@ TEST(GbrTool, ConvertWritesAGerberFile) {
     ASSERT_EQ(testsupport::LoadIntoDrawing(kExample, original.get()), 1);
     ASSERT_EQ(testsupport::LoadIntoDrawing(out.path(), again.get()), 1);
     EXPECT_GT(VectorObjectCount(again.get()), 0);
+}
+
+// ---- Stacks of layers --------------------------------------------------------
+
+namespace {
+
+// A Gerber file in millimetres (or inches) with six decimals: body holds
+// its apertures and operations, coordinates written with Xy().
+std::string GerberText(const std::string& body, bool inch = false) {
+    return std::string("%FSLAX46Y46*%\n") + (inch ? "%MOIN*%\n" : "%MOMM*%\n") + body + "M02*\n";
+}
+
+// "X5000000Y2500000" for (5, 2.5).
+std::string Xy(double x, double y) {
+    return "X" + std::to_string(std::llround(x * 1e6)) + "Y" + std::to_string(std::llround(y * 1e6));
+}
+
+// Runs a render and reads its PNG; fails the test when either fails.
+Picture RenderPicture(const std::vector<std::string>& args, const std::vector<std::string>& environment = {}) {
+    TempFile png("", ".png");
+    std::vector<std::string> words{"render"};
+    words.insert(words.end(), args.begin(), args.end());
+    words.insert(words.end(), {"-o", png.path()});
+    Result r = RunTool(words, environment);
+    EXPECT_EQ(r.exitCode, 0) << Describe(r);
+    Picture picture = ReadPng(png.path());
+    EXPECT_GT(picture.width, 0u) << "a readable PNG";
+    return picture;
+}
+
+std::string Hex(uint32_t rgb) {
+    char text[16];
+    std::snprintf(text, sizeof text, "#%06x", rgb);
+    return text;
+}
+
+}  // namespace
+
+// Two layers stacked in the order given, each in its colour and opacity, on
+// the background: where only the lower lies, where both lie (the upper at
+// half opacity over it), where the upper has a clear hole (the lower shows
+// through: clear erases within its own layer only), and in the border.
+TEST(GbrTool, RenderStacksLayersInTheirColoursAndOrder) {
+    TempFile lower(GerberText("%ADD10R,10X10*%\nD10*\n" + Xy(5, 5) + "D03*\n"));
+    TempFile upper(GerberText("%ADD11R,10X5*%\n%ADD12R,1X1*%\nD11*\n" + Xy(5, 2.5) + "D03*\n%LPC*%\nD12*\n" +
+                              Xy(1.5, 1.5) + "D03*\n"));
+    const std::string blue = lower.path() + ":#0000ff", red = upper.path() + ":#ff0000:0.5";
+    struct Point {
+        double x, y;  // millimetres
+        uint32_t rgb;
+    };
+    struct Case {
+        std::vector<std::string> stack;
+        std::vector<Point> points;
+    };
+    const Case cases[] = {
+        {{blue, red}, {{5, 8, 0x0000FF}, {5, 3, 0x800080}, {1.5, 1.5, 0x0000FF}, {-0.5, 5, 0xFFFFFF}}},
+        // Reversed: the opaque blue covers the red everywhere it lies.
+        {{red, blue}, {{5, 8, 0x0000FF}, {5, 3, 0x0000FF}, {1.5, 1.5, 0x0000FF}, {-0.5, 5, 0xFFFFFF}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.stack;
+        args.insert(args.end(), {"--background", "white", "--dpi", "254", "--border", "1mm"});
+        SCOPED_TRACE(c.stack[0]);
+        Picture picture = RenderPicture(args);
+        ASSERT_EQ(picture.width, 120u) << "10 mm and a 1 mm border each side at 10 pixels per mm";
+        ASSERT_EQ(picture.height, 120u);
+        for (const Point& p : c.points) {
+            const auto column = static_cast<uint32_t>((p.x + 1) * 10), row = static_cast<uint32_t>((11 - p.y) * 10);
+            EXPECT_EQ(Hex(picture.At(column, row)), Hex(p.rgb)) << "at (" << p.x << ", " << p.y << ") mm";
+        }
+    }
+}
+
+// A layer without a colour gets one from what it is: its FileFunction
+// attribute, else its file name; an unknown one the filter's dark red.
+TEST(GbrTool, RenderColoursALayerByWhatItIs) {
+    const std::string square = "%ADD10R,10X10*%\nD10*\n" + Xy(5, 5) + "D03*\n";
+    TempFile copper("%TF.FileFunction,Copper,L1,Top*%\n" + GerberText(square));
+    TempFile legend(GerberText(square), "-F_SilkS.gbr");
+    TempFile mask(GerberText(square), ".gbs");
+    TempFile plain(GerberText(square));
+    const struct {
+        const TempFile* file;
+        uint32_t rgb;
+    } cases[] = {{&copper, 0xC87533}, {&legend, 0xF0F0F0}, {&mask, 0x185828}, {&plain, 0xC80000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file->path());
+        Picture picture = RenderPicture({c.file->path(), "--width", "20"});
+        ASSERT_EQ(picture.width, 20u);
+        EXPECT_EQ(Hex(picture.At(10, 10)), Hex(c.rgb));
+    }
+}
+
+// --dpi makes a board of known extent that many pixels per inch, in either
+// unit, with the border around it.
+TEST(GbrTool, RenderDpiGivesThePhysicalScale) {
+    const std::string mmBoard = GerberText("%ADD10R,25.4X12.7*%\nD10*\n" + Xy(12.7, 6.35) + "D03*\n");
+    const std::string inchBoard = GerberText("%ADD10R,1X0.5*%\nD10*\n" + Xy(0.5, 0.25) + "D03*\n", true);
+    struct Case {
+        const std::string* text;
+        std::vector<std::string> options;
+        uint32_t width, height;
+    };
+    const Case cases[] = {
+        {&mmBoard, {"--dpi", "100"}, 100, 50},
+        {&inchBoard, {"--dpi", "100"}, 100, 50},
+        {&inchBoard, {"--dpi=300"}, 300, 150},
+        {&mmBoard, {"--dpi", "100", "--border", "0.1in"}, 120, 70},
+        {&inchBoard, {"--dpi", "100", "--border", "2.54mm"}, 120, 70},
+        {&mmBoard, {"--dpi", "100", "--border", "10%"}, 120, 70},
+    };
+    for (const Case& c : cases) {
+        TempFile file(*c.text);
+        std::vector<std::string> args{file.path()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        std::string trace = c.text == &mmBoard ? "mm board" : "inch board";
+        for (const std::string& option : c.options) trace += " " + option;
+        SCOPED_TRACE(trace);
+        Picture picture = RenderPicture(args);
+        EXPECT_EQ(picture.width, c.width);
+        EXPECT_EQ(picture.height, c.height);
+    }
+}
+
+// --mirror shows the bottom view: a block at the top left moves to the top
+// right, the bar along the bottom stays.
+TEST(GbrTool, RenderMirrorSwapsLeftAndRight) {
+    TempFile board(GerberText("%ADD10R,10X2*%\n%ADD11R,2X2*%\nD10*\n" + Xy(5, 1) + "D03*\nD11*\n" + Xy(1, 9) +
+                              "D03*\n"));
+    for (bool mirror : {false, true}) {
+        SCOPED_TRACE(mirror ? "mirrored" : "as seen from the top");
+        std::vector<std::string> args{board.path(), "--dpi", "254"};
+        if (mirror) args.push_back("--mirror");
+        Picture picture = RenderPicture(args);
+        ASSERT_EQ(picture.width, 100u);
+        ASSERT_EQ(picture.height, 100u);
+        const uint32_t dark = 200u << 16;
+        EXPECT_EQ(picture.At(10, 10), mirror ? 0u : dark) << "top left";
+        EXPECT_EQ(picture.At(89, 10), mirror ? dark : 0u) << "top right";
+        EXPECT_EQ(picture.At(10, 90), dark);
+        EXPECT_EQ(picture.At(89, 90), dark);
+    }
+}
+
+// -o - writes the picture itself to standard output, the same bytes as the
+// file would hold, and nothing else; PNG unless --format says otherwise.
+TEST(GbrTool, RenderWritesToStandardOutput) {
+    TempFile second(GerberText("%ADD10C,1*%\nD10*\n" + Xy(1, 1) + "D03*\n"));
+    const std::vector<std::vector<std::string>> stacks = {{kExample}, {kExample, second.path() + ":white"}};
+    for (const auto& stack : stacks) {
+        for (const char* format : {"png", "svg", "pdf"}) {
+            SCOPED_TRACE(std::to_string(stack.size()) + " layers, " + format);
+            TempFile file("", std::string(".") + format);
+            std::vector<std::string> args{"render"};
+            args.insert(args.end(), stack.begin(), stack.end());
+            args.insert(args.end(), {"--width", "300"});
+            std::vector<std::string> toFile = args, toStdout = args;
+            toFile.insert(toFile.end(), {"-o", file.path()});
+            toStdout.insert(toStdout.end(), {"-o", "-", "--format", format});
+            Result written = RunTool(toFile), piped = RunTool(toStdout);
+            ASSERT_EQ(written.exitCode, 0) << Describe(written);
+            ASSERT_EQ(piped.exitCode, 0) << Describe(piped);
+            EXPECT_TRUE(piped.err.empty()) << piped.err;
+            const std::string bytes = file.Read();
+            EXPECT_FALSE(bytes.empty());
+            if (std::string(format) == "pdf") {
+                // PDFs carry their creation time; the pages are the same size.
+                EXPECT_EQ(piped.out.rfind("%PDF-", 0), 0u);
+                EXPECT_EQ(piped.out.size() / 100, bytes.size() / 100);
+            } else {
+                EXPECT_TRUE(piped.out == bytes) << "stdout differs from the file";
+            }
+        }
+    }
+}
+
+// A picture larger than one Cairo surface (32767 pixels) is painted band by
+// band and tile by tile, and streamed: a small board with a far dot below it
+// (or right of it) is 33102 pixels tall (or wide) at 10 pixels per mm, and
+// its first rows (or columns) are exactly the single-pass picture of the
+// board alone at the same scale, whether the tiles are Cairo's largest or
+// forced to 37 pixels (so that band and tile edges cross every feature).
+TEST(GbrTool, RenderBeyondOneSurfaceMatchesASinglePass) {
+    const std::string board = "%ADD10R,10X10*%\n%ADD11C,3*%\n%ADD12R,1X1*%\n%ADD13C,0.5*%\nD10*\n" + Xy(5, 5) +
+                              "D03*\n%LPC*%\nD11*\n" + Xy(3, 6) + "D03*\nD12*\n" + Xy(7.5, 2.5) +
+                              "D03*\n%LPD*%\nD13*\n" + Xy(1, 1) + "D02*\n" + Xy(9, 9) + "D01*\n";
+    TempFile alone(GerberText(board));
+    TempFile below(GerberText(board + "%ADD14R,10X0.2*%\nD14*\n" + Xy(5, -3300.1) + "D03*\n"));
+    TempFile right(GerberText(board + "%ADD14R,0.2X10*%\nD14*\n" + Xy(3310.1, 5) + "D03*\n"));
+    for (const char* antialias : {"", "--antialias"}) {
+        std::vector<std::string> options{"--dpi", "254"};
+        if (*antialias) options.push_back(antialias);
+        std::vector<std::string> args{alone.path()};
+        args.insert(args.end(), options.begin(), options.end());
+        const Picture single = RenderPicture(args);
+        ASSERT_EQ(single.width, 100u);
+        ASSERT_EQ(single.height, 100u);
+        for (const TempFile* large : {&below, &right}) {
+            for (const char* tile : {"", "GBRTOOL_TILE=37"}) {
+                const bool tall = large == &below;
+                SCOPED_TRACE(std::string(tall ? "tall" : "wide") + " " + tile + " " + antialias);
+                args = {large->path()};
+                args.insert(args.end(), options.begin(), options.end());
+                std::vector<std::string> environment;
+                if (*tile) environment.push_back(tile);
+                const Picture banded = RenderPicture(args, environment);
+                ASSERT_EQ(banded.width, tall ? 100u : 33102u);
+                ASSERT_EQ(banded.height, tall ? 33102u : 100u);
+                // Aliased, every pixel is the same. Antialiased, Cairo's
+                // coverage of an edge cut by a tile's side may differ by a
+                // few levels on a few pixels along it.
+                size_t different = 0;
+                int largest = 0;
+                for (uint32_t y = 0; y < 100; y++) {
+                    for (uint32_t x = 0; x < 100; x++) {
+                        const uint32_t a = banded.At(x, y), b = single.At(x, y);
+                        different += a != b;
+                        for (int shift : {0, 8, 16}) {
+                            largest = std::max(largest, std::abs(static_cast<int>((a >> shift) & 0xFF) -
+                                                                 static_cast<int>((b >> shift) & 0xFF)));
+                        }
+                    }
+                }
+                if (*antialias) {
+                    EXPECT_LE(different, 20u);
+                    EXPECT_LE(largest, 16);
+                } else {
+                    EXPECT_EQ(different, 0u) << "pixels of the board differ from the single pass";
+                }
+                // The far dot is there, the space between is empty.
+                EXPECT_EQ(tall ? banded.At(50, 33101) : banded.At(33101, 50), 200u << 16);
+                EXPECT_EQ(tall ? banded.At(50, 20000) : banded.At(20000, 50), 0u);
+            }
+        }
+    }
 }
 
 // ---- info, warnings and messages about bad inputs ----------------------------
@@ -889,4 +1161,128 @@ TEST(GbrToolInfo, JsonFieldsOfAKnownFile) {
     ASSERT_EQ(undefined->items.size(), 1u);
     EXPECT_EQ(undefined->items[0].Find("code")->number, 99);
     EXPECT_EQ(undefined->items[0].Find("line")->number, 7);  // one comment line above
+}
+
+// ---- diff -----------------------------------------------------------------
+
+namespace {
+
+// Two round 2 mm pads at (5, 5) and (15, 5) mm; the revision moves the
+// second to (15, 12).
+std::string TwoPads(const char* secondPad) {
+    return std::string("%FSLAX34Y34*%\n%MOMM*%\n%ADD10C,2.0*%\nD10*\nX50000Y50000D03*\n") + secondPad + "\nM02*\n";
+}
+
+constexpr uint32_t kOnlyOld = 0xD62728, kOnlyNew = 0x2CA02C, kInBoth = 0x9A9A9A, kNeither = 0xFFFFFF;
+
+}  // namespace
+
+// A file against itself is the same (exit 0); against a revision that
+// moves one pad it differs (exit 1), the pad's old place in the old colour
+// and its new place in the new one, at pixels known from the frame: the
+// union of both extents (4..16 x 4..13 mm) at 10 pixels per mm.
+TEST(GbrToolDiff, ShowsAMovedPadInBothColours) {
+    TempFile old(TwoPads("X150000Y50000D03*")), moved(TwoPads("X150000Y120000D03*")), png("", ".png");
+    // (The painter's exact widths come with its own change; the pads are
+    // flashes, the same either way.)
+    Result r = RunTool({"diff", old.path(), old.path(), "-o", png.path(), "--dpi", "254", "--host-semantics"});
+    EXPECT_EQ(r.exitCode, 0) << Describe(r);
+    EXPECT_EQ(r.out.rfind("0.0000 mm² added, 0.0000 mm² removed, 0 changed places at 254 dpi; wrote " + png.path(), 0),
+              0u)
+        << r.out;
+    EXPECT_TRUE(r.err.empty()) << r.err;
+
+    r = RunTool({"diff", old.path(), moved.path(), "-o", png.path(), "--dpi", "254", "--host-semantics"});
+    EXPECT_EQ(r.exitCode, 1) << Describe(r);
+    EXPECT_TRUE(r.err.empty()) << r.err;
+    double added = 0, removed = 0;
+    long long places = 0;
+    ASSERT_EQ(std::sscanf(r.out.c_str(), "%lf mm² added, %lf mm² removed, %lld changed places", &added, &removed,
+                          &places),
+              3)
+        << r.out;
+    // A 2 mm disc in 0.1 mm pixels, with the host way's one-pixel outline.
+    EXPECT_NEAR(added, M_PI, 0.3);
+    EXPECT_NEAR(removed, M_PI, 0.3);
+    EXPECT_DOUBLE_EQ(added, removed);
+    EXPECT_EQ(places, 2);
+    EXPECT_EQ(LineCount(r.out), 1u);
+    Picture picture = ReadPng(png.path());
+    ASSERT_EQ(picture.width, 120u);
+    ASSERT_EQ(picture.height, 90u);
+    auto at = [&](double xMm, double yMm) {
+        return picture.At(static_cast<uint32_t>((xMm - 4.0) * 10.0), static_cast<uint32_t>((13.0 - yMm) * 10.0));
+    };
+    EXPECT_EQ(at(5, 5), kInBoth);
+    EXPECT_EQ(at(15, 5), kOnlyOld);
+    EXPECT_EQ(at(15, 12), kOnlyNew);
+    EXPECT_EQ(at(10, 8), kNeither);
+    EXPECT_EQ(at(15, 7.5), kNeither);  // between the two places
+
+    // The other way round the colours swap; an SVG is the same picture.
+    TempFile svg("", ".svg");
+    r = RunTool({"diff", moved.path(), old.path(), "-o", png.path(), "--dpi", "254", "--host-semantics"});
+    EXPECT_EQ(r.exitCode, 1) << Describe(r);
+    picture = ReadPng(png.path());
+    EXPECT_EQ(at(15, 5), kOnlyNew);
+    EXPECT_EQ(at(15, 12), kOnlyOld);
+    r = RunTool({"diff", old.path(), moved.path(), "-o", svg.path(), "--dpi", "254", "--host-semantics"});
+    EXPECT_EQ(r.exitCode, 1) << Describe(r);
+    const std::string text = svg.Read();
+    EXPECT_EQ(text.rfind("<?xml", 0), 0u);
+    EXPECT_NE(text.find("width=\"12mm\""), std::string::npos) << text.substr(0, 300);
+}
+
+// Trouble exits 2, as diff's does: usage, a missing file, a non-Gerber file.
+TEST(GbrToolDiff, TroubleExitsTwo) {
+    TempFile pads(TwoPads("X150000Y50000D03*")), notGerber(kNotGerber, ".txt"), png("", ".png");
+    std::remove(png.path().c_str());
+    const std::vector<std::vector<std::string>> cases = {
+        {"diff"},
+        {"diff", pads.path()},
+        {"diff", pads.path(), pads.path()},
+        {"diff", pads.path(), pads.path(), "-o", "x.bmp"},
+        {"diff", pads.path(), pads.path(), "-o", png.path(), "--dpi", "0"},
+        {"diff", pads.path(), pads.path(), "-o", png.path(), "--old-color", "red"},
+        {"diff", pads.path(), pads.path(), "-o", png.path(), "--dpi", "1e9"},
+        {"diff", "/nonexistent/old.gbr", pads.path(), "-o", png.path()},
+        {"diff", pads.path(), notGerber.path(), "-o", png.path()},
+    };
+    for (const auto& args : cases) {
+        std::string line;
+        for (const std::string& arg : args) line += arg + " ";
+        SCOPED_TRACE(line);
+        Result r = RunTool(args);
+        EXPECT_EQ(r.exitCode, 2) << Describe(r);
+        EXPECT_FALSE(r.err.empty());
+        EXPECT_FALSE(Exists(png.path()));
+    }
+    Result r = RunTool({"diff", "/nonexistent/old.gbr", pads.path(), "-o", png.path()});
+    EXPECT_EQ(r.err, "gbrtool: /nonexistent/old.gbr: cannot open: No such file or directory (-14)\n");
+    // An empty layer against pads: everything is added.
+    TempFile empty(kEmptyLayer);
+    r = RunTool({"diff", empty.path(), pads.path(), "-o", png.path(), "--dpi", "254", "--host-semantics"});
+    EXPECT_EQ(r.exitCode, 1) << Describe(r);
+    EXPECT_NE(r.out.find(" 0.0000 mm² removed, 2 changed places"), std::string::npos) << r.out;
+}
+
+// --help names every option of every command and gives examples;
+// --version names the version and the filter library in use.
+TEST(GbrToolHelp, CoversEveryOptionAndTheVersion) {
+    Result r = RunTool({"--help"});
+    EXPECT_EQ(r.exitCode, 0) << Describe(r);
+    for (const char* word : {"info FILE... [--json]", "diff OLD NEW -o DIFF.png", "--dpi", "--border", "--old-color",
+                             "--new-color", "--both-color", "--background", "--host-semantics", "--version",
+                             "Warnings:", "Examples:", "  gbrtool diff ", "  gbrtool info --json"}) {
+        EXPECT_NE(r.out.find(word), std::string::npos) << word;
+    }
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--version"}, {"-V"}}) {
+        r = RunTool(args);
+        EXPECT_EQ(r.exitCode, 0) << Describe(r);
+        const std::vector<std::string> lines = Lines(r.out);
+        ASSERT_EQ(lines.size(), 2u) << r.out;
+        EXPECT_EQ(lines[0].rfind("gbrtool ", 0), 0u);
+        EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(lines[0][8]))) << lines[0];
+        EXPECT_NE(lines[1].find("libgerberfilter.so"), std::string::npos) << lines[1];
+    }
 }

@@ -1,5 +1,5 @@
-// gbrtool convert IN OUT: loads IN in drawing mode and writes the drawing
-// back out as RS-274X with fltSave.
+// gbrtool convert IN OUT [--host-semantics]: loads IN in drawing mode and
+// writes the drawing back out as RS-274X with fltSave.
 #include <cstdio>
 #include <cstring>
 
@@ -8,16 +8,24 @@
 #include "tooling.h"
 
 int RunConvert(const Arguments& args) {
+    int32_t geometry = kToolGeometry;
+    Arguments files;
     for (const std::string& arg : args) {
-        if (!arg.empty() && arg[0] == '-' && arg != "-") return UsageError("convert: unknown option '" + arg + "'");
+        if (arg == "--host-semantics") {
+            geometry = DRAWING_GEOMETRY_HOST;
+        } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
+            return UsageError("convert: unknown option '" + arg + "'");
+        } else {
+            files.push_back(arg);
+        }
     }
-    if (args.size() != 2) return UsageError("convert takes IN.gbr and OUT.gbr");
-    const std::string& input = args[0];
-    const std::string& output = args[1];
+    if (files.size() != 2) return UsageError("convert takes IN.gbr and OUT.gbr");
+    const std::string& input = files[0];
+    const std::string& output = files[1];
     FilterLibrary filter;
     if (!OpenFilter(filter)) return 1;
     EngineDrawingHolder drawing;
-    int32_t status = LoadDrawing(filter, input, drawing.get());
+    int32_t status = LoadDrawing(filter, input, drawing.get(), geometry);
     if (status != 1) return ReportLoadFailure(input, status);
     ReportLoadWarnings(input, drawing.get());
     SaveRequest request;

@@ -16,6 +16,7 @@
 #include "json_text.h"
 #include "load_report.h"
 #include "host/vector.h"
+#include "objectstyle.h"
 #include "tooling.h"
 
 namespace {
@@ -119,6 +120,7 @@ std::string Utf8(const uint16_t* text) {
 
 struct DumpState {
     bool summary = false;
+    bool exact = false;  // pen widths in millionths of the drawing's unit
     std::string out;
     std::vector<std::string> layerNames;  // by layer index, filled on first use
     std::map<int32_t, long long> counts;
@@ -148,38 +150,30 @@ const T& As(const uint8_t* record) {
 }
 
 struct Attributes {
-    const ObjectPen* pen = nullptr;
-    const ObjectBrush* brush = nullptr;  // filled kinds only
-    const uint8_t* types = nullptr;      // paths only
+    const uint8_t* types = nullptr;  // paths only
     int32_t count = 0;
 };
 
 // Writes the geometry of one object's record, in the documented order,
-// and says where its pen, brush and type bytes are.
+// and says where its type bytes are.
 Attributes WriteGeometry(Line& line, int32_t kind, const uint8_t* record) {
     Attributes a;
-    const ObjectPen*& pen = a.pen;
-    const ObjectBrush*& brush = a.brush;
     switch (kind) {
         case kObjectPoint: {
             const auto& r = As<PointObject>(record);
             line.PointField("p0", r.point);
-            pen = &r.pen;
             break;
         }
         case kObjectLine: {
             const auto& r = As<LineObject>(record);
             line.PointField("p0", r.p0);
             line.PointField("p1", r.p1);
-            pen = &r.pen;
             break;
         }
         case kObjectRectangle: {
             const auto& r = As<RectangleObject>(record);
             line.PointField("p0", r.c0);
             line.PointField("p1", r.c1);
-            pen = &r.pen;
-            brush = &r.brush;
             break;
         }
         case kObjectPolyline:
@@ -188,14 +182,11 @@ Attributes WriteGeometry(Line& line, int32_t kind, const uint8_t* record) {
         case kObjectPolyBezier: {
             const auto& r = As<PolylineObject>(record);
             line.PointsField(r.points, r.count);
-            pen = &r.pen;
             break;
         }
         case kObjectPolygon: {
             const auto& r = As<PolygonObject>(record);
             line.PointsField(r.points, r.count);
-            pen = &r.pen;
-            brush = &r.brush;
             break;
         }
         case kObjectEllipse: {
@@ -203,16 +194,12 @@ Attributes WriteGeometry(Line& line, int32_t kind, const uint8_t* record) {
             line.PointField("center", r.centre);
             line.Key("radii");
             line.Point(ObjectPoint{r.radiusX, r.radiusY, 0.0, 0});
-            pen = &r.pen;
-            brush = &r.brush;
             break;
         }
         case kObjectCircle: {
             const auto& r = As<CircleObject>(record);
             line.PointField("center", r.centre);
             line.Field("radius", r.radius);
-            pen = &r.pen;
-            brush = &r.brush;
             break;
         }
         case kObjectArc: {
@@ -221,7 +208,6 @@ Attributes WriteGeometry(Line& line, int32_t kind, const uint8_t* record) {
             line.Field("radius", r.radius);
             line.Field("start", r.start);
             line.Field("sweep", r.sweep);
-            pen = &r.pen;
             break;
         }
         case kObjectPie:
@@ -231,20 +217,16 @@ Attributes WriteGeometry(Line& line, int32_t kind, const uint8_t* record) {
             line.Field("radius", r.radius);
             line.Field("start", r.start);
             line.Field("sweep", r.sweep);
-            pen = &r.pen;
-            brush = &r.brush;
             break;
         }
         case kObjectClosedCurve: {
             const auto& r = As<ClosedCurveObject>(record);
             line.PointsField(r.points, r.count);
-            pen = &r.pen;
             break;
         }
         case kObjectPath: {
             const auto& r = As<PathObject>(record);
             line.PointsField(r.points, r.count);
-            pen = &r.pen;
             a.types = r.types;
             a.count = r.points && r.types ? r.count : 0;
             break;
@@ -257,7 +239,6 @@ Attributes WriteGeometry(Line& line, int32_t kind, const uint8_t* record) {
             line.Field("y1", r.y1);
             line.IntegerField("flags", r.flags);
             line.Field("corner_radius", r.cornerRadius);
-            pen = &r.pen;
             break;
         }
         default: break;
@@ -287,12 +268,15 @@ int32_t DumpObject(DrawingHandle* drawing, const ObjectEntry* entry, void* user)
     line.String(name ? name : "kind" + std::to_string(kind));
     line.IntegerField("code", kind);
     Attributes a = WriteGeometry(line, kind, record);
-    if (a.pen) {
-        const long long widths[2] = {a.pen->width1, a.pen->width2};
+    const RecordStyle style = StyleOf(kind, record);
+    if (style.pen) {
+        const long long widths[2] = {style.pen->width1, style.pen->width2};
         line.IntegersField("pen", widths, 2);
-        line.IntegerField("pen_color", a.pen->color);
+        // The true width in drawing units (0: no outline).
+        if (state->exact) line.Field("width", style.pen->width1 / static_cast<double>(DRAWING_EXACT_WIDTH_SCALE));
+        line.IntegerField("pen_color", style.pen->color);
     }
-    if (a.brush) line.IntegerField("brush_color", a.brush->color);
+    if (style.brush) line.IntegerField("brush_color", style.brush->color);
     line.Field("rotation", VectorObjectRotation(drawing, entry));
     if (a.types) line.IntegersField("types", a.types, a.count);
     VectorFreeObjectData(kind, record);
@@ -306,9 +290,12 @@ int32_t DumpObject(DrawingHandle* drawing, const ObjectEntry* entry, void* user)
 int RunDump(const Arguments& args) {
     std::string file;
     bool summary = false;
+    int32_t geometry = kToolGeometry;
     for (const std::string& arg : args) {
         if (arg == "--summary") {
             summary = true;
+        } else if (arg == "--host-semantics") {
+            geometry = DRAWING_GEOMETRY_HOST;
         } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
             return UsageError("dump: unknown option '" + arg + "'");
         } else if (file.empty()) {
@@ -321,12 +308,13 @@ int RunDump(const Arguments& args) {
     FilterLibrary filter;
     if (!OpenFilter(filter)) return 1;
     EngineDrawingHolder drawing;
-    const int32_t status = LoadDrawing(filter, file, drawing.get());
+    const int32_t status = LoadDrawing(filter, file, drawing.get(), geometry);
     if (status != 1) return ReportLoadFailure(file, status);
     ReportLoadWarnings(file, drawing.get());
 
     DumpState state;
     state.summary = summary;
+    state.exact = drawing.get()->geometry == DRAWING_GEOMETRY_EXACT;
     const int32_t walked = VectorEnumObjects(drawing.get(), DumpObject, &state, 0);
     if (walked != 1) {
         state.Flush(true);

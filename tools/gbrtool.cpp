@@ -16,12 +16,25 @@ int Usage(FILE* out) {
     return out == stdout ? 0 : 2;
 }
 
+// "gbrtool 0.1.0" and the filter library it would use.
+int Version() {
+    std::printf("gbrtool %s (GerberFilter)\n", GBR_VERSION);
+    FilterLibrary filter;
+    if (filter.Open()) {
+        std::printf("filter library: %s\n", filter.path.c_str());
+    } else {
+        std::printf("filter library: not found (%s)\n", filter.error.c_str());
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) return Usage(stderr);
     if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") return Usage(stdout);
+    if (args[0] == "--version" || args[0] == "-V") return Version();
     for (const Command& command : kCommands) {
         if (args[0] == command.name) {
             args.erase(args.begin());

@@ -1,46 +1,101 @@
-// gbrtool render FILE -o OUT.png|OUT.svg [--width W] [--height H] [--antialias]
+// gbrtool render FILE[:COLOR[:OPACITY]]... -o OUT.png|OUT.svg|OUT.pdf|-
 //
-// PNG: fltLoad in bitmap mode; the rows the filter delivers (top line first)
-// go straight into the PNG as they arrive, so the tool holds one row at a
-// time. SVG: the drawing is loaded in drawing mode and painted through the
-// engine's painter onto a Cairo SVG surface.
+// Every file is loaded in drawing mode and the stack is painted through the
+// engine's painter, layer over layer in the order given, all in one frame
+// (the extent of every layer together, plus the border). PNGs are painted
+// and written band by band; SVG and PDF pages have the board's physical
+// size.
 //
-// Size: with both width and height the drawing is fitted into them; with
-// one, the other follows the drawing's aspect (which takes one load in
-// drawing mode to measure it); with neither, 1024 pixels wide.
+// With --host-semantics the files load the host's way (integer pens painted
+// as device pixels); a single file with no stack option then takes the
+// path it always took: a PNG from the rows fltLoad delivers in bitmap mode,
+// an SVG painted from the drawing at its pixel size, byte for byte as
+// before.
 #include <cairo-svg.h>
 #include <cairo.h>
-#include <png.h>
 
+#include <charconv>
 #include <cmath>
-#include <cerrno>
-#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "commands.h"
-#include "load_report.h"
 #include "host/kernel.h"
 #include "host/vector.h"
+#include "layerstyle.h"
+#include "load_report.h"
+#include "pngstream.h"
+#include "stack.h"
 #include "tooling.h"
 
 namespace {
 
 constexpr int32_t kDefaultWidth = 1024;
-// zlib's fastest level (see WriteHeader).
-constexpr int kCompressionLevel = 1;
 constexpr int32_t kStatusWriteFailed = -5;
 
+enum class Format { kNone, kPng, kSvg, kPdf };
+
+struct LayerArgument {
+    std::string file, colour, opacity;
+};
+
+struct Border {
+    double value = 0.0;
+    bool percent = false;  // else millimetres
+};
+
 struct RenderOptions {
-    std::string input;
+    std::vector<LayerArgument> layers;
     std::string output;
+    Format format = Format::kNone;
     int32_t width = 0;   // 0: not given
     int32_t height = 0;  // 0: not given
+    double dpi = 0.0;    // 0: not given
+    Border border;
+    bool mirror = false;
     bool antialias = false;
-    bool svg = false;
+    bool hostSemantics = false;
+    bool backgroundGiven = false;
+    uint32_t background = 0;  // 0xRRGGBB
 };
+
+bool ParseNumber(const std::string& text, double& value) {
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size() && std::isfinite(value);
+}
+
+// "0", "2mm", "0.1in" or "5%" (of the larger side of the artwork).
+bool ParseBorder(const std::string& text, Border& border) {
+    struct Suffix {
+        const char* text;
+        double mm;
+        bool percent;
+    };
+    static constexpr Suffix kSuffixes[] = {{"mm", 1.0, false}, {"in", 25.4, false}, {"%", 1.0, true}};
+    if (text == "0") {
+        border = Border{};
+        return true;
+    }
+    for (const Suffix& s : kSuffixes) {
+        const size_t length = std::strlen(s.text);
+        if (text.size() <= length || text.compare(text.size() - length, length, s.text) != 0) continue;
+        double value = 0.0;
+        if (!ParseNumber(text.substr(0, text.size() - length), value) || value < 0.0) return false;
+        border.value = value * s.mm;
+        border.percent = s.percent;
+        return true;
+    }
+    return false;
+}
+
+Format FormatOfName(const std::string& name) {
+    if (name == "png") return Format::kPng;
+    if (name == "svg") return Format::kSvg;
+    if (name == "pdf") return Format::kPdf;
+    return Format::kNone;
+}
 
 // Reads the arguments; returns 0 when they are complete, else the usage
 // error's exit status (printed).
@@ -73,25 +128,69 @@ int ParseOptions(const Arguments& args, RenderOptions& options) {
                 return UsageError("render: " + name + " takes a positive number of pixels, not '" + value + "'");
             }
             (name == "--width" ? options.width : options.height) = pixels;
+        } else if (name == "--dpi") {
+            if (!takeValue() || !ParseNumber(value, options.dpi) || !(options.dpi > 0.0)) {
+                return UsageError("render: --dpi takes a positive number of pixels per inch");
+            }
+        } else if (name == "--border") {
+            if (!takeValue() || !ParseBorder(value, options.border)) {
+                return UsageError("render: --border takes a length such as 2mm, 0.1in or 5%, or 0");
+            }
+        } else if (name == "--background") {
+            if (!takeValue() || !ParseColour(value, options.background, nullptr)) {
+                return UsageError("render: --background takes a colour such as #ffffff or white");
+            }
+            options.backgroundGiven = true;
+        } else if (name == "--format") {
+            if (!takeValue() || (options.format = FormatOfName(value)) == Format::kNone) {
+                return UsageError("render: --format takes png, svg or pdf");
+            }
+        } else if (name == "--mirror" && !hasValue) {
+            options.mirror = true;
         } else if (name == "--antialias" && !hasValue) {
             options.antialias = true;
+        } else if (name == "--host-semantics" && !hasValue) {
+            options.hostSemantics = true;
         } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
             return UsageError("render: unknown option '" + arg + "'");
-        } else if (options.input.empty()) {
-            options.input = arg;
         } else {
-            return UsageError("render takes one FILE");
+            LayerArgument layer;
+            SplitLayerArgument(arg, layer.file, layer.colour, layer.opacity);
+            uint32_t rgb = 0;
+            double opacity = 0.0;
+            if (!layer.colour.empty() && !ParseColour(layer.colour, rgb, nullptr)) {
+                return UsageError("render: '" + layer.colour + "' in '" + arg +
+                                  "' is not a colour (#rrggbb, #rrggbbaa or a name such as red)");
+            }
+            if (!layer.opacity.empty() && !ParseOpacity(layer.opacity, opacity)) {
+                return UsageError("render: '" + layer.opacity + "' in '" + arg + "' is not an opacity from 0 to 1");
+            }
+            options.layers.push_back(layer);
         }
     }
-    if (options.input.empty()) return UsageError("render needs a FILE");
-    if (options.output.empty()) return UsageError("render needs -o OUT.png or -o OUT.svg");
-    if (EndsWithIgnoringCase(options.output, ".svg")) {
-        options.svg = true;
-    } else if (!EndsWithIgnoringCase(options.output, ".png")) {
-        return UsageError("render writes .png or .svg files, not '" + options.output + "'");
+    if (options.layers.empty()) return UsageError("render needs a FILE");
+    if (options.output.empty()) return UsageError("render needs -o OUT.png, OUT.svg, OUT.pdf or -");
+    if (options.dpi > 0.0 && (options.width || options.height)) {
+        return UsageError("render: --dpi sets the size; give it or --width/--height, not both");
+    }
+    if (options.format == Format::kNone) {
+        if (options.output == "-") {
+            options.format = Format::kPng;
+        } else if (EndsWithIgnoringCase(options.output, ".png")) {
+            options.format = Format::kPng;
+        } else if (EndsWithIgnoringCase(options.output, ".svg")) {
+            options.format = Format::kSvg;
+        } else if (EndsWithIgnoringCase(options.output, ".pdf")) {
+            options.format = Format::kPdf;
+        } else {
+            return UsageError("render writes .png, .svg or .pdf files (or --format with -o -), not '" +
+                              options.output + "'");
+        }
     }
     return 0;
 }
+
+// ---- The host's way for one file, as it always was ---------------------------
 
 // A dimension in pixels from a double: rounded, within 1 and INT32_MAX.
 int32_t Pixels(double value) {
@@ -104,6 +203,16 @@ int32_t Pixels(double value) {
 // an SVG picture: far beyond any screen or print, and well inside what the
 // painter's device coordinates hold.
 constexpr double kLongestDerivedSide = 1.0e6;
+
+// Says that a side derived from the artwork's aspect (ratio, from the side
+// given) would be absurd.
+void ReportAbsurdAspect(const std::string& file, bool tall, double ratio, int32_t given, double derived) {
+    std::fprintf(stderr,
+                 "gbrtool: %s: the drawing is %.3g times as %s as it is %s: %d pixels %s would make it %.3g pixels "
+                 "%s; give both --width and --height\n",
+                 file.c_str(), ratio, tall ? "tall" : "wide", tall ? "wide" : "tall", given, tall ? "wide" : "tall",
+                 derived, tall ? "tall" : "wide");
+}
 
 // Completes a size of which at least one side is missing from the extent
 // of the drawing. Returns 1, the failing status, or kStatusSizeReported
@@ -128,11 +237,7 @@ int32_t CompleteSize(const std::string& file, DrawingHandle* drawing, int32_t& w
     const bool tall = height == 0;
     const double derived = tall ? width * (spanY / spanX) : height * (spanX / spanY);
     if (!(derived <= kLongestDerivedSide)) {
-        std::fprintf(stderr,
-                     "gbrtool: %s: the drawing is %.3g times as %s as it is %s: %d pixels %s would make it %.3g pixels "
-                     "%s; give both --width and --height\n",
-                     file.c_str(), tall ? spanY / spanX : spanX / spanY, tall ? "tall" : "wide", tall ? "wide" : "tall",
-                     tall ? width : height, tall ? "wide" : "tall", derived, tall ? "tall" : "wide");
+        ReportAbsurdAspect(file, tall, tall ? spanY / spanX : spanX / spanY, tall ? width : height, derived);
         return kStatusSizeReported;
     }
     (tall ? height : width) = Pixels(derived);
@@ -149,156 +254,69 @@ int ReportLoad(const std::string& file, int32_t status) {
     return ReportLoadFailure(file, status);
 }
 
-// The PNG written row by row from the filter's callback. libpng reports
-// errors with longjmp: every setjmp sits in a function of its own that
-// holds no object with a destructor, so the jump never crosses C++ frames
-// or the filter.
-class PngWriter {
+// The filter's rows (B, G, R bytes, top line first) into a PNG.
+class BitmapRows {
 public:
-    PngWriter(std::string path, int32_t width, int32_t height) : path_(std::move(path)), width_(width), height_(height) {}
-    ~PngWriter() {
-        Close();
-        if (!complete_ && opened_) std::remove(path_.c_str());
-    }
-    PngWriter(const PngWriter&) = delete;
-    PngWriter& operator=(const PngWriter&) = delete;
+    BitmapRows(const std::string& path, int32_t width, int32_t height)
+        : png_(path), width_(width), height_(height), rgb_(static_cast<size_t>(width) * 3) {}
+    const PngStream& png() const { return png_; }
 
-    bool complete() const { return complete_; }
-    const std::string& error() const { return error_; }
-
-    // The filter's RowCallback: user is the writer.
+    // The filter's RowCallback: user is the receiver.
     static int32_t Receive(uintptr_t, BitmapRecord*, uint8_t* row, int32_t flags, int32_t, int32_t count,
                            uintptr_t user) {
-        auto* writer = reinterpret_cast<PngWriter*>(user);
+        auto* rows = reinterpret_cast<BitmapRows*>(user);
         if (count != 1 || !row) return kStatusWriteFailed;
-        if ((flags & ROW_FLAG_FIRST) && !writer->Begin()) return kStatusWriteFailed;
-        if (!writer->png_) return kStatusWriteFailed;
-        writer->ToRgb(row);
-        if (!writer->WriteRow()) return kStatusWriteFailed;
-        if ((flags & ROW_FLAG_LAST) && !writer->Finish()) return kStatusWriteFailed;
+        if ((flags & ROW_FLAG_FIRST) && !rows->png_.Begin(rows->width_, rows->height_)) return kStatusWriteFailed;
+        uint8_t* out = rows->rgb_.data();
+        const uint8_t* const end = row + 3 * static_cast<size_t>(rows->width_);
+        for (; row < end; row += 3, out += 3) {
+            out[0] = row[2];
+            out[1] = row[1];
+            out[2] = row[0];
+        }
+        if (!rows->png_.WriteRow(rows->rgb_.data())) return kStatusWriteFailed;
+        if ((flags & ROW_FLAG_LAST) && !rows->png_.Finish()) return kStatusWriteFailed;
         return 1;
     }
 
 private:
-    static void OnError(png_structp png, png_const_charp message) {
-        auto* writer = static_cast<PngWriter*>(png_get_error_ptr(png));
-        writer->error_ = message ? message : "libpng error";
-        png_longjmp(png, 1);
-    }
-    static void OnWarning(png_structp, png_const_charp) {}
-
-    bool Begin() {
-        file_ = std::fopen(path_.c_str(), "wb");
-        if (!file_) {
-            error_ = std::strerror(errno);
-            return false;
-        }
-        opened_ = true;
-        rgb_.assign(static_cast<size_t>(width_) * 3, 0);
-        png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, this, OnError, OnWarning);
-        if (!png_) {
-            error_ = "out of memory";
-            return false;
-        }
-        info_ = png_create_info_struct(png_);
-        if (!info_) {
-            error_ = "out of memory";
-            return false;
-        }
-        return WriteHeader();
-    }
-
-    bool WriteHeader() {
-        if (setjmp(png_jmpbuf(png_))) return false;
-        png_init_io(png_, file_);
-        png_set_compression_level(png_, kCompressionLevel);
-        // No row filter: the pictures are large areas of one colour, whose
-        // lines zlib's fastest level matches against the line above and
-        // the pixel before at little cost; a filter would cost a pass over
-        // every row for no smaller file.
-        png_set_filter(png_, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-        png_set_IHDR(png_, info_, static_cast<png_uint_32>(width_), static_cast<png_uint_32>(height_), 8,
-                     PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
-        png_write_info(png_, info_);
-        return true;
-    }
-
-    // The delivered row holds B, G, R bytes.
-    void ToRgb(const uint8_t* row) {
-        uint8_t* out = rgb_.data();
-        const uint8_t* const end = row + 3 * static_cast<size_t>(width_);
-        for (; row < end; row += 3, out += 3) {
-            const uint8_t blue = row[0], green = row[1], red = row[2];
-            out[0] = red;
-            out[1] = green;
-            out[2] = blue;
-        }
-    }
-
-    bool WriteRow() {
-        if (setjmp(png_jmpbuf(png_))) return false;
-        png_write_row(png_, rgb_.data());
-        return true;
-    }
-
-    bool Finish() {
-        if (!WriteEnd()) return false;
-        Close();
-        if (!error_.empty()) return false;
-        complete_ = true;
-        return true;
-    }
-
-    bool WriteEnd() {
-        if (setjmp(png_jmpbuf(png_))) return false;
-        png_write_end(png_, info_);
-        return true;
-    }
-
-    void Close() {
-        if (png_) png_destroy_write_struct(&png_, info_ ? &info_ : nullptr);
-        png_ = nullptr;
-        info_ = nullptr;
-        if (file_ && std::fclose(file_) != 0 && error_.empty()) error_ = std::strerror(errno);
-        file_ = nullptr;
-    }
-
-    std::string path_;
+    PngStream png_;
     int32_t width_, height_;
-    FILE* file_ = nullptr;
-    png_structp png_ = nullptr;
-    png_infop info_ = nullptr;
     std::vector<uint8_t> rgb_;
-    std::string error_;
-    bool opened_ = false;
-    bool complete_ = false;
 };
 
-int RenderPng(const FilterLibrary& filter, const RenderOptions& options, int32_t width, int32_t height) {
-    PngWriter writer(options.output, width, height);
+int RenderBitmapPng(const FilterLibrary& filter, const RenderOptions& options, int32_t width, int32_t height) {
+    const std::string& input = options.layers[0].file;
+    BitmapRows rows(options.output, width, height);
     BitmapRecord caller;
     std::memset(&caller, 0, sizeof caller);
     ResolutionRecord resolution{0, 96, 96, 0};
     LoadRequest request;
     std::memset(&request, 0, sizeof request);
-    request.fileName = options.input.c_str();
+    request.fileName = input.c_str();
     request.bitmap = &caller;
-    request.rowCallback = PngWriter::Receive;
-    request.userValue = reinterpret_cast<uintptr_t>(&writer);
+    request.rowCallback = BitmapRows::Receive;
+    request.userValue = reinterpret_cast<uintptr_t>(&rows);
     request.width = width;
     request.height = height;
     request.paintOption = options.antialias ? 1 : 0;
     request.mode = LOAD_MODE_BITMAP;
+    request.geometry = DRAWING_GEOMETRY_HOST;
     request.resolution = &resolution;
     const int32_t status = filter.load(&request);
-    if (status == kStatusWriteFailed) return ReportStatus(options.output, status, writer.error());
-    if (status != 1) return ReportLoad(options.input, status);
-    if (!writer.complete()) return ReportStatus(options.output, kStatusWriteFailed, "not every row arrived");
+    if (status == kStatusWriteFailed) return ReportStatus(options.output, status, rows.png().error());
+    if (status != 1) return ReportLoad(input, status);
+    // The filter delivers the rows whatever the painting did.
+    if (VectorLastPaintStatus() == VECTOR_E_BUDGET) {
+        std::remove(options.output.c_str());
+        return ReportStatus(input, VECTOR_E_BUDGET);
+    }
+    if (!rows.png().complete()) return ReportStatus(options.output, kStatusWriteFailed, "not every row arrived");
     std::printf("wrote %s (%d x %d pixels)\n", options.output.c_str(), width, height);
     return 0;
 }
 
-int RenderSvg(DrawingHandle* drawing, const RenderOptions& options, int32_t width, int32_t height) {
+int RenderPixelSvg(DrawingHandle* drawing, const RenderOptions& options, int32_t width, int32_t height) {
     // Cairo's SVG surface aborts the process when painted at about 25
     // million pixels a side.
     if (width > kLongestDerivedSide || height > kLongestDerivedSide) {
@@ -322,7 +340,10 @@ int RenderSvg(DrawingHandle* drawing, const RenderOptions& options, int32_t widt
     cairo_surface_finish(surface);
     const cairo_status_t written = cairo_surface_status(surface);
     cairo_surface_destroy(surface);
-    if (status != 1) return ReportStatus(options.output, status);
+    if (status != 1) {
+        std::remove(options.output.c_str());
+        return ReportStatus(options.output, status);
+    }
     if (written != CAIRO_STATUS_SUCCESS) {
         return ReportStatus(options.output, kStatusWriteFailed, cairo_status_to_string(written));
     }
@@ -330,25 +351,171 @@ int RenderSvg(DrawingHandle* drawing, const RenderOptions& options, int32_t widt
     return 0;
 }
 
+// Whether the host's way of one file takes the path it always took.
+bool AsBefore(const RenderOptions& options) {
+    return options.hostSemantics && options.layers.size() == 1 && options.layers[0].colour.empty() &&
+           options.layers[0].opacity.empty() && !options.backgroundGiven && options.border.value == 0.0 &&
+           !options.mirror && options.dpi == 0.0 && options.output != "-" &&
+           (options.format == Format::kPng || options.format == Format::kSvg);
+}
 
-int RenderFile(const RenderOptions& options) {
-    FilterLibrary filter;
-    if (!OpenFilter(filter)) return 1;
-
+int RenderAsBefore(const FilterLibrary& filter, const RenderOptions& options) {
+    const std::string& input = options.layers[0].file;
+    const bool svg = options.format == Format::kSvg;
     int32_t width = options.width, height = options.height;
     const bool measure = width == 0 || height == 0;
-    if (options.svg || measure) {
+    if (svg || measure) {
         EngineDrawingHolder drawing;
-        const int32_t status = LoadDrawing(filter, options.input, drawing.get());
-        if (status != 1) return ReportLoadFailure(options.input, status);
+        const int32_t status = LoadDrawing(filter, input, drawing.get(), DRAWING_GEOMETRY_HOST);
+        if (status != 1) return ReportLoadFailure(input, status);
         if (measure) {
-            const int32_t measured = CompleteSize(options.input, drawing.get(), width, height);
+            const int32_t measured = CompleteSize(input, drawing.get(), width, height);
             if (measured == kStatusSizeReported) return 1;
-            if (measured != 1) return ReportStatus(options.input, measured);
+            if (measured != 1) return ReportStatus(input, measured);
         }
-        if (options.svg) return RenderSvg(drawing.get(), options, width, height);
+        if (svg) return RenderPixelSvg(drawing.get(), options, width, height);
     }
-    return RenderPng(filter, options, width, height);
+    return RenderBitmapPng(filter, options, width, height);
+}
+
+// ---- The stack ------------------------------------------------------------------
+
+// The extent with the border around it (millimetres).
+void BorderedFrame(const RenderOptions& options, const double extent[4], double frame[4]) {
+    const double border = options.border.percent
+                              ? options.border.value / 100.0 * std::max(extent[2] - extent[0], extent[3] - extent[1])
+                              : options.border.value;
+    frame[0] = extent[0] - border;
+    frame[1] = extent[1] - border;
+    frame[2] = extent[2] + border;
+    frame[3] = extent[3] + border;
+}
+
+// Sizes the picture: the extent plus the border, at --dpi or fitted into the
+// pixels given (the other side following the aspect, or a square where the
+// artwork has no width or no height), the frame then made exactly the
+// picture's shape about its centre. Returns 1, or 0 when the picture would
+// be too large (the reason printed).
+int SizeView(const RenderOptions& options, const double extent[4], StackView& view) {
+    double frame[4];
+    BorderedFrame(options, extent, frame);
+    const double spanX = frame[2] - frame[0], spanY = frame[3] - frame[1];
+    double perMm = 0.0;  // pixels per millimetre
+    double width = options.width, height = options.height;
+    const std::string& first = options.layers[0].file;
+    if (options.dpi > 0.0) {
+        perMm = options.dpi / 25.4;
+        width = std::max(1.0, std::round(spanX * perMm));
+        height = std::max(1.0, std::round(spanY * perMm));
+    } else {
+        if (width == 0 && height == 0) width = kDefaultWidth;
+        if (!(spanX > 0.0) || !(spanY > 0.0)) {
+            if (width == 0) width = height;
+            if (height == 0) height = width;
+        } else if (width == 0 || height == 0) {
+            const bool tall = height == 0;
+            const double derived = tall ? width * (spanY / spanX) : height * (spanX / spanY);
+            if (!(derived <= kLongestDerivedSide)) {
+                ReportAbsurdAspect(first, tall, tall ? spanY / spanX : spanX / spanY,
+                                   static_cast<int32_t>(tall ? width : height), derived);
+                return 0;
+            }
+            (tall ? height : width) = std::max(1.0, std::round(derived));
+        }
+        perMm = std::min(spanX > 0 ? width / spanX : INFINITY, spanY > 0 ? height / spanY : INFINITY);
+        if (!std::isfinite(perMm) || !(perMm > 0.0)) perMm = 1.0;
+    }
+    if (!(width <= kLongestDerivedSide && height <= kLongestDerivedSide)) {
+        const char* kind = options.format == Format::kSvg ? "an SVG" : options.format == Format::kPdf ? "a PDF" : "a PNG";
+        std::fprintf(stderr, "gbrtool: %s: %s picture of %.0f x %.0f is larger than %.0f a side\n",
+                     options.output.c_str(), kind, std::min(width, 1e18), std::min(height, 1e18), kLongestDerivedSide);
+        return 0;
+    }
+    view.width = static_cast<int32_t>(width);
+    view.height = static_cast<int32_t>(height);
+    const double centreX = frame[0] / 2 + frame[2] / 2, centreY = frame[1] / 2 + frame[3] / 2;
+    view.frame[0] = centreX - width / perMm / 2;
+    view.frame[2] = centreX + width / perMm / 2;
+    view.frame[1] = centreY - height / perMm / 2;
+    view.frame[3] = centreY + height / perMm / 2;
+    return 1;
+}
+
+std::string MmText(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", value);
+    std::string s = text;
+    while (s.back() == '0') s.pop_back();
+    if (s.back() == '.') s.pop_back();
+    return s;
+}
+
+int RenderStack(const FilterLibrary& filter, const RenderOptions& options) {
+    const int32_t geometry = options.hostSemantics ? DRAWING_GEOMETRY_HOST : kToolGeometry;
+    std::vector<StackLayer> layers;
+    int unknown = 0;
+    for (const LayerArgument& argument : options.layers) {
+        StackLayer layer;
+        layer.file = argument.file;
+        layer.drawing = std::make_unique<EngineDrawingHolder>();
+        const int32_t status = LoadDrawing(filter, layer.file, layer.drawing->get(), geometry);
+        if (status != 1) return ReportLoadFailure(layer.file, status);
+        layer.kind = RecogniseLayer(layer.file);
+        int32_t unit = layer.drawing->get()->unit;
+        if (unit == DRAWING_UNIT_NONE) unit = layer.kind.unit;
+        layer.kind.unit = unit;
+        layer.mmPerUnit = unit == DRAWING_UNIT_MM ? 1.0 : 25.4;
+        layer.style = DefaultStyle(layer.kind, layer.kind.function == LayerFunction::kUnknown ? unknown++ : 0);
+        double opacity = layer.style.opacity;
+        if (!argument.colour.empty()) ParseColour(argument.colour, layer.style.rgb, &opacity);
+        if (!argument.opacity.empty()) ParseOpacity(argument.opacity, opacity);
+        layer.style.opacity = opacity;
+        layers.push_back(std::move(layer));
+    }
+    double extent[4];
+    if (!StackExtent(layers, extent)) return ReportStatus(layers[0].file, VECTOR_E_EMPTY);
+    StackView view;
+    if (!SizeView(options, extent, view)) return 1;
+    view.mirror = options.mirror;
+    view.antialias = options.antialias;
+    view.background = options.background;
+    // The files' warnings follow a picture that was written.
+    auto written = [&layers]() {
+        for (StackLayer& layer : layers) ReportLoadWarnings(layer.file, layer.drawing->get());
+        return 0;
+    };
+    std::string error;
+    if (options.format == Format::kPng) {
+        PngStream png(options.output);
+        const int32_t status = PaintStackPng(layers, view, png, error);
+        if (status == 0) return ReportStatus(options.output, kStatusWriteFailed, png.error());
+        if (status != 1) return ReportStatus(error, status);
+        if (!png.toStdout()) {
+            std::printf("wrote %s (%d x %d pixels)\n", options.output.c_str(), view.width, view.height);
+        }
+        return written();
+    }
+    // A physical page shows the bordered extent itself, not a pixel shape.
+    const bool physical = geometry == DRAWING_GEOMETRY_EXACT;
+    if (physical) BorderedFrame(options, extent, view.frame);
+    const int32_t unit = layers[0].kind.unit == DRAWING_UNIT_MM ? DRAWING_UNIT_MM : DRAWING_UNIT_INCH;
+    const VectorFormat format = options.format == Format::kPdf ? VectorFormat::kPdf : VectorFormat::kSvg;
+    const int32_t status = PaintStackVector(layers, view, format, options.output, physical, unit, error);
+    if (status == -14 || status == kStatusWriteFailed) return ReportStatus(options.output, status, error);
+    if (status != 1) return ReportStatus(error, status);
+    if (options.output != "-") {
+        const double spanX = view.frame[2] - view.frame[0], spanY = view.frame[3] - view.frame[1];
+        if (!physical) {
+            std::printf("wrote %s (%d x %d)\n", options.output.c_str(), view.width, view.height);
+        } else if (unit == DRAWING_UNIT_MM) {
+            std::printf("wrote %s (%s x %s mm)\n", options.output.c_str(), MmText(spanX).c_str(),
+                        MmText(spanY).c_str());
+        } else {
+            std::printf("wrote %s (%s x %s in)\n", options.output.c_str(), MmText(spanX / 25.4).c_str(),
+                        MmText(spanY / 25.4).c_str());
+        }
+    }
+    return written();
 }
 
 }  // namespace
@@ -356,7 +523,12 @@ int RenderFile(const RenderOptions& options) {
 int RunRender(const Arguments& args) {
     RenderOptions options;
     if (int usage = ParseOptions(args, options)) return usage;
-    const int result = RenderFile(options);
-    if (result == 0) ReportLoadWarnings(options.input, nullptr);
-    return result;
+    FilterLibrary filter;
+    if (!OpenFilter(filter)) return 1;
+    if (AsBefore(options)) {
+        const int result = RenderAsBefore(filter, options);
+        if (result == 0) ReportLoadWarnings(options.layers[0].file, nullptr);
+        return result;
+    }
+    return RenderStack(filter, options);
 }

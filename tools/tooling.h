@@ -24,6 +24,10 @@ private:
     DrawingHandle handle_;
 };
 
+// How render, dump and convert load unless --host-semantics asks for the
+// host's way (DRAWING_GEOMETRY_HOST).
+inline constexpr int32_t kToolGeometry = DRAWING_GEOMETRY_HOST;
+
 // fltLoad in drawing mode of file into drawing, with the geometry word
 // given (DRAWING_GEOMETRY_*); returns its status.
 int32_t LoadDrawing(const FilterLibrary& filter, const std::string& file, DrawingHandle* drawing,

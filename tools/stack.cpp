@@ -1,0 +1,286 @@
+#include "stack.h"
+
+#include <cairo-pdf.h>
+#include <cairo-svg.h>
+#include <cairo.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/vector.h"
+#include "objectstyle.h"
+
+namespace {
+
+// The filter paints dark artwork in red 200 over a black background and
+// clear artwork in black: a layer painted alone onto black therefore has, in
+// its red channel, 200 times its own coverage, clear artwork having erased
+// what lay below it within the layer only.
+constexpr int kDarkRed = 200;
+// Cairo's largest image surface side.
+constexpr int32_t kCairoMaxSide = 32767;
+// Pixels of the picture's width times rows one band holds (three bytes each).
+constexpr int64_t kBandPixels = int64_t{8} << 20;
+// Vector pages: device pixels per millimetre the painter fits into, and the
+// most pixels on a side (the painter's coordinates stay well inside Cairo's
+// fixed-point range).
+constexpr double kVectorPixelsPerMm = 1000.0;
+constexpr double kVectorMaxPixels = 1.0e6;
+
+// 0xRRGGBB to the engine's 0x00BBGGRR.
+uint32_t EngineColour(uint32_t rgb) {
+    return ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
+}
+
+void SetRgb(cairo_t* cr, uint32_t rgb) {
+    cairo_set_source_rgb(cr, ((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0);
+}
+
+// The part of the frame in a layer's own units.
+void LayerWindow(const StackLayer& layer, const double frame[4], double window[4]) {
+    for (int i = 0; i < 4; i++) window[i] = frame[i] / layer.mmPerUnit;
+}
+
+// Device pixels of the picture as seen: the bottom view swaps left and right.
+void ApplyMirror(cairo_t* cr, const StackView& view) {
+    if (!view.mirror) return;
+    cairo_translate(cr, view.width, 0);
+    cairo_scale(cr, -1, 1);
+}
+
+int32_t EnvironmentTile() {
+    const char* text = std::getenv("GBRTOOL_TILE");
+    if (!text || !*text) return 0;
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (*end != '\0' || value < 1 || value > kCairoMaxSide) return 0;
+    return static_cast<int32_t>(value);
+}
+
+// Lays the coverage of one layer (red channel of cells) over the band's RGB
+// bytes in the layer's colour.
+void Blend(const uint8_t* cells, int stride, int columns, int rows, uint8_t* band, size_t bandStride,
+           const LayerStyle& style) {
+    const double colour[3] = {static_cast<double>((style.rgb >> 16) & 0xFF),
+                              static_cast<double>((style.rgb >> 8) & 0xFF), static_cast<double>(style.rgb & 0xFF)};
+    for (int y = 0; y < rows; y++) {
+        const auto* cell = reinterpret_cast<const uint32_t*>(cells + static_cast<size_t>(y) * stride);
+        uint8_t* out = band + static_cast<size_t>(y) * bandStride;
+        for (int x = 0; x < columns; x++, out += 3) {
+            const int red = static_cast<int>((cell[x] >> 16) & 0xFF);
+            if (red == 0) continue;
+            const double weight = std::min(red, kDarkRed) / static_cast<double>(kDarkRed) * style.opacity;
+            for (int c = 0; c < 3; c++) {
+                out[c] = static_cast<uint8_t>(std::lround(out[c] + (colour[c] - out[c]) * weight));
+            }
+        }
+    }
+}
+
+// Paints one layer into the tile surface (cleared to black first) whose top
+// left corner is picture pixel (x0, y0).
+int32_t PaintTile(cairo_surface_t* tile, StackLayer& layer, const StackView& view, int32_t x0, int32_t y0) {
+    cairo_surface_flush(tile);
+    std::memset(cairo_image_surface_get_data(tile), 0,
+                static_cast<size_t>(cairo_image_surface_get_stride(tile)) * cairo_image_surface_get_height(tile));
+    cairo_surface_mark_dirty(tile);
+    cairo_t* cr = cairo_create(tile);
+    cairo_translate(cr, -x0, -y0);
+    ApplyMirror(cr, view);
+    double window[4];
+    LayerWindow(layer, view.frame, window);
+    DrawingHandle* drawing = layer.drawing->get();
+    drawing->paintOption = view.antialias ? 1 : 0;
+    const int32_t status = VectorPaintCairoWindow(cr, drawing, window, view.width, view.height);
+    cairo_destroy(cr);
+    cairo_surface_flush(tile);
+    return status;
+}
+
+// Colours every object of a layer for a vector page: dark in the layer's
+// colour, clear in the background's, and the drawing's background too, so
+// the painter still tells clear objects apart.
+int32_t Recolour(StackLayer& layer, uint32_t background) {
+    DrawingHandle* drawing = layer.drawing->get();
+    std::vector<ObjectEntry> entries;
+    const int32_t listed = VectorEnumObjects(
+        drawing,
+        [](DrawingHandle*, const ObjectEntry* entry, void* user) -> int32_t {
+            static_cast<std::vector<ObjectEntry>*>(user)->push_back(*entry);
+            return 1;
+        },
+        &entries, 0);
+    if (listed != 1) return listed;
+    const uint32_t dark = EngineColour(layer.style.rgb), clear = EngineColour(background);
+    alignas(8) uint8_t record[OBJECT_RECORD_MAX_SIZE];
+    for (const ObjectEntry& entry : entries) {
+        std::memset(record, 0, sizeof record);
+        int32_t status = VectorGetObjectData(drawing, &entry, entry.kind, record);
+        if (status != 1) return status;
+        const RecordStyle style = StyleOf(entry.kind, record);
+        if (style.pen) style.pen->color = style.pen->color == 0 ? clear : dark;
+        if (style.brush) style.brush->color = style.brush->color == 0 ? clear : dark;
+        status = VectorSetObjectData(drawing, &entry, entry.kind, record);
+        VectorFreeObjectData(entry.kind, record);
+        if (status != 1) return status;
+    }
+    VectorSetBackgroundColor(drawing, clear);
+    return 1;
+}
+
+cairo_status_t WriteToFile(void* closure, const unsigned char* data, unsigned int length) {
+    return std::fwrite(data, 1, length, static_cast<FILE*>(closure)) == length ? CAIRO_STATUS_SUCCESS
+                                                                                : CAIRO_STATUS_WRITE_ERROR;
+}
+
+}  // namespace
+
+bool StackExtent(const std::vector<StackLayer>& layers, double extent[4]) {
+    bool any = false;
+    for (const StackLayer& layer : layers) {
+        double bounds[4];
+        if (VectorGetExtent(layer.drawing->get(), bounds) != 1) continue;
+        for (double& b : bounds) b *= layer.mmPerUnit;
+        if (!any) {
+            std::copy(bounds, bounds + 4, extent);
+        } else {
+            extent[0] = std::min(extent[0], bounds[0]);
+            extent[1] = std::min(extent[1], bounds[1]);
+            extent[2] = std::max(extent[2], bounds[2]);
+            extent[3] = std::max(extent[3], bounds[3]);
+        }
+        any = true;
+    }
+    return any;
+}
+
+TileSize TileSizeFor(int32_t width, int32_t height) {
+    if (const int32_t forced = EnvironmentTile()) return {std::min(width, forced), std::min(height, forced)};
+    const int32_t tiles = (width + kCairoMaxSide - 1) / kCairoMaxSide;
+    const int32_t columns = (width + tiles - 1) / tiles;
+    const int64_t rows = std::clamp<int64_t>(kBandPixels / width, 1, kCairoMaxSide);
+    return {columns, static_cast<int32_t>(std::min<int64_t>(rows, height))};
+}
+
+int32_t PaintStackPng(std::vector<StackLayer>& layers, const StackView& view, PngStream& png, std::string& error) {
+    const TileSize tile = TileSizeFor(view.width, view.height);
+    const size_t bandStride = static_cast<size_t>(view.width) * 3;
+    std::vector<uint8_t> band(bandStride * static_cast<size_t>(tile.rows));
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, tile.columns, tile.rows);
+    struct SurfaceOwner {
+        cairo_surface_t* s;
+        ~SurfaceOwner() { cairo_surface_destroy(s); }
+    } owner{surface};
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        error = cairo_status_to_string(cairo_surface_status(surface));
+        return VECTOR_E_NOMEM;
+    }
+    if (!png.Begin(view.width, view.height)) return 0;
+    const uint8_t background[3] = {static_cast<uint8_t>(view.background >> 16),
+                                   static_cast<uint8_t>(view.background >> 8), static_cast<uint8_t>(view.background)};
+    const uint8_t* cells = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int32_t y0 = 0; y0 < view.height; y0 += tile.rows) {
+        const int32_t rows = std::min(tile.rows, view.height - y0);
+        for (size_t i = 0; i < bandStride * static_cast<size_t>(rows); i += 3) std::memcpy(&band[i], background, 3);
+        for (int32_t x0 = 0; x0 < view.width; x0 += tile.columns) {
+            const int32_t columns = std::min(tile.columns, view.width - x0);
+            for (StackLayer& layer : layers) {
+                const int32_t status = PaintTile(surface, layer, view, x0, y0);
+                if (status != 1) {
+                    error = layer.file;
+                    return status;
+                }
+                Blend(cells, stride, columns, rows, band.data() + static_cast<size_t>(x0) * 3, bandStride,
+                      layer.style);
+            }
+        }
+        for (int32_t y = 0; y < rows; y++) {
+            if (!png.WriteRow(band.data() + static_cast<size_t>(y) * bandStride)) return 0;
+        }
+    }
+    return png.Finish() ? 1 : 0;
+}
+
+int32_t PaintStackVector(std::vector<StackLayer>& layers, const StackView& view, VectorFormat format,
+                         const std::string& output, bool physical, int32_t unit, std::string& error) {
+    // The frame and the device pixels the painter fits it into.
+    StackView fitted = view;
+    double pagePerPixel = 1.0;  // page units per device pixel
+    double pageWidth = view.width, pageHeight = view.height;
+    if (physical) {
+        const double spanX = view.frame[2] - view.frame[0], spanY = view.frame[3] - view.frame[1];
+        const double perMm = std::min(kVectorPixelsPerMm, kVectorMaxPixels / std::max({spanX, spanY, 1e-9}));
+        fitted.width = std::max<int32_t>(1, static_cast<int32_t>(std::lround(spanX * perMm)));
+        fitted.height = std::max<int32_t>(1, static_cast<int32_t>(std::lround(spanY * perMm)));
+        const double centreX = view.frame[0] / 2 + view.frame[2] / 2, centreY = view.frame[1] / 2 + view.frame[3] / 2;
+        fitted.frame[0] = centreX - fitted.width / perMm / 2;
+        fitted.frame[2] = centreX + fitted.width / perMm / 2;
+        fitted.frame[1] = centreY - fitted.height / perMm / 2;
+        fitted.frame[3] = centreY + fitted.height / perMm / 2;
+        const double pagePerMm = format == VectorFormat::kPdf ? 72.0 / 25.4
+                                 : unit == DRAWING_UNIT_MM    ? 1.0
+                                                              : 1.0 / 25.4;
+        pagePerPixel = pagePerMm / perMm;
+        pageWidth = fitted.width * pagePerPixel;
+        pageHeight = fitted.height * pagePerPixel;
+    }
+    for (StackLayer& layer : layers) {
+        const int32_t status = Recolour(layer, view.background);
+        if (status != 1) {
+            error = layer.file;
+            return status;
+        }
+    }
+    const bool toStdout = output == "-";
+    FILE* file = toStdout ? stdout : std::fopen(output.c_str(), "wb");
+    if (!file) {
+        error = std::strerror(errno);
+        return -14;
+    }
+    cairo_surface_t* surface =
+        format == VectorFormat::kPdf
+            ? cairo_pdf_surface_create_for_stream(WriteToFile, file, pageWidth, pageHeight)
+            : cairo_svg_surface_create_for_stream(WriteToFile, file, pageWidth, pageHeight);
+    if (physical && format == VectorFormat::kSvg) {
+        cairo_svg_surface_set_document_unit(surface, unit == DRAWING_UNIT_MM ? CAIRO_SVG_UNIT_MM : CAIRO_SVG_UNIT_IN);
+    }
+    cairo_t* cr = cairo_create(surface);
+    SetRgb(cr, view.background);
+    cairo_paint(cr);
+    cairo_scale(cr, pagePerPixel, pagePerPixel);
+    ApplyMirror(cr, fitted);
+    int32_t status = 1;
+    for (StackLayer& layer : layers) {
+        double window[4];
+        LayerWindow(layer, fitted.frame, window);
+        // A vector page keeps its edges smooth whatever the pixel option.
+        layer.drawing->get()->paintOption = 1;
+        const bool group = layer.style.opacity < 1.0;
+        if (group) cairo_push_group(cr);
+        status = VectorPaintCairoWindow(cr, layer.drawing->get(), window, fitted.width, fitted.height);
+        if (group) {
+            cairo_pop_group_to_source(cr);
+            cairo_paint_with_alpha(cr, layer.style.opacity);
+        }
+        if (status != 1) {
+            error = layer.file;
+            break;
+        }
+    }
+    cairo_destroy(cr);
+    cairo_surface_finish(surface);
+    const cairo_status_t written = cairo_surface_status(surface);
+    cairo_surface_destroy(surface);
+    const bool closed = toStdout ? std::fflush(file) == 0 : std::fclose(file) == 0;
+    if (status == 1 && (written != CAIRO_STATUS_SUCCESS || !closed)) {
+        error = written != CAIRO_STATUS_SUCCESS ? cairo_status_to_string(written) : std::strerror(errno);
+        status = -5;
+    }
+    if (status != 1 && !toStdout) std::remove(output.c_str());
+    return status;
+}
