@@ -589,6 +589,30 @@ TEST(GbrTool, RenderOfADegenerateExtentGivesAPicture) {
     }
 }
 
+// A small file whose picture would take minutes to paint (one macro of
+// 20,000 discs over the whole picture, flashed 40 times: 170 KB) is refused
+// in words, quickly, with exit 1 and no picture, PNG and SVG.
+TEST(GbrTool, RenderBeyondThePaintingBudgetIsRefused) {
+    std::string text = "%FSLAX24Y24*%\n%MOIN*%\n%AMDISCS*\n";
+    for (int i = 0; i < 20000; ++i) text += "1,1,2.0,0,0*\n";
+    text += "%\n%ADD10DISCS*%\nD10*\n";
+    for (int i = 0; i < 40; ++i) text += "X0Y0D03*\n";
+    text += "M02*\n";
+    TempFile file(text);
+    for (const char* suffix : {".png", ".svg"}) {
+        SCOPED_TRACE(suffix);
+        TempFile out("", suffix);
+        std::remove(out.path().c_str());
+        Result r = RunTool({"render", file.path(), "-o", out.path()});
+        EXPECT_EQ(r.exitCode, 1) << Describe(r);
+        EXPECT_NE(r.err.find("painting refused: the picture would cost more than the painting budget (-7)"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(LineCount(r.err), 1u) << r.err;
+        EXPECT_FALSE(Exists(out.path()));
+    }
+}
+
 // Every line is a JSON object whose keys come in the documented order, and
 // its numbers read back as exactly the doubles of the drawing.
 TEST(GbrTool, DumpIsJsonLinesInEnumerationOrder) {
