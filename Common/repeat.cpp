@@ -104,6 +104,8 @@ int32_t OpenBlockOf(ParserContext& context, Aperture* aperture) {
     block.capture = capture;
     block.aperture = aperture;
     block.drawnBefore = context.gstate.drawn;
+    // A definition tells whether it drew anything itself.
+    if (aperture) context.gstate.drawn = 0;
     context.drawing = capture;
     return 1;
 }
@@ -165,6 +167,8 @@ int32_t FlashBlock(ParserContext& context, Aperture& aperture) {
 // the flash point.
 int32_t FlashTransformed(ParserContext& context, PointList& region, OperationDrawer draw) {
     GraphicsState& g = context.gstate;
+    // A load that emits nothing has nothing to place.
+    if (g.emitEnabled != 1) return draw(context, region);
     DrawingHandle* target = context.drawing;
     DrawingHandle* scratch = NewCapture(target);
     if (!scratch) return kStatusNoMemory;

@@ -17,13 +17,18 @@ constexpr double kDegrees = 180.0 / 3.14159265358979323846;
 // Objects placed between two checks of the parse's stored bytes.
 constexpr int32_t kCheckEvery = 256;
 
-inline void Map(const Placement& p, double& x, double& y) {
-    const double nx = p.a * x + p.b * y + p.tx;
-    const double ny = p.c * x + p.d * y + p.ty;
-    x = nx;
-    y = ny;
+// Records are packed to 4 bytes, so their doubles may sit off their natural
+// alignment: fields are read and written by value, never bound to a
+// reference.
+struct Xy {
+    double x, y;
+};
+inline Xy Map(const Placement& p, double x, double y) { return {p.a * x + p.b * y + p.tx, p.c * x + p.d * y + p.ty}; }
+inline void MapPoint(const Placement& p, ObjectPoint& point) {
+    const Xy mapped = Map(p, point.x, point.y);
+    point.x = mapped.x;
+    point.y = mapped.y;
 }
-inline void MapPoint(const Placement& p, ObjectPoint& point) { Map(p, point.x, point.y); }
 
 // Whether the placement keeps directions: a translation and a positive scale.
 inline bool KeepsDirections(const Placement& p) { return p.b == 0.0 && p.c == 0.0 && p.a > 0.0 && p.d > 0.0; }
@@ -45,11 +50,12 @@ double MapAngle(const Placement& p, double degrees) {
     return std::atan2(p.c * x + p.d * y, p.a * x + p.b * y) * kDegrees;
 }
 
-void MapArc(const Placement& p, ObjectPoint& centre, double& radius, double& start, double& sweep) {
-    MapPoint(p, centre);
-    radius *= p.scale;
-    start = MapAngle(p, start);
-    if (p.mirrored) sweep = -sweep;
+template <class Record>
+void MapArc(const Placement& p, Record& record) {
+    MapPoint(p, record.centre);
+    record.radius = record.radius * p.scale;
+    record.start = MapAngle(p, record.start);
+    if (p.mirrored) record.sweep = -record.sweep;
 }
 
 void MapPoints(const Placement& p, ObjectPoint* points, int32_t count) {
@@ -164,11 +170,13 @@ bool MapGeometry(const Placement& p, int32_t kind, uint8_t* record) {
         case kObjectRectangle: {
             if (!KeepsAxes(p)) return false;
             auto* r = reinterpret_cast<RectangleObject*>(record);
-            MapPoint(p, r->c0);
-            MapPoint(p, r->c1);
+            const Xy a = Map(p, r->c0.x, r->c0.y);
+            const Xy b = Map(p, r->c1.x, r->c1.y);
             // The first corner stays the lower left one.
-            if (r->c0.x > r->c1.x) std::swap(r->c0.x, r->c1.x);
-            if (r->c0.y > r->c1.y) std::swap(r->c0.y, r->c1.y);
+            r->c0.x = std::fmin(a.x, b.x);
+            r->c1.x = std::fmax(a.x, b.x);
+            r->c0.y = std::fmin(a.y, b.y);
+            r->c1.y = std::fmax(a.y, b.y);
             return true;
         }
         case kObjectPolyline:
@@ -197,35 +205,35 @@ bool MapGeometry(const Placement& p, int32_t kind, uint8_t* record) {
         case kObjectEllipse: {
             auto* r = reinterpret_cast<EllipseObject*>(record);
             MapPoint(p, r->centre);
-            r->radiusX *= p.scale;
-            r->radiusY *= p.scale;
+            r->radiusX = r->radiusX * p.scale;
+            r->radiusY = r->radiusY * p.scale;
             return true;
         }
         case kObjectCircle: {
             auto* r = reinterpret_cast<CircleObject*>(record);
             MapPoint(p, r->centre);
-            r->radius *= p.scale;
+            r->radius = r->radius * p.scale;
             return true;
         }
         case kObjectArc: {
-            auto* r = reinterpret_cast<ArcObject*>(record);
-            MapArc(p, r->centre, r->radius, r->start, r->sweep);
+            MapArc(p, *reinterpret_cast<ArcObject*>(record));
             return true;
         }
         case kObjectPie:
         case kObjectChord: {
-            auto* r = reinterpret_cast<ChordObject*>(record);
-            MapArc(p, r->centre, r->radius, r->start, r->sweep);
+            MapArc(p, *reinterpret_cast<ChordObject*>(record));
             return true;
         }
         case kObjectRoundRect: {
             // Kept axis-parallel: its corners are mapped and ordered again.
             auto* r = reinterpret_cast<RoundRectObject*>(record);
-            Map(p, r->x0, r->y0);
-            Map(p, r->x1, r->y1);
-            if (r->x0 > r->x1) std::swap(r->x0, r->x1);
-            if (r->y0 > r->y1) std::swap(r->y0, r->y1);
-            r->cornerRadius *= p.scale;
+            const Xy a = Map(p, r->x0, r->y0);
+            const Xy b = Map(p, r->x1, r->y1);
+            r->x0 = std::fmin(a.x, b.x);
+            r->x1 = std::fmax(a.x, b.x);
+            r->y0 = std::fmin(a.y, b.y);
+            r->y1 = std::fmax(a.y, b.y);
+            r->cornerRadius = r->cornerRadius * p.scale;
             return true;
         }
         default: return true;

@@ -742,6 +742,9 @@ constexpr int kBandMargin = 4;
 constexpr unsigned kMaxThreads = 10;
 // Below this many objects times rows a second thread costs more than it saves.
 constexpr double kThreadedWork = 2.0e6;
+// Threads are used when the planned bands' work, shared among them, takes at
+// most a kThreadGain-th of one thread's work over its own (taller) bands.
+constexpr uint64_t kThreadGain = 2;
 
 int32_t EnvironmentCount(const char* name, int32_t fallback) {
     const char* text = std::getenv(name);
@@ -871,11 +874,69 @@ struct BandPlan {
     // those of band b at listed[offsets[b]] to listed[offsets[b + 1]].
     std::vector<size_t> offsets;
     std::vector<uint32_t> listed;
+    // Per object what each band it touches costs besides its pixels, and
+    // the cost of every object's pixels in the area.
+    std::vector<uint32_t> touch;
+    uint64_t areaCost = 0;
 };
 
-// The work an object adds to a band: a little for any object, more for
-// every point of its outline.
-inline uint64_t PaintCost(const Object& object) { return 8 + object.points.size(); }
+// ---- Painting cost ----------------------------------------------------------
+//
+// What painting an object costs, in units of about one painted pixel (here
+// about 0.08 ns of one core): every band an object touches pays for its
+// path (a base, every vertex, and the curves and edges, which grow with its
+// size on the device), and every pixel of its box within the band is paid
+// once. The sums decide whether threads pay for themselves and whether a
+// picture is painted at all (PaintBudget).
+constexpr uint64_t kTouchBase = 256;
+constexpr uint64_t kVertexCost = 64;
+constexpr double kEdgeCost = 16.0;
+
+// The part of a box, widened by a pen, that lies in area (empty: zero size).
+Box WidenedWithin(const Box& box, double pen, const Box& area) {
+    const double slack = pen * 0.5 + kCullSlack;
+    Box within{std::max(box.x0 - slack, area.x0), std::max(box.y0 - slack, area.y0), std::min(box.x1 + slack, area.x1),
+               std::min(box.y1 + slack, area.y1)};
+    within.x1 = std::max(within.x1, within.x0);
+    within.y1 = std::max(within.y1, within.y0);
+    return within;
+}
+
+// What an object costs in each band it touches, besides its pixels; at most
+// 2^32 - 1.
+uint32_t TouchCost(const Object& object, const Box& box, double pen, const Box& area) {
+    const Box within = WidenedWithin(box, pen, area);
+    const double cost = static_cast<double>(kTouchBase) + static_cast<double>(kVertexCost) * object.points.size() +
+                        kEdgeCost * ((within.x1 - within.x0) + (within.y1 - within.y0));
+    return cost < 4294967295.0 ? static_cast<uint32_t>(cost) : UINT32_MAX;
+}
+
+// The pixels of an object's box in a band.
+uint64_t AreaCost(const Box& box, double pen, const Box& band) {
+    const Box within = WidenedWithin(box, pen, band);
+    return static_cast<uint64_t>((within.x1 - within.x0) * (within.y1 - within.y0));
+}
+
+// The most a picture may cost: every pixel of the view painted
+// kBudgetCoverage times, and never less than kBudgetFloor (about 20 s of
+// one core here; GBR_PAINT_BUDGET sets another floor, in millions of
+// units, for tests). A picture beyond it is refused with VECTOR_E_BUDGET
+// before anything is painted. The largest boards of the corpus cost under
+// a thousandth of the floor at 4000 pixels wide, and cover their view about
+// 6 times where 1000 are allowed.
+constexpr double kBudgetCoverage = 1000.0;
+constexpr uint64_t kBudgetFloor = uint64_t{1} << 38;
+
+uint64_t PaintBudget(const Box& area) {
+    const int32_t asked = EnvironmentCount("GBR_PAINT_BUDGET", 0);
+    const uint64_t floor = asked > 0 ? static_cast<uint64_t>(asked) * 1000000u : kBudgetFloor;
+    const double pixels = std::max(0.0, (area.x1 - area.x0) * (area.y1 - area.y0));
+    const double budget = kBudgetCoverage * pixels;
+    if (!(budget > static_cast<double>(floor))) return floor;
+    return budget < 1.8e19 ? static_cast<uint64_t>(budget) : UINT64_MAX;
+}
+
+uint64_t SaturatingAdd(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
 Box BandBox(const BandPlan& plan, size_t band) {
     double y0 = plan.area.y0 + static_cast<double>(band) * plan.rows;
@@ -892,8 +953,10 @@ bool PlanBands(const EngineDrawing& state, const std::vector<size_t>& starts, co
     constexpr size_t kPiece = 2048;
     Pieces pieces(objects, kPiece);
     std::vector<std::vector<uint64_t>> costs(pieces.count());
+    std::vector<uint64_t> areas(pieces.count(), 0);
     plan.first.assign(objects, 1);
     plan.last.assign(objects, 0);
+    plan.touch.assign(objects, 0);
     const double penLimit = PenLimitFor(view);
     bool done = RunWorkers(threads, [&](unsigned) {
         BandPainter painter(nullptr, fit, plan.area, penLimit);
@@ -903,6 +966,7 @@ bool PlanBands(const EngineDrawing& state, const std::vector<size_t>& starts, co
         size_t begin, end;
         while (pieces.Next(begin, end)) {
             std::vector<uint64_t>& cost = costs[begin / kPiece];
+            uint64_t& area = areas[begin / kPiece];
             cost.assign(bandCount, 0);
             for (size_t i = begin; i < end; ++i) {
                 cursor.Load(i, object);
@@ -917,6 +981,8 @@ bool PlanBands(const EngineDrawing& state, const std::vector<size_t>& starts, co
                 double from = std::floor((box.y0 - slack - plan.area.y0) / plan.rows) - 1.0;
                 size_t b = from > 0.0 ? std::min(bandCount, static_cast<size_t>(std::min(from, 1e15))) : 0;
                 bool any = false;
+                const uint32_t touch = TouchCost(object, box, pen, plan.area);
+                plan.touch[i] = touch;
                 for (; b < bandCount; ++b) {
                     const Box& band = plan.bands[b];
                     if (box.y0 - slack > band.y1) continue;
@@ -925,7 +991,9 @@ bool PlanBands(const EngineDrawing& state, const std::vector<size_t>& starts, co
                     if (!any) plan.first[i] = static_cast<uint32_t>(b);
                     plan.last[i] = static_cast<uint32_t>(b);
                     any = true;
-                    cost[b] += PaintCost(object);
+                    const uint64_t pixels = AreaCost(box, pen, band);
+                    cost[b] = SaturatingAdd(cost[b], SaturatingAdd(touch, pixels));
+                    area = SaturatingAdd(area, pixels);
                 }
             }
         }
@@ -933,22 +1001,29 @@ bool PlanBands(const EngineDrawing& state, const std::vector<size_t>& starts, co
     if (!done) return false;
     plan.cost.assign(bandCount, 0);
     for (const auto& cost : costs)
-        for (size_t b = 0; b < cost.size(); ++b) plan.cost[b] += cost[b];
+        for (size_t b = 0; b < cost.size(); ++b) plan.cost[b] = SaturatingAdd(plan.cost[b], cost[b]);
+    for (uint64_t area : areas) plan.areaCost = SaturatingAdd(plan.areaCost, area);
     return true;
 }
 
-// Joins neighbouring bands into the bands that are painted: up to maxRows
+// Neighbouring bands joined into the bands that are painted: up to maxRows
 // rows, and no more work than a share of the whole that leaves every
 // thread a few bands, so that dense parts of the picture are cut finer than
 // sparse ones. An object touches a joined band exactly when it touches one
 // of its bands.
-void JoinBands(BandPlan& plan, unsigned threads, int32_t maxRows) {
-    uint64_t total = 0;
-    for (uint64_t c : plan.cost) total += c;
-    const uint64_t share = std::max<uint64_t>(1, 2 * total / (static_cast<uint64_t>(threads) * kHalfBandsPerThread));
+struct Joining {
     std::vector<Box> bands;
     std::vector<uint64_t> costs;
-    std::vector<uint32_t> joinedAs(plan.bands.size());
+    std::vector<uint32_t> joinedAs;  // per planned band, the joined band that holds it
+};
+
+Joining JoinBands(const BandPlan& plan, unsigned threads, int32_t maxRows) {
+    uint64_t total = 0;
+    for (uint64_t c : plan.cost) total = SaturatingAdd(total, c);
+    const uint64_t share =
+        std::max<uint64_t>(1, total / (static_cast<uint64_t>(threads) * kHalfBandsPerThread) * 2);
+    Joining joining;
+    joining.joinedAs.resize(plan.bands.size());
     size_t b = 0;
     while (b < plan.bands.size()) {
         size_t e = b;
@@ -956,23 +1031,56 @@ void JoinBands(BandPlan& plan, unsigned threads, int32_t maxRows) {
         double rows = plan.bands[b].y1 - plan.bands[b].y0;
         while (e + 1 < plan.bands.size()) {
             double more = plan.bands[e + 1].y1 - plan.bands[e + 1].y0;
-            if (rows + more > maxRows || cost + plan.cost[e + 1] > share) break;
+            if (rows + more > maxRows || SaturatingAdd(cost, plan.cost[e + 1]) > share) break;
             ++e;
             rows += more;
             cost += plan.cost[e];
         }
-        for (size_t k = b; k <= e; ++k) joinedAs[k] = static_cast<uint32_t>(bands.size());
-        bands.push_back(Box{plan.area.x0, plan.bands[b].y0, plan.area.x1, plan.bands[e].y1});
-        costs.push_back(cost);
+        for (size_t k = b; k <= e; ++k) joining.joinedAs[k] = static_cast<uint32_t>(joining.bands.size());
+        joining.bands.push_back(Box{plan.area.x0, plan.bands[b].y0, plan.area.x1, plan.bands[e].y1});
+        joining.costs.push_back(cost);
         b = e + 1;
     }
+    return joining;
+}
+
+// The planned bands as they are, unjoined.
+Joining Unjoined(const BandPlan& plan) {
+    Joining joining{plan.bands, plan.cost, std::vector<uint32_t>(plan.bands.size())};
+    for (size_t b = 0; b < plan.bands.size(); ++b) joining.joinedAs[b] = static_cast<uint32_t>(b);
+    return joining;
+}
+
+// What painting the joined bands costs: every object pays its path in each
+// joined band it touches, and its pixels once.
+uint64_t JoinedCost(const BandPlan& plan, const Joining& joining) {
+    uint64_t total = plan.areaCost;
     for (size_t i = 0; i < plan.first.size(); ++i) {
         if (plan.first[i] > plan.last[i]) continue;
-        plan.first[i] = joinedAs[plan.first[i]];
-        plan.last[i] = joinedAs[plan.last[i]];
+        const uint64_t bands = joining.joinedAs[plan.last[i]] - joining.joinedAs[plan.first[i]] + 1;
+        total = SaturatingAdd(total, bands * plan.touch[i]);
     }
-    plan.bands.swap(bands);
-    plan.cost.swap(costs);
+    return total;
+}
+
+// What painting the objects in one pass over the area costs: the budget's
+// measure, whatever the bands.
+uint64_t OnePassCost(const BandPlan& plan) {
+    uint64_t total = plan.areaCost;
+    for (size_t i = 0; i < plan.first.size(); ++i)
+        if (plan.first[i] <= plan.last[i]) total = SaturatingAdd(total, plan.touch[i]);
+    return total;
+}
+
+void ApplyJoining(BandPlan& plan, Joining& joining) {
+    for (size_t i = 0; i < plan.first.size(); ++i) {
+        if (plan.first[i] > plan.last[i]) continue;
+        plan.first[i] = joining.joinedAs[plan.first[i]];
+        plan.last[i] = joining.joinedAs[plan.last[i]];
+    }
+    plan.bands.swap(joining.bands);
+    plan.cost.swap(joining.costs);
+    std::vector<uint32_t>().swap(plan.touch);
 }
 
 // Lists every band's objects from their runs of bands (a counting sort,
@@ -1104,12 +1212,30 @@ int32_t PaintBands(DrawingHandle* drawing, const BandTarget& target, double left
         Fit fit = MakeFit(box, view.left, view.top, view.width, view.height);
         for (size_t b = 0; b < bandCount; ++b) plan.bands.push_back(BandBox(plan, b));
         if (!PlanBands(*state, starts, fit, view, threads, plan)) return VECTOR_E_NOMEM;
-        if (asked == 0) {
+        // The bands, joined for the threads unless their height was asked.
+        auto joinFor = [&](unsigned count) {
             const size_t rowBytes = 4 * static_cast<size_t>(target.width) + 4;
-            const size_t fitting = BandBudget(*state) / (static_cast<size_t>(threads) * rowBytes);
+            const size_t fitting = BandBudget(*state) / (static_cast<size_t>(count) * rowBytes);
             const size_t rows = fitting > 2 * kBandMargin ? fitting - 2 * kBandMargin : 0;
-            JoinBands(plan, threads, static_cast<int32_t>(std::clamp<size_t>(rows, kFineRows, kBandRows)));
+            return JoinBands(plan, count, static_cast<int32_t>(std::clamp<size_t>(rows, kFineRows, kBandRows)));
+        };
+        Joining joining = asked == 0 ? joinFor(threads) : Unjoined(plan);
+        uint64_t cost = JoinedCost(plan, joining);
+        if (threads > 1 && EnvironmentCount("GBR_PAINT_THREADS", 0) == 0) {
+            // Threads must pay for themselves: objects that cross many
+            // bands are painted in each, so the threads' bands must finish
+            // in well under the time one thread needs for its own.
+            Joining alone = asked == 0 ? joinFor(1) : Unjoined(plan);
+            const uint64_t aloneCost = JoinedCost(plan, alone);
+            const uint64_t parallel = std::min<uint64_t>(threads, joining.bands.size());
+            if (cost / parallel > aloneCost / kThreadGain) {
+                threads = 1;
+                joining = std::move(alone);
+                cost = aloneCost;
+            }
         }
+        if (OnePassCost(plan) > PaintBudget(plan.area)) return VECTOR_E_BUDGET;
+        ApplyJoining(plan, joining);
         ListObjects(plan);
         bandCount = plan.bands.size();
 
@@ -1194,6 +1320,27 @@ int32_t PaintBands(DrawingHandle* drawing, const BandTarget& target, double left
     });
 }
 
+// What painting the objects that touch band in one pass costs.
+uint64_t BandCost(const EngineDrawing& state, const Fit& fit, const View& view, const Box& band) {
+    BandPainter painter(nullptr, fit, band, PenLimitFor(view));
+    painter.Measure(true);
+    uint64_t cost = 0;
+    Object object;
+    for (const auto& layer : state.layers) {
+        for (const Entry& entry : layer->entries) {
+            LoadObjectInto(*layer, entry, object);
+            painter.ResetMeasure();
+            painter.Paint(object);
+            if (!painter.measured()) continue;
+            const Box& box = painter.measuredBox();
+            const double pen = painter.measuredPen();
+            if (!BandPainter::BoxTouches(box, pen, band)) continue;
+            cost = SaturatingAdd(cost, SaturatingAdd(TouchCost(object, box, pen, band), AreaCost(box, pen, band)));
+        }
+    }
+    return cost;
+}
+
 // Paints the drawing fitted into the view (device coordinates of cr) in one
 // pass; surface, when given, is the part of the device that exists. window,
 // when given, is the part of the drawing that is fitted in place of its
@@ -1226,6 +1373,7 @@ int32_t PaintDrawing(cairo_t* cr, DrawingHandle* drawing, double left, double to
             band.y1 = std::min(band.y1, surface->y1);
             if (!(band.x1 > band.x0) || !(band.y1 > band.y0)) return 1;
         }
+        if (BandCost(*state, fit, view, band) > PaintBudget(band)) return VECTOR_E_BUDGET;
         PaintBand(cr, *state, fit, view, band, drawing->paintOption == 1);
         return cairo_status(cr) == CAIRO_STATUS_SUCCESS ? 1 : VECTOR_E_NOMEM;
     });
@@ -1241,11 +1389,21 @@ Box ClipReach(cairo_t* cr) {
     return Box{x0, y0, x1, y1};
 }
 
+// The status of the calling thread's last painting call.
+thread_local int32_t tLastPaintStatus = 1;
+
+int32_t Remembered(int32_t status) {
+    tLastPaintStatus = status;
+    return status;
+}
+
 }  // namespace
 
 }  // namespace vector_engine
 
-extern "C" int32_t VectorPaint(struct BitmapSurface* surface, DrawingHandle* drawing, int32_t) {
+extern "C" int32_t VectorLastPaintStatus(void) { return vector_engine::tLastPaintStatus; }
+
+static int32_t PaintSurface(struct BitmapSurface* surface, DrawingHandle* drawing) {
     if (!surface || !vector_engine::StateOf(drawing)) return VECTOR_E_ARGUMENT;
     vector_engine::BandTarget target;
     if (BitmapRecord* bitmap = BitmapSurfaceRows(surface)) {
@@ -1271,7 +1429,7 @@ extern "C" int32_t VectorPaint(struct BitmapSurface* surface, DrawingHandle* dra
     return status;
 }
 
-extern "C" int32_t VectorPaintCairo(void* cairoContext, DrawingHandle* drawing, int32_t width, int32_t height) {
+static int32_t PaintContext(void* cairoContext, DrawingHandle* drawing, int32_t width, int32_t height) {
     if (!cairoContext || !vector_engine::StateOf(drawing)) return VECTOR_E_ARGUMENT;
     auto* cr = static_cast<cairo_t*>(cairoContext);
     cairo_save(cr);
@@ -1281,8 +1439,8 @@ extern "C" int32_t VectorPaintCairo(void* cairoContext, DrawingHandle* drawing, 
     return status;
 }
 
-extern "C" int32_t VectorPaintCairoWindow(void* cairoContext, DrawingHandle* drawing, const double window[4],
-                                          int32_t width, int32_t height) {
+static int32_t PaintContextWindow(void* cairoContext, DrawingHandle* drawing, const double window[4], int32_t width,
+                                  int32_t height) {
     if (!cairoContext || !window || !vector_engine::StateOf(drawing)) return VECTOR_E_ARGUMENT;
     for (int i = 0; i < 4; i++)
         if (!std::isfinite(window[i])) return VECTOR_E_ARGUMENT;
@@ -1296,4 +1454,18 @@ extern "C" int32_t VectorPaintCairoWindow(void* cairoContext, DrawingHandle* dra
     int32_t status = vector_engine::PaintDrawing(cr, drawing, 0.0, 0.0, width, height, &reach, &box);
     cairo_restore(cr);
     return status;
+}
+
+// Every painting call leaves its status for VectorLastPaintStatus.
+extern "C" int32_t VectorPaint(struct BitmapSurface* surface, DrawingHandle* drawing, int32_t) {
+    return vector_engine::Remembered(PaintSurface(surface, drawing));
+}
+
+extern "C" int32_t VectorPaintCairo(void* cairoContext, DrawingHandle* drawing, int32_t width, int32_t height) {
+    return vector_engine::Remembered(PaintContext(cairoContext, drawing, width, height));
+}
+
+extern "C" int32_t VectorPaintCairoWindow(void* cairoContext, DrawingHandle* drawing, const double window[4],
+                                          int32_t width, int32_t height) {
+    return vector_engine::Remembered(PaintContextWindow(cairoContext, drawing, window, width, height));
 }

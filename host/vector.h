@@ -61,6 +61,7 @@ extern "C" {
 #define VECTOR_E_KIND (-3)       /* a kind or record the engine does not hold */
 #define VECTOR_E_NOTFOUND (-4)   /* no such layer or object; no active layer */
 #define VECTOR_E_EMPTY (-6)      /* a drawing without extent cannot be measured */
+#define VECTOR_E_BUDGET (-7)     /* painting would cost more than its budget (nothing is painted) */
 
 struct BitmapSurface;
 
@@ -88,6 +89,14 @@ VECTOR_API int32_t VectorPaintCairo(void* cairoContext, DrawingHandle* drawing, 
  * a larger picture is painted by translating it first. */
 VECTOR_API int32_t VectorPaintCairoWindow(void* cairoContext, DrawingHandle* drawing, const double window[4],
                                           int32_t width, int32_t height);
+/* The painting calls above refuse, with VECTOR_E_BUDGET and before they
+ * paint anything, a picture whose estimated cost (the pixels of every
+ * object's box plus its path in every band it touches) is beyond every
+ * pixel of the view painted 1000 times and beyond about 20 s of one core
+ * (docs/reliability.md).
+ * The status of the calling thread's last painting call, for callers that
+ * paint through a filter that does not pass the status on: */
+VECTOR_API int32_t VectorLastPaintStatus(void);
 /* Shrinks *width or *height so that width x height has the aspect ratio of
  * the drawing's extent; a drawing without extent leaves both as they are. */
 VECTOR_API int32_t VectorQuerySize(DrawingHandle* drawing, int32_t mode, int32_t* width, int32_t* height);

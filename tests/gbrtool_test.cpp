@@ -22,11 +22,14 @@
 
 #include "host/filter.h"
 #include "support/filtersupport.h"
+#include "support/picture.h"
 
 extern char** environ;
 
 using testsupport::Drawing;
 using testsupport::KernelLeakCheck;
+using testsupport::Picture;
+using testsupport::ReadPng;
 using testsupport::TempFile;
 
 namespace {
@@ -85,31 +88,6 @@ size_t LineCount(const std::string& text) {
     size_t lines = 0;
     for (char c : text) lines += c == '\n';
     return lines;
-}
-
-// A PNG decoded whole; width 0 when it is not a valid PNG.
-struct Picture {
-    uint32_t width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-    uint32_t At(uint32_t x, uint32_t y) const {
-        const uint8_t* p = rgb.data() + 3 * (static_cast<size_t>(y) * width + x);
-        return (static_cast<uint32_t>(p[0]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[2];
-    }
-};
-
-Picture ReadPng(const std::string& path) {
-    Picture picture;
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return picture;
-    image.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return picture;
-    picture.width = image.width;
-    picture.height = image.height;
-    picture.rgb = std::move(pixels);
-    return picture;
 }
 
 // Checks a PNG byte by byte, as a strict reader would: every chunk's CRC,
@@ -586,6 +564,30 @@ TEST(GbrTool, RenderOfADegenerateExtentGivesAPicture) {
         EXPECT_EQ(LineCount(r.err), 1u) << r.err;
         EXPECT_FALSE(Exists(png.path()));
         EXPECT_FALSE(Exists(svg.path()));
+    }
+}
+
+// A small file whose picture would take minutes to paint (one macro of
+// 20,000 discs over the whole picture, flashed 40 times: 170 KB) is refused
+// in words, quickly, with exit 1 and no picture, PNG and SVG.
+TEST(GbrTool, RenderBeyondThePaintingBudgetIsRefused) {
+    std::string text = "%FSLAX24Y24*%\n%MOIN*%\n%AMDISCS*\n";
+    for (int i = 0; i < 20000; ++i) text += "1,1,2.0,0,0*\n";
+    text += "%\n%ADD10DISCS*%\nD10*\n";
+    for (int i = 0; i < 40; ++i) text += "X0Y0D03*\n";
+    text += "M02*\n";
+    TempFile file(text);
+    for (const char* suffix : {".png", ".svg"}) {
+        SCOPED_TRACE(suffix);
+        TempFile out("", suffix);
+        std::remove(out.path().c_str());
+        Result r = RunTool({"render", file.path(), "-o", out.path()});
+        EXPECT_EQ(r.exitCode, 1) << Describe(r);
+        EXPECT_NE(r.err.find("painting refused: the picture would cost more than the painting budget (-7)"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(LineCount(r.err), 1u) << r.err;
+        EXPECT_FALSE(Exists(out.path()));
     }
 }
 

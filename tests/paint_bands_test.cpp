@@ -267,8 +267,8 @@ std::vector<uint32_t> OnePass(DrawingHandle* drawing, int width, int height) {
 }
 
 // VectorPaint into a bitmap: into its rows, or (cairoImage) into the Cairo
-// image of its surface. xRGB cells, top row first.
-std::vector<uint32_t> Banded(DrawingHandle* drawing, int width, int height, bool cairoImage) {
+// image of its surface, expecting its status. xRGB cells, top row first.
+std::vector<uint32_t> Banded(DrawingHandle* drawing, int width, int height, bool cairoImage, int32_t expected = 1) {
     BitmapRecord bitmap;
     std::memset(&bitmap, 0, sizeof bitmap);
     EXPECT_EQ(BitmapInit(&bitmap, sizeof bitmap, width, height, 24), 1);
@@ -285,7 +285,7 @@ std::vector<uint32_t> Banded(DrawingHandle* drawing, int width, int height, bool
     }
     BitmapFill(&bitmap, 0);
     SetRect(drawing->viewRect, 0, 0, width, height);
-    EXPECT_EQ(VectorPaint(surface, drawing, 1), 1);
+    EXPECT_EQ(VectorPaint(surface, drawing, 1), expected);
     EXPECT_EQ(BitmapDeleteSurface(surface), 1);
     for (int y = 0; y < height; ++y) {
         const uint8_t* line = bitmap.data.pixels + static_cast<size_t>(height - 1 - y) * bitmap.bytesPerLine;
@@ -550,4 +550,52 @@ TEST(PaintBands, WindowBandsOfATranslatedContextMatchOnePassAndCull) {
     const double square[4] = {0.0, 0.0, 100.0, 100.0};
     EXPECT_EQ(SvgPathsOfBand(column.get(), square, 300, 300, 0, 300), 10u);
     EXPECT_EQ(SvgPathsOfBand(column.get(), square, 300, 300, 120, 30), 1u);
+}
+
+// A picture whose painting would cost beyond the budget is refused before
+// anything is painted, by every painting call, and the calling thread can
+// read the refusal back; one inside the budget is painted.
+TEST(PaintBudget, RefusesCostlyPicturesBeforePainting) {
+    // Discs over the whole 100 x 100 view: about 13,500 units each (its
+    // pixels and its path), against a budget of 1000 coverings of the view
+    // (1e7 units) once the floor is lowered to a million.
+    ScopedEnvironment budget("GBR_PAINT_BUDGET", "1");
+    for (const int discs : {500, 1000}) {
+        SCOPED_TRACE(std::to_string(discs) + " discs");
+        const bool refused = discs == 1000;
+        Drawing drawing;
+        StartLayer(drawing.get());
+        for (int i = 0; i < discs; ++i) AddCircle(drawing.get(), Pen(1, 200), Brush(200), Pt(50, 50), 50.0);
+        std::vector<uint32_t> cells = Banded(drawing.get(), 100, 100, false, refused ? VECTOR_E_BUDGET : 1);
+        EXPECT_EQ(VectorLastPaintStatus(), refused ? VECTOR_E_BUDGET : 1);
+        EXPECT_EQ(cells[50 * 100 + 50], refused ? 0u : 200u << 16) << "nothing is painted when refused";
+
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 100, 100);
+        cairo_t* cr = cairo_create(surface);
+        EXPECT_EQ(VectorPaintCairo(cr, drawing.get(), 100, 100), refused ? VECTOR_E_BUDGET : 1);
+        const double window[4] = {0, 0, 100, 100};
+        EXPECT_EQ(VectorPaintCairoWindow(cr, drawing.get(), window, 100, 100), refused ? VECTOR_E_BUDGET : 1);
+        EXPECT_EQ(VectorLastPaintStatus(), refused ? VECTOR_E_BUDGET : 1);
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+    }
+}
+
+// The real floor: 1100 discs over a 16000 x 16000 view cost 2.8e11 units,
+// beyond the floor (2^38) and beyond 1000 coverings of the view; 1000 are
+// inside. Nothing is painted either way on a recording surface that is
+// never replayed.
+TEST(PaintBudget, TheFloorHoldsOnALargeView) {
+    for (const int discs : {1000, 1100}) {
+        SCOPED_TRACE(std::to_string(discs) + " discs");
+        Drawing drawing;
+        StartLayer(drawing.get());
+        for (int i = 0; i < discs; ++i) AddCircle(drawing.get(), Pen(1, 200), Brush(200), Pt(50, 50), 50.0);
+        const cairo_rectangle_t extents{0, 0, 16000, 16000};
+        cairo_surface_t* surface = cairo_recording_surface_create(CAIRO_CONTENT_COLOR, &extents);
+        cairo_t* cr = cairo_create(surface);
+        EXPECT_EQ(VectorPaintCairo(cr, drawing.get(), 16000, 16000), discs == 1100 ? VECTOR_E_BUDGET : 1);
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+    }
 }

@@ -5,6 +5,7 @@
 // multiply out, and saving the multiplied-out drawing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -394,3 +395,99 @@ TEST(RepeatInfo, AnInformationLoadLeavesNothingBehind) {
 }
 
 }  // namespace
+
+// ---- Exact geometry ----------------------------------------------------------------------
+
+// The flags of every layer that holds objects, in order, and the layer
+// count.
+std::vector<int32_t> LayerFlagsOf(DrawingHandle* drawing) {
+    std::vector<int32_t> flags;
+    for (int32_t i = 0; i < VectorLayerCount(drawing); i++) flags.push_back(VectorLayerFlags(drawing, i));
+    return flags;
+}
+
+TEST(RepeatExact, GroupLayersRepeatWithTheirCopies) {
+    KernelLeakCheck leaks;
+    // A macro with a clear hole: one group layer per flash, and a fresh
+    // ordinary layer after each.
+    const std::string macro = "%AMHOLE*1,1,0.5,0,0*1,0,0.2,0,0*%%ADD12HOLE*%";
+    Drawing once;
+    ASSERT_EQ(testsupport::LoadTextIntoDrawing(kHeader + macro + "D12*X0Y0D03*M02*", once.get(), DRAWING_GEOMETRY_EXACT),
+              1);
+    const std::vector<int32_t> single = LayerFlagsOf(once.get());
+    ASSERT_EQ(std::count_if(single.begin(), single.end(), [](int32_t f) { return (f & VECTOR_LAYER_GROUP) != 0; }), 1);
+    Drawing repeated;
+    ASSERT_EQ(testsupport::LoadTextIntoDrawing(kHeader + macro + "%SRX3Y1I1J0*%D12*X0Y0D03*%SR*%M02*", repeated.get(),
+                                               DRAWING_GEOMETRY_EXACT),
+              1);
+    int32_t groups = 0;
+    bool afterGroup = false;
+    for (int32_t flags : LayerFlagsOf(repeated.get())) {
+        const bool group = (flags & VECTOR_LAYER_GROUP) != 0;
+        EXPECT_FALSE(group && afterGroup) << "two group layers in a row";
+        groups += group ? 1 : 0;
+        afterGroup = group;
+    }
+    EXPECT_EQ(groups, 3);
+    EXPECT_FALSE(afterGroup) << "the drawing ends in a group layer";
+    EXPECT_EQ(VectorObjectCount(repeated.get()), 3 * VectorObjectCount(once.get()));
+}
+
+TEST(RepeatExact, ScaledStrokesAndFlashesKeepTrueSizes) {
+    KernelLeakCheck leaks;
+    Drawing drawing;
+    ASSERT_EQ(testsupport::LoadTextIntoDrawing(kHeader + "%LS0.5*%D10*X0Y0D02*X10000Y0D01*X0Y0D03*M02*", drawing.get(),
+                                               DRAWING_GEOMETRY_EXACT),
+              1);
+    const auto entries = testsupport::ListObjects(drawing.get());
+    ASSERT_EQ(entries.size(), 2u);
+    ASSERT_EQ(entries[0].kind, kObjectLine);
+    LineObject line{};
+    ASSERT_EQ(VectorGetObjectData(drawing.get(), &entries[0], kObjectLine, &line), 1);
+    EXPECT_EQ(line.pen.width1, 50000);  // 0.05 inch in millionths
+    ASSERT_EQ(entries[1].kind, kObjectCircle);
+    CircleObject circle{};
+    ASSERT_EQ(VectorGetObjectData(drawing.get(), &entries[1], kObjectCircle, &circle), 1);
+    EXPECT_EQ(N(circle.radius), "0.025");
+    EXPECT_EQ(circle.pen.width1, 0);
+}
+
+// ---- Out of memory ---------------------------------------------------------------------------
+
+TEST(RepeatOutOfMemory, EveryAllocationOfALoadWithBlocksAndTransforms) {
+    // Every allocation of a load that opens SR and AB blocks, nests them
+    // and flashes under a transformation fails in turn: the load ends with
+    // -1 (or the status it has without the fault) and leaves nothing behind.
+    TempFile file(kHeader +
+                  "%AMOFF*1,1,0.2,0.5,0.2*%%ADD12OFF*%"
+                  "%ABD21*%%ABD20*%D10*X0Y0D03*%LR30*%D11*X1000Y0D03*%LR0*%%AB*%D20*X0Y0D03*X10000Y0D03*%AB*%"
+                  "%SRX2Y2I1J1*%D21*X0Y0D03*%LMX*%D12*X0Y0D03*%LMN*%%SR*%"
+                  "%LS0.5*%D10*X0Y0D02*X10000Y0D01*M02*");
+    int32_t reference = 0;
+    {
+        KernelLeakCheck leaks;
+        Drawing drawing;
+        reference = testsupport::LoadIntoDrawing(file.path(), drawing.get());
+        EXPECT_EQ(VectorObjectCount(drawing.get()), 4 * (4 + 1) + 1);
+    }
+    ASSERT_EQ(reference, 1);
+    long runs = 0;
+    for (long n = 1;; n++) {
+        ASSERT_LT(n, 100000) << "the sweep did not end";
+        KernelLeakCheck leaks;
+        Drawing drawing;
+        const long before = KernelAllocationCount();
+        KernelFailAllocation(n, 0);
+        const int32_t status = testsupport::LoadIntoDrawing(file.path(), drawing.get());
+        const long made = KernelAllocationCount() - before;
+        KernelClearFaults();
+        if (made < n) {
+            EXPECT_EQ(status, reference);
+            break;
+        }
+        runs++;
+        EXPECT_TRUE(status == -1 || status == 0 || status == reference) << "allocation " << n << " gave " << status;
+        if (::testing::Test::HasFailure()) break;
+    }
+    EXPECT_GT(runs, 20);
+}

@@ -73,6 +73,7 @@ std::string StatusText(int status) {
         case -4: words = "not found"; break;
         case -5: words = "writing the output failed"; break;
         case -6: words = "empty drawing"; break;
+        case -7: words = "painting refused: the picture would cost more than the painting budget"; break;
         case -9: words = "not a Gerber text file"; break;
         case -13: words = "no drawing in the request"; break;
         case -14: words = "cannot open or create the file"; break;

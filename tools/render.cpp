@@ -272,6 +272,11 @@ int RenderBitmapPng(const FilterLibrary& filter, const RenderOptions& options, i
     const int32_t status = filter.load(&request);
     if (status == kStatusWriteFailed) return ReportStatus(options.output, status, rows.png().error());
     if (status != 1) return ReportLoad(input, status);
+    // The filter delivers the rows whatever the painting did.
+    if (VectorLastPaintStatus() == VECTOR_E_BUDGET) {
+        std::remove(options.output.c_str());
+        return ReportStatus(input, VECTOR_E_BUDGET);
+    }
     if (!rows.png().complete()) return ReportStatus(options.output, kStatusWriteFailed, "not every row arrived");
     std::printf("wrote %s (%d x %d pixels)\n", options.output.c_str(), width, height);
     return 0;
@@ -301,7 +306,10 @@ int RenderPixelSvg(DrawingHandle* drawing, const RenderOptions& options, int32_t
     cairo_surface_finish(surface);
     const cairo_status_t written = cairo_surface_status(surface);
     cairo_surface_destroy(surface);
-    if (status != 1) return ReportStatus(options.output, status);
+    if (status != 1) {
+        std::remove(options.output.c_str());
+        return ReportStatus(options.output, status);
+    }
     if (written != CAIRO_STATUS_SUCCESS) {
         return ReportStatus(options.output, kStatusWriteFailed, cairo_status_to_string(written));
     }
