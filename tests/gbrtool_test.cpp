@@ -22,11 +22,14 @@
 
 #include "host/filter.h"
 #include "support/filtersupport.h"
+#include "support/picture.h"
 
 extern char** environ;
 
 using testsupport::Drawing;
 using testsupport::KernelLeakCheck;
+using testsupport::Picture;
+using testsupport::ReadPng;
 using testsupport::TempFile;
 
 namespace {
@@ -85,31 +88,6 @@ size_t LineCount(const std::string& text) {
     size_t lines = 0;
     for (char c : text) lines += c == '\n';
     return lines;
-}
-
-// A PNG decoded whole; width 0 when it is not a valid PNG.
-struct Picture {
-    uint32_t width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-    uint32_t At(uint32_t x, uint32_t y) const {
-        const uint8_t* p = rgb.data() + 3 * (static_cast<size_t>(y) * width + x);
-        return (static_cast<uint32_t>(p[0]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[2];
-    }
-};
-
-Picture ReadPng(const std::string& path) {
-    Picture picture;
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return picture;
-    image.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return picture;
-    picture.width = image.width;
-    picture.height = image.height;
-    picture.rgb = std::move(pixels);
-    return picture;
 }
 
 // Checks a PNG byte by byte, as a strict reader would: every chunk's CRC,
