@@ -1286,3 +1286,32 @@ TEST(GbrToolHelp, CoversEveryOptionAndTheVersion) {
         EXPECT_NE(lines[1].find("libgerberfilter.so"), std::string::npos) << lines[1];
     }
 }
+
+namespace {
+
+// dump lists every copy an SR block and a block aperture make, and convert
+// writes them out one by one: no SR or AB in the written file, which loads
+// again into as many objects.
+TEST(GbrTool, DumpAndConvertMultiplyBlocksOut) {
+    TempFile input(
+        "%FSLAX24Y24*%%MOMM*%%ADD10C,0.5*%%ADD11R,1X0.5*%"
+        "%ABD20*%D10*X0Y0D03*D11*X20000Y0D03*%AB*%"
+        "%SRX3Y2I10J10*%D20*X0Y0D03*%LR45*%X0Y50000D03*%LR0*%%SR*%M02*\n");
+    Result summary = RunTool({"dump", input.path(), "--summary"});
+    ASSERT_EQ(summary.exitCode, 0) << Describe(summary);
+    std::vector<std::string> lines = Lines(summary.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "total 24");  // 3 x 2 copies of two flashes of a block of two
+    TempFile out("", ".gbr");
+    Result converted = RunTool({"convert", input.path(), out.path()});
+    ASSERT_EQ(converted.exitCode, 0) << Describe(converted);
+    const std::string written = out.Read();
+    EXPECT_EQ(written.find("%SR"), std::string::npos);
+    EXPECT_EQ(written.find("%AB"), std::string::npos);
+    EXPECT_EQ(written.find("%LR"), std::string::npos);
+    Result again = RunTool({"dump", out.path(), "--summary"});
+    ASSERT_EQ(again.exitCode, 0) << Describe(again);
+    EXPECT_EQ(Lines(again.out).back(), "total 24");
+}
+
+}  // namespace
