@@ -539,7 +539,11 @@ int32_t WriteArc(WriterContext& context, const ObjectPoint& centre, int32_t kind
     endPoint.x = centre.x + radius * std::cos(a2);
     endPoint.y = centre.y + radius * std::sin(a2);
     const double sx = Out(context, startPoint.x), sy = Out(context, startPoint.y);
-    const double ex = Out(context, endPoint.x), ey = Out(context, endPoint.y);
+    // An exact drawing's full turn ends on its start's very digits, so that
+    // rounding can never make it a short arc.
+    const bool fullTurn = context.format.exact && std::fabs(sweep) >= 360.0;
+    const double ex = fullTurn ? sx : Out(context, endPoint.x);
+    const double ey = fullTurn ? sy : Out(context, endPoint.y);
     const double i = Out(context, centre.x) - sx;
     const double j = Out(context, centre.y) - sy;
 
