@@ -22,11 +22,14 @@
 
 #include "host/filter.h"
 #include "support/filtersupport.h"
+#include "support/picture.h"
 
 extern char** environ;
 
 using testsupport::Drawing;
 using testsupport::KernelLeakCheck;
+using testsupport::Picture;
+using testsupport::ReadPng;
 using testsupport::TempFile;
 
 namespace {
@@ -85,31 +88,6 @@ size_t LineCount(const std::string& text) {
     size_t lines = 0;
     for (char c : text) lines += c == '\n';
     return lines;
-}
-
-// A PNG decoded whole; width 0 when it is not a valid PNG.
-struct Picture {
-    uint32_t width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-    uint32_t At(uint32_t x, uint32_t y) const {
-        const uint8_t* p = rgb.data() + 3 * (static_cast<size_t>(y) * width + x);
-        return (static_cast<uint32_t>(p[0]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[2];
-    }
-};
-
-Picture ReadPng(const std::string& path) {
-    Picture picture;
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return picture;
-    image.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return picture;
-    picture.width = image.width;
-    picture.height = image.height;
-    picture.rgb = std::move(pixels);
-    return picture;
 }
 
 // Checks a PNG byte by byte, as a strict reader would: every chunk's CRC,
@@ -1098,6 +1076,27 @@ TEST(GbrToolMessages, WarningsAreBounded) {
     EXPECT_NE(r.out.find("ends with M02: no\n"), std::string::npos) << r.out;
 }
 
+// A comment after M02 leaves the file ended (a whole read and the read of
+// its end alone agree); a file that stops short is warned about.
+TEST(GbrToolMessages, CommentAfterM02StillEnds) {
+    TempFile commented(std::string(kEmptyLayer).substr(0, std::strlen(kEmptyLayer) - 5) +
+                       "D10*\nX0Y0D03*\nM02*   G04 End of file*\n\n");
+    TempFile cut("%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.010*%\nD10*\nX0Y0D03*\n");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"dump", "--summary"}, {"dump", "--summary", "--host-semantics"}}) {
+        std::vector<std::string> withFile = args;
+        withFile.push_back(commented.path());
+        Result r = RunTool(withFile);
+        EXPECT_EQ(r.exitCode, 0) << Describe(r);
+        EXPECT_TRUE(r.err.empty()) << r.err;
+        withFile.back() = cut.path();
+        r = RunTool(withFile);
+        EXPECT_EQ(r.exitCode, 0) << Describe(r);
+        EXPECT_EQ(r.err, "gbrtool: " + cut.path() + ": warning: the file does not end with M02\n");
+    }
+    EXPECT_NE(RunTool({"info", commented.path()}).out.find("ends with M02: yes\n"), std::string::npos);
+}
+
 // info --json on the example board and on a file that names its program.
 TEST(GbrToolInfo, JsonFieldsOfAKnownFile) {
     Result r = RunTool({"info", "--json", kExample});
@@ -1243,7 +1242,8 @@ TEST(GbrToolDiff, TroubleExitsTwo) {
         {"diff", pads.path(), pads.path()},
         {"diff", pads.path(), pads.path(), "-o", "x.bmp"},
         {"diff", pads.path(), pads.path(), "-o", png.path(), "--dpi", "0"},
-        {"diff", pads.path(), pads.path(), "-o", png.path(), "--old-color", "red"},
+        {"diff", pads.path(), pads.path(), "-o", png.path(), "--old-color", "#12345"},
+        {"diff", pads.path(), pads.path(), "-o", png.path(), "--border", "5cm"},
         {"diff", pads.path(), pads.path(), "-o", png.path(), "--dpi", "1e9"},
         {"diff", "/nonexistent/old.gbr", pads.path(), "-o", png.path()},
         {"diff", pads.path(), notGerber.path(), "-o", png.path()},
@@ -1271,7 +1271,7 @@ TEST(GbrToolDiff, TroubleExitsTwo) {
 TEST(GbrToolHelp, CoversEveryOptionAndTheVersion) {
     Result r = RunTool({"--help"});
     EXPECT_EQ(r.exitCode, 0) << Describe(r);
-    for (const char* word : {"info FILE... [--json]", "diff OLD NEW -o DIFF.png", "--dpi", "--border", "--old-color",
+    for (const char* word : {"info FILE... [--json]", "diff OLD NEW -o DIFF.png|DIFF.svg", "--dpi", "--border", "--old-color",
                              "--new-color", "--both-color", "--background", "--host-semantics", "--version",
                              "Warnings:", "Examples:", "  gbrtool diff ", "  gbrtool info --json"}) {
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
@@ -1286,3 +1286,32 @@ TEST(GbrToolHelp, CoversEveryOptionAndTheVersion) {
         EXPECT_NE(lines[1].find("libgerberfilter.so"), std::string::npos) << lines[1];
     }
 }
+
+namespace {
+
+// dump lists every copy an SR block and a block aperture make, and convert
+// writes them out one by one: no SR or AB in the written file, which loads
+// again into as many objects.
+TEST(GbrTool, DumpAndConvertMultiplyBlocksOut) {
+    TempFile input(
+        "%FSLAX24Y24*%%MOMM*%%ADD10C,0.5*%%ADD11R,1X0.5*%"
+        "%ABD20*%D10*X0Y0D03*D11*X20000Y0D03*%AB*%"
+        "%SRX3Y2I10J10*%D20*X0Y0D03*%LR45*%X0Y50000D03*%LR0*%%SR*%M02*\n");
+    Result summary = RunTool({"dump", input.path(), "--summary"});
+    ASSERT_EQ(summary.exitCode, 0) << Describe(summary);
+    std::vector<std::string> lines = Lines(summary.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "total 24");  // 3 x 2 copies of two flashes of a block of two
+    TempFile out("", ".gbr");
+    Result converted = RunTool({"convert", input.path(), out.path()});
+    ASSERT_EQ(converted.exitCode, 0) << Describe(converted);
+    const std::string written = out.Read();
+    EXPECT_EQ(written.find("%SR"), std::string::npos);
+    EXPECT_EQ(written.find("%AB"), std::string::npos);
+    EXPECT_EQ(written.find("%LR"), std::string::npos);
+    Result again = RunTool({"dump", out.path(), "--summary"});
+    ASSERT_EQ(again.exitCode, 0) << Describe(again);
+    EXPECT_EQ(Lines(again.out).back(), "total 24");
+}
+
+}  // namespace

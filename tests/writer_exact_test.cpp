@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +16,8 @@
 
 #include "host/filter.h"
 #include "support/filtersupport.h"
+#include "support/gerbv.h"
+#include "support/picture.h"
 #include "support/writerboard.h"
 
 using testsupport::KernelLeakCheck;
@@ -138,5 +141,234 @@ TEST_P(ExactText, MatchesByteForByte) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExactText, testing::ValuesIn(ExactCases()),
                          [](const testing::TestParamInfo<ExactCase>& param) { return std::string(param.param.name); });
+
+TEST(ExactGerbv, ReadsEveryExactFileCleanly) {
+    if (!testsupport::GerbvInstalled()) GTEST_SKIP() << "gerbv is not installed";
+    KernelLeakCheck leaks;
+    for (const ExactCase& c : ExactCases()) {
+        SCOPED_TRACE(c.name);
+        Board board(DRAWING_GEOMETRY_EXACT, c.unit);
+        c.build(board);
+        TempFile out("", ".gbr");
+        ASSERT_EQ(Save(board.get(), out.path()), 1);
+        const std::string text = out.Read();
+        EXPECT_EQ(testsupport::GerbvComplaints(out.path(), text.find("%ADD") != std::string::npos), "");
+    }
+}
+
+// ---- Drawings both kinds must save alike ------------------------------------------
+
+// The geometry of a drawing as our reader gives it back: kind and the
+// coordinates of every object, rounded to the host format's last digit.
+std::string GeometryOf(DrawingHandle* drawing) {
+    std::ostringstream text;
+    const auto put = [&text](double value) { text << ' ' << std::lround(value * 1000.0); };
+    for (const ObjectEntry& entry : testsupport::ListObjects(drawing)) {
+        alignas(8) unsigned char bytes[OBJECT_RECORD_MAX_SIZE];
+        std::memset(bytes, 0, sizeof bytes);
+        if (VectorGetObjectData(drawing, &entry, entry.kind, bytes) != 1) continue;
+        text << "kind " << entry.kind;
+        switch (entry.kind) {
+            case kObjectLine: {
+                const auto& r = *reinterpret_cast<const LineObject*>(bytes);
+                for (double v : {r.p0.x, r.p0.y, r.p1.x, r.p1.y}) put(v);
+                break;
+            }
+            case kObjectRectangle: {
+                const auto& r = *reinterpret_cast<const RectangleObject*>(bytes);
+                for (double v : {r.c0.x, r.c0.y, r.c1.x, r.c1.y}) put(v);
+                break;
+            }
+            case kObjectPolygon: {
+                const auto& r = *reinterpret_cast<const PolygonObject*>(bytes);
+                for (int32_t i = 0; i < r.count; i++) {
+                    put(r.points[i].x);
+                    put(r.points[i].y);
+                }
+                break;
+            }
+            case kObjectCircle: {
+                const auto& r = *reinterpret_cast<const CircleObject*>(bytes);
+                for (double v : {r.centre.x, r.centre.y, r.radius}) put(v);
+                text << " colour " << r.brush.color;
+                break;
+            }
+            case kObjectArc: {
+                const auto& r = *reinterpret_cast<const ArcObject*>(bytes);
+                for (double v : {r.centre.x, r.centre.y, r.radius, r.start / 1000.0, r.sweep / 1000.0}) put(v);
+                break;
+            }
+            case kObjectChord: {
+                const auto& r = *reinterpret_cast<const ChordObject*>(bytes);
+                for (double v : {r.centre.x, r.centre.y, r.radius, r.start / 1000.0, r.sweep / 1000.0}) put(v);
+                break;
+            }
+            default: break;
+        }
+        VectorFreeObjectData(entry.kind, bytes);
+        text << '\n';
+    }
+    return text.str();
+}
+
+// The geometry our reader gives back for a saved drawing.
+std::string SavedGeometry(Board& board) {
+    TempFile out;
+    EXPECT_EQ(Save(board.get(), out.path()), 1);
+    Drawing again;
+    EXPECT_EQ(testsupport::LoadIntoDrawing(out.path(), again.get()), 1) << out.Read();
+    return GeometryOf(again.get());
+}
+
+// A drawing in inches, stroked with the pen it is given and filled without
+// outline.
+struct AlikeCase {
+    const char* name;
+    std::function<void(Board&, ObjectPen stroke, ObjectPen fill)> build;
+};
+
+TEST(BothKinds, SaveTheSameGeometry) {
+    const std::vector<AlikeCase> cases = {
+        {"LinesAfterAnArc",
+         [](Board& b, ObjectPen stroke, ObjectPen) {
+             b.Arc(0, 0, 1, 0, 90, stroke);
+             b.Line(0, 1, -1, 1, stroke);
+             b.Line(-1, 1, -1, -1, stroke);
+         }},
+        {"ClockwiseArcAndPolyline",
+         [](Board& b, ObjectPen stroke, ObjectPen) {
+             b.Arc(1, 1, 1, 90, -90, stroke);
+             b.Polyline({Pt(2, 1), Pt(3, 1), Pt(3, 2)}, stroke);
+         }},
+        {"FilledRectangleAndPolygon",
+         [](Board& b, ObjectPen, ObjectPen fill) {
+             b.Rectangle(0, 0, 1, 2, fill, Solid(kInk));
+             b.Polygon({Pt(2, 0), Pt(3, 0), Pt(3, 1)}, fill, Solid(kInk));
+         }},
+        {"DarkAndClearDiscs",
+         [](Board& b, ObjectPen, ObjectPen fill) {
+             b.Circle(0, 0, 0.5, fill, Solid(kInk));
+             b.Circle(0, 0, 0.2, Pen(0, kPaper), Solid(kPaper));
+         }},
+        {"FilledChord",
+         [](Board& b, ObjectPen, ObjectPen fill) { b.RoundShape(kObjectChord, 0, 0, 1, 0, 180, fill, Solid(kInk)); }},
+        {"PathSquare",
+         [](Board& b, ObjectPen stroke, ObjectPen) {
+             b.Path({Pt(0, 0), Pt(1, 0), Pt(1, 1), Pt(0, 1)}, {6, 2, 2, 3}, stroke);
+         }},
+    };
+    for (const AlikeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        KernelLeakCheck leaks;
+        Board host;
+        c.build(host, Pen(1), Pen(1));
+        Board exact(DRAWING_GEOMETRY_EXACT, DRAWING_UNIT_INCH);
+        c.build(exact, Pen(10000), Pen(0));
+        const std::string geometry = SavedGeometry(host);
+        EXPECT_FALSE(geometry.empty());
+        EXPECT_EQ(SavedGeometry(exact), geometry);
+    }
+}
+
+// ---- A millimetre file converted and read back -------------------------------------
+
+const char* const kMillimetreBoard =
+    "%FSLAX46Y46*%\n%MOMM*%\n"
+    "%ADD10C,0.300000*%\n%ADD11R,1.000000X0.500000*%\n%ADD12C,1.200000X0.400000*%\n%ADD13C,0.150000*%\n"
+    "G01*\nD10*\nX0Y0D02*\nX5000000Y0D01*\nX5000000Y3000000D01*\n"
+    "G75*\nG03X2000000Y3000000I-1500000J0D01*\nG01*\n"
+    "D13*\nX0Y-1000000D02*\nX6000000Y-1000000D01*\n"
+    "D11*\nX8000000Y1000000D03*\nD12*\nX8000000Y4000000D03*\n"
+    "G36*\nX10000000Y0D02*\nX12000000Y0D01*\nX12000000Y2000000D01*\nX10000000Y0D01*\nG37*\n"
+    "M02*\n";
+
+struct ExactLoad {
+    int32_t status = 0;
+    double extent[4] = {0, 0, 0, 0};
+    std::vector<int32_t> strokeWidths;  // pen widths of the lines and arcs, in enumeration order
+};
+
+ExactLoad LoadExact(const std::string& path, DrawingHandle* drawing) {
+    ExactLoad load;
+    load.status = testsupport::LoadIntoDrawing(path, drawing, DRAWING_GEOMETRY_EXACT);
+    VectorGetExtent(drawing, load.extent);
+    for (const ObjectEntry& entry : testsupport::ListObjects(drawing)) {
+        if (entry.kind != kObjectLine && entry.kind != kObjectArc) continue;
+        alignas(8) unsigned char bytes[OBJECT_RECORD_MAX_SIZE];
+        std::memset(bytes, 0, sizeof bytes);
+        if (VectorGetObjectData(drawing, &entry, entry.kind, bytes) != 1) continue;
+        const ObjectPen& pen = entry.kind == kObjectLine ? reinterpret_cast<const LineObject*>(bytes)->pen
+                                                         : reinterpret_cast<const ArcObject*>(bytes)->pen;
+        load.strokeWidths.push_back(pen.width1);
+        VectorFreeObjectData(entry.kind, bytes);
+    }
+    return load;
+}
+
+// gerbv's picture of a file in one fixed frame (inches from -0.1, -0.1, at
+// 100 pixels a millimetre), ink white on black.
+testsupport::Picture GerbvPicture(const std::string& path) {
+    TempFile png("", ".png");
+    const std::string command = "gerbv --export=png --dpi=2540 --origin=-0.1x-0.1 --window_inch=0.7x0.4 "
+                                "--foreground='#ffffffff' --background='#000000' --output='" +
+                                png.path() + "' '" + path + "' > /dev/null 2>&1 < /dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return testsupport::ReadPng(png.path());
+}
+
+// The pixel rectangle (first column, first row, last column, last row) the
+// ink of a picture covers.
+std::vector<long> InkBounds(const testsupport::Picture& picture) {
+    std::vector<long> bounds = {static_cast<long>(picture.width), static_cast<long>(picture.height), -1, -1};
+    for (uint32_t y = 0; y < picture.height; y++) {
+        for (uint32_t x = 0; x < picture.width; x++) {
+            if ((picture.At(x, y) & 0x808080) == 0) continue;
+            bounds[0] = std::min<long>(bounds[0], x);
+            bounds[1] = std::min<long>(bounds[1], y);
+            bounds[2] = std::max<long>(bounds[2], x);
+            bounds[3] = std::max<long>(bounds[3], y);
+        }
+    }
+    return bounds;
+}
+
+TEST(MillimetreFile, ConvertedAndReadBackKeepsItsExtentAndWidths) {
+    KernelLeakCheck leaks;
+    TempFile original(kMillimetreBoard);
+    Drawing first;
+    const ExactLoad before = LoadExact(original.path(), first.get());
+    ASSERT_EQ(before.status, 1);
+    ASSERT_EQ(first->unit, DRAWING_UNIT_MM);
+    TempFile converted("", ".gbr");
+    ASSERT_EQ(Save(first.get(), converted.path()), 1);
+    const std::string text = converted.Read();
+    EXPECT_NE(text.find("%MOMM*%"), std::string::npos);
+    EXPECT_NE(text.find("%ADD10C,0.300000*%"), std::string::npos) << text;
+
+    Drawing second;
+    const ExactLoad after = LoadExact(converted.path(), second.get());
+    ASSERT_EQ(after.status, 1);
+    EXPECT_EQ(second->unit, DRAWING_UNIT_MM);
+    for (int i = 0; i < 4; i++) EXPECT_NEAR(after.extent[i], before.extent[i], 1e-6) << "extent side " << i;
+    EXPECT_EQ(after.strokeWidths, before.strokeWidths);
+    EXPECT_EQ(before.strokeWidths, (std::vector<int32_t>{300000, 300000, 300000, 150000}));
+
+    if (!testsupport::GerbvInstalled()) GTEST_SKIP() << "gerbv is not installed: our reader's side only";
+    EXPECT_EQ(testsupport::GerbvComplaints(converted.path(), true), "");
+    const testsupport::Picture theirs = GerbvPicture(original.path());
+    const testsupport::Picture ours = GerbvPicture(converted.path());
+    ASSERT_GT(theirs.width, 0u);
+    ASSERT_EQ(ours.width, theirs.width);
+    ASSERT_EQ(ours.height, theirs.height);
+    // At 100 pixels a millimetre, the ink covers the same rectangle within a
+    // pixel, and the pictures agree but for edge pixels.
+    const std::vector<long> inkTheirs = InkBounds(theirs);
+    const std::vector<long> inkOurs = InkBounds(ours);
+    for (int i = 0; i < 4; i++) EXPECT_NEAR(inkOurs[i], inkTheirs[i], 1) << "ink bound " << i;
+    size_t differing = 0;
+    for (uint32_t y = 0; y < ours.height; y++)
+        for (uint32_t x = 0; x < ours.width; x++) differing += ours.At(x, y) != theirs.At(x, y) ? 1 : 0;
+    EXPECT_LT(static_cast<double>(differing), 0.005 * ours.width * ours.height) << differing << " pixels differ";
+}
 
 }  // namespace

@@ -19,6 +19,7 @@
 
 #include "host/filter.h"
 #include "support/filtersupport.h"
+#include "support/gerbv.h"
 #include "support/writerboard.h"
 
 using testsupport::Drawing;
@@ -537,47 +538,10 @@ TEST(RoundTrip, LinesAfterAnArcComeBackAsLines) {
 
 // ---- A peer reader --------------------------------------------------------------------------
 
-bool GerbvInstalled() { return std::system("command -v gerbv > /dev/null 2>&1") == 0; }
-
-std::string Lowered(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-// What gerbv says against a file, or "" when it reads the file cleanly. The
-// file is exported as SVG: gerbv's RS-274X export aborts on an image that
-// draws nothing, which is gerbv's fault, not the file's.
-std::string GerbvComplaints(const std::string& path, bool definesApertures) {
-    TempFile exported;
-    const std::string command =
-        "gerbv --export=svg --output='" + exported.path() + "' '" + path + "' 2>&1 < /dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return "gerbv could not be started";
-    std::string output;
-    char chunk[4096];
-    for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) output.append(chunk, got);
-    const int status = pclose(pipe);
-
-    std::string complaints;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) complaints += "exit status " + std::to_string(status) + "\n";
-    std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);) {
-        const std::string lowered = Lowered(line);
-        if (lowered.find("critical") == std::string::npos && lowered.find("error") == std::string::npos &&
-            lowered.find("warning") == std::string::npos)
-            continue;
-        // A file without an aperture definition has nothing else that tells
-        // gerbv it is an extended Gerber file.
-        if (!definesApertures && line.find("Most likely found a RS-274D file") != std::string::npos) continue;
-        complaints += line + "\n";
-    }
-    return complaints;
-}
-
 void ExpectGerbvReadsCleanly(const std::string& name, const std::string& path, const std::string& text) {
     SCOPED_TRACE(name);
     EXPECT_EQ(text.substr(text.size() < kTrailer.size() ? 0 : text.size() - kTrailer.size()), kTrailer);
-    EXPECT_EQ(GerbvComplaints(path, text.find("%ADD") != std::string::npos), "");
+    EXPECT_EQ(testsupport::GerbvComplaints(path, text.find("%ADD") != std::string::npos), "");
 }
 
 void ExpectGerbvReadsCleanly(const std::string& name, const Builder& build) {
@@ -589,7 +553,7 @@ void ExpectGerbvReadsCleanly(const std::string& name, const Builder& build) {
 }
 
 TEST(Gerbv, ReadsEveryFileTheWriterWrites) {
-    if (!GerbvInstalled()) GTEST_SKIP() << "gerbv is not installed";
+    if (!testsupport::GerbvInstalled()) GTEST_SKIP() << "gerbv is not installed";
     KernelLeakCheck leaks;
     for (const TextCase& c : TextCases()) ExpectGerbvReadsCleanly(c.name, c.build);
     for (const AlikeCase& c : AlikeCases()) {
