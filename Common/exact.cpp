@@ -97,25 +97,20 @@ private:
     bool failed_ = false;
 };
 
-// Where a shape's own coordinates land in the drawing: a linear map and a
-// translation. Standard apertures sit unturned on the flash point; macro
+// Where a shape's own coordinates land in the drawing (a Placement, see
+// gerber.h): standard apertures sit unturned on the flash point; macro
 // primitives are turned about it.
-struct Placement {
-    double ox = 0.0, oy = 0.0;
-    double xx = 1.0, xy = 0.0, yx = 0.0, yy = 1.0;  // (x, y) -> (xx x + xy y, yx x + yy y)
-    void Map(double x, double y, double& mx, double& my) const {
-        mx = ox + xx * x + xy * y;
-        my = oy + yx * x + yy * y;
-    }
-    bool Turned() const { return xy != 0.0 || yx != 0.0 || xx != 1.0 || yy != 1.0; }
-    // The factor the map scales lengths by (it is a similarity).
-    double Scale() const { return std::sqrt(std::fabs(xx * yy - xy * yx)); }
-};
+inline void Map(const Placement& p, double x, double y, double& mx, double& my) {
+    mx = p.a * x + p.b * y + p.tx;
+    my = p.c * x + p.d * y + p.ty;
+}
+
+inline bool Turned(const Placement& p) { return p.b != 0.0 || p.c != 0.0 || p.a != 1.0 || p.d != 1.0; }
 
 Placement AtPoint(const GraphicsState& state) {
     Placement p;
-    p.ox = state.curX;
-    p.oy = state.curY;
+    p.tx = state.curX;
+    p.ty = state.curY;
     return p;
 }
 
@@ -126,10 +121,10 @@ Placement TurnedAtPoint(const GraphicsState& state, double degrees) {
         const double a = degrees / kDegrees;
         const double c = std::cos(a);
         const double s = std::sin(a);
-        p.xx = c;
-        p.xy = -s;
-        p.yx = s;
-        p.yy = c;
+        p.a = c;
+        p.b = -s;
+        p.c = s;
+        p.d = c;
     }
     return p;
 }
@@ -138,7 +133,7 @@ Placement TurnedAtPoint(const GraphicsState& state, double degrees) {
 inline void AddPlaced(Contour& contour, const Placement& place, double x, double y) {
     double mx = 0.0;
     double my = 0.0;
-    place.Map(x, y, mx, my);
+    Map(place, x, y, mx, my);
     contour.Add(mx, my);
 }
 
@@ -398,12 +393,12 @@ inline double Param(const double* params, int32_t count, int32_t k) { return k <
 // polygon of its corners.
 int32_t PrimitiveRectangle(GraphicsState& state, DrawingHandle* drawing, const Placement& place, double cx,
                            double cy, double w, double h) {
-    if (!place.Turned()) {
+    if (!Turned(place)) {
         state.drawn = 1;
         if (state.emitEnabled != 1) return 1;
         double x0 = 0.0, y0 = 0.0, x1 = 0.0, y1 = 0.0;
-        place.Map(cx - std::fabs(w) / 2, cy - std::fabs(h) / 2, x0, y0);
-        place.Map(cx + std::fabs(w) / 2, cy + std::fabs(h) / 2, x1, y1);
+        Map(place, cx - std::fabs(w) / 2, cy - std::fabs(h) / 2, x0, y0);
+        Map(place, cx + std::fabs(w) / 2, cy + std::fabs(h) / 2, x1, y1);
         return EmitRectangle(drawing, Dark(state), x0, y0, x1, y1, 0.0);
     }
     Contour contour;
@@ -414,7 +409,7 @@ int32_t PrimitiveRectangle(GraphicsState& state, DrawingHandle* drawing, const P
 int32_t PrimitiveCircle(GraphicsState& state, const double* p, int32_t count, DrawingHandle* drawing) {
     const Placement place = TurnedAtPoint(state, Param(p, count, 3));
     double x = 0.0, y = 0.0;
-    place.Map(Param(p, count, 1), Param(p, count, 2), x, y);
+    Map(place, Param(p, count, 1), Param(p, count, 2), x, y);
     state.drawn = 1;
     if (state.emitEnabled != 1) return 1;
     return EmitCircle(drawing, Dark(state), x, y, std::fabs(Param(p, count, 0)) / 2);
@@ -522,12 +517,11 @@ int32_t PrimitiveThermal(GraphicsState& state, const double* p, int32_t count, D
         Placement place = turned;
         const double q = quadrant * kPi / 2;
         const double c = std::cos(q), s = std::sin(q);
-        place.ox = turned.ox + turned.xx * cx + turned.xy * cy;
-        place.oy = turned.oy + turned.yx * cx + turned.yy * cy;
-        place.xx = turned.xx * c + turned.xy * s;
-        place.xy = -turned.xx * s + turned.xy * c;
-        place.yx = turned.yx * c + turned.yy * s;
-        place.yy = -turned.yx * s + turned.yy * c;
+        Map(turned, cx, cy, place.tx, place.ty);
+        place.a = turned.a * c + turned.b * s;
+        place.b = -turned.a * s + turned.b * c;
+        place.c = turned.c * c + turned.d * s;
+        place.d = -turned.c * s + turned.d * c;
         Contour contour;
         AddArc(contour, state, place, 0.0, 0.0, outer, outer, outerAngle, kPi / 2 - 2 * outerAngle, true);
         if (innerArc)

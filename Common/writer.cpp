@@ -7,17 +7,17 @@
 // statement and the aperture selection when they change, then the geometry.
 // A fixed trailer ends the file.
 //
-// Output units: drawing coordinates times 1000 under a 4.3 inch format, so
-// one drawing unit is one inch. Aperture sizes are the drawing's pen widths
-// as they are.
+// Output units come from one OutputFormat, chosen in WriteGerber from the
+// drawing's geometry word: the host's drawings are written as inches under a
+// 4.3 format, exact drawings in their own unit under a 4.6 format. Out() is
+// the only conversion of drawing units to output units.
 //
 // Every statement is handed to the file with one KernelFileWrite: formatted
-// by WriteFormatted into one 800-byte buffer, or, for the coordinate words
-// and literal statements that make up most of a file, put together directly
-// (WordsText, WriteLiteral) into the same text. A statement that does not
-// fit is not written at all. The writer takes no
-// heap memory of its own: its whole state, the aperture table included,
-// lives in WriteGerber's frame.
+// by WriteFormatted (format.cpp) into one 800-byte buffer, or, for the
+// coordinate words and literal statements that make up most of a file, put
+// together by a Statement into the same text. A statement that does not fit
+// is not written at all. The writer takes no heap memory of its own: its
+// whole state, the aperture table included, lives in WriteGerber's frame.
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
@@ -31,217 +31,12 @@ namespace gbr {
 
 namespace {
 
-// The number of decimal digits of value (1 for 0).
-inline int DecimalDigits(uint64_t value) {
-    static constexpr uint64_t kPowers[] = {1ULL,
-                                           10ULL,
-                                           100ULL,
-                                           1000ULL,
-                                           10000ULL,
-                                           100000ULL,
-                                           1000000ULL,
-                                           10000000ULL,
-                                           100000000ULL,
-                                           1000000000ULL,
-                                           10000000000ULL,
-                                           100000000000ULL,
-                                           1000000000000ULL,
-                                           10000000000000ULL,
-                                           100000000000000ULL,
-                                           1000000000000000ULL,
-                                           10000000000000000ULL,
-                                           100000000000000000ULL,
-                                           1000000000000000000ULL,
-                                           10000000000000000000ULL};
-    if (value < 10) return 1;
-    // About log10 from the bit length, then one comparison to correct it.
-    const int bits = 64 - __builtin_clzll(value | 1);
-    const int guess = (bits * 1233) >> 12;
-    return guess + (value >= kPowers[guess] ? 1 : 0);
-}
-
-// The eight decimal digits of value (below 10^8, leading zeros included)
-// as the bytes of a little-endian word, first digit lowest: the two halves,
-// then their pairs, then their digits are split side by side in lanes of
-// the word, so that no chain of divisions waits on the one before.
-inline uint64_t EightDigits(uint64_t value) {
-    const uint64_t high = value / 10000;
-    const uint64_t low = value - high * 10000;
-    uint64_t lanes = high | (low << 32);                                     // two lanes below 10^4
-    const uint64_t hundreds = ((lanes * 10486) >> 20) & 0x0000007F0000007FULL;  // each lane / 100
-    lanes = hundreds | ((lanes - hundreds * 100) << 16);                      // four lanes below 100
-    const uint64_t tens = ((lanes * 103) >> 10) & 0x000F000F000F000FULL;        // each lane / 10
-    return tens | ((lanes - tens * 10) << 8);                                // eight digits
-}
-
-// Appends the decimal digits of value. Below 10^8 (every coordinate and
-// code of a usual file) they are made in a register and stored as one
-// word, which may write up to eight bytes at `at`: every caller's buffer
-// has room for twenty digits there. Larger values go two digits at a time,
-// written from the last digit back, so that they land in place.
-char* PutUnsigned(char* at, uint64_t value) {
-    if (value < 100000000) {
-        const uint64_t digits = EightDigits(value);
-        // The leading zeros are the lowest zero bytes; 0 keeps one digit.
-        const int zeros = value == 0 ? 7 : __builtin_ctzll(digits) / 8;
-        const uint64_t text = (digits >> (8 * zeros)) + 0x3030303030303030ULL;
-        std::memcpy(at, &text, sizeof text);
-        return at + (8 - zeros);
-    }
-    static constexpr char kPairs[] =
-        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-        "8081828384858687888990919293949596979899";
-    char* const end = at + DecimalDigits(value);
-    char* p = end;
-    while (value >= 100) {
-        const uint64_t pair = value % 100;
-        value /= 100;
-        p -= 2;
-        std::memcpy(p, kPairs + 2 * pair, 2);
-    }
-    if (value >= 10) {
-        p -= 2;
-        std::memcpy(p, kPairs + 2 * value, 2);
-    } else {
-        *--p = static_cast<char>('0' + value);
-    }
-    return end;
-}
-
-// "%.0f" of a value whose magnitude is below 2^52, as the standard library
-// prints it: the value rounded to a whole number in the current rounding
-// mode (ties to even by default), with a minus sign whenever the value's
-// sign bit is set (so -0.3 prints "-0").
-char* PutWhole(char* at, double value) {
-    const bool negative = std::signbit(value);
-    // Moving the value by 2^52 away from zero and back rounds it to a whole
-    // number in the current mode, as nearbyint does; volatile keeps the two
-    // steps apart.
-    const double shift = negative ? -0x1p52 : 0x1p52;
-    volatile double shifted = value + shift;
-    const double rounded = shifted - shift;
-    *at = '-';
-    at += negative ? 1 : 0;
-    return PutUnsigned(at, static_cast<uint64_t>(std::fabs(rounded)));
-}
-
-}  // namespace
-
-int FormatStatementV(char* buffer, size_t size, const char* format, va_list values) {
-    // Statements are short: the fast path formats into a local buffer wide
-    // enough for any of them and copies; anything it does not know, or a
-    // value outside its range, goes to vsnprintf with the same arguments.
-    va_list again;
-    va_copy(again, values);
-    // A caller's buffer with room for a conversion beyond the limit is
-    // written directly; a small one gets the text copied.
-    constexpr size_t kSlack = 64;
-    char text[kFastStatement + kSlack];
-    const bool direct = size > 2 * kSlack;
-    char* const start = direct ? buffer : text;
-    char* at = start;
-    char* const limit = direct ? buffer + (size - kSlack) : text + kFastStatement;
-    const char* f = format;
-    bool fast = true;
-    for (;;) {
-        char c = *f;
-        if (c != '%') {
-            if (c == '\0') break;
-            if (at >= limit) {
-                fast = false;
-                break;
-            }
-            *at++ = c;
-            ++f;
-            continue;
-        }
-        if (at >= limit) {
-            fast = false;
-            break;
-        }
-        c = f[1];
-        if (c == '.' && f[2] == '0' && f[3] == 'f') {
-            const double value = va_arg(values, double);
-            if (!(std::fabs(value) < 0x1p52)) {
-                fast = false;
-                break;
-            }
-            at = PutWhole(at, value);
-            f += 4;
-        } else if (c == 'd') {
-            const int value = va_arg(values, int);
-            *at = '-';
-            at += value < 0 ? 1 : 0;
-            at = PutUnsigned(at, value < 0 ? 0u - static_cast<uint64_t>(static_cast<int64_t>(value))
-                                           : static_cast<uint64_t>(value));
-            f += 2;
-        } else if (c == '%') {
-            *at++ = '%';
-            f += 2;
-        } else if (c == 'f') {
-            const double value = va_arg(values, double);
-            const int n = std::snprintf(at, static_cast<size_t>(limit - at) + 1, "%f", value);
-            if (n < 0 || n > limit - at) {
-                fast = false;
-                break;
-            }
-            at += n;
-            f += 2;
-        } else if (c == 's') {
-            const char* value = va_arg(values, const char*);
-            if (value == nullptr) {
-                fast = false;
-                break;
-            }
-            while (*value != '\0' && at < limit) *at++ = *value++;
-            if (*value != '\0') {
-                fast = false;
-                break;
-            }
-            f += 2;
-        } else {
-            fast = false;
-            break;
-        }
-    }
-    int length;
-    if (fast) {
-        length = static_cast<int>(at - start);
-        if (direct) {
-            *at = '\0';
-        } else if (size > 0) {
-            const size_t copied = std::min(static_cast<size_t>(length), size - 1);
-            std::memcpy(buffer, text, copied);
-            buffer[copied] = '\0';
-        }
-    } else {
-        length = std::vsnprintf(buffer, size, format, again);
-    }
-    va_end(again);
-    return length;
-}
-
-int FormatStatement(char* buffer, size_t size, const char* format, ...) {
-    va_list values;
-    va_start(values, format);
-    const int length = FormatStatementV(buffer, size, format, values);
-    va_end(values);
-    return length;
-}
-
-namespace {
-
 constexpr int32_t kOpenFlags = 0x4302;      // read-write, create, truncate, text mode
 constexpr int32_t kOpenPermission = 0x80;   // write permission
 constexpr size_t kStatementSize = 800;      // at most 799 characters and the terminating zero
 constexpr int32_t kFirstDCode = 10;
 constexpr int32_t kApertureCapacity = 9990;  // D10 to D9999
-constexpr double kOutputScale = 1000.0;
 constexpr double kKeyDivisor = 72.0;
-// Angles are converted with pi rounded to single precision. The end points
-// of arcs depend on it to the last printed digit.
-constexpr double kPi = 3.1415927410125732;
 // Values beyond this many drawing units are treated like non-finite ones:
 // scaled to output units, or added up into arc ends and curve coefficients,
 // they would overflow to infinity.
@@ -255,8 +50,35 @@ constexpr int32_t kModeLinear = 1;
 constexpr int32_t kModeCircular = 2;
 
 constexpr const char* kHeader =
-    "G04 Korvan Technologies Products RS-274X Output*\r\n\r\n%%FSLAX43Y43*%%\r\n%%MOIN*%%\r\n%%ASAXBY*%%\r\n"
+    "G04 Korvan Technologies Products RS-274X Output*\r\n\r\n%s\r\n%s\r\n%%ASAXBY*%%\r\n"
     "%%SFA%fB%f*%%\r\n%%IPPOS*%%\r\n";
+
+// How coordinates and sizes reach the file, chosen once for a save from the
+// drawing's geometry word.
+struct OutputFormat {
+    const char* formatStatement;  // the coordinate format the header declares
+    const char* unitStatement;    // the unit it declares
+    double scale;                 // output units (the format's last digit) per drawing unit
+    double pi;                    // what angles in degrees are turned into radians with
+    bool exact;                   // the drawing holds exact geometry
+    double chordTolerance;        // exact: how far a flattened arc may stray, in drawing units
+};
+
+// A drawing of the host's kind: drawing coordinates times 1000 under a 4.3
+// inch format, so one drawing unit is one inch. Angles are converted with
+// pi rounded to single precision; the end points of arcs depend on it to
+// the last printed digit.
+constexpr OutputFormat kHostFormat = {"%FSLAX43Y43*%", "%MOIN*%", 1000.0, 3.1415927410125732, false, 0.0};
+
+// A drawing with exact geometry: the file's own unit (inches when none is
+// known, the format's default), six decimals (1 nm in millimetres, 1
+// microinch in inches), the true pi. Arcs that must become chords stray by
+// at most 0.5 um (or 1e-4 of their radius, where that is more).
+OutputFormat ExactFormat(int32_t unit) {
+    const bool millimetres = unit == DRAWING_UNIT_MM;
+    return {"%FSLAX46Y46*%", millimetres ? "%MOMM*%" : "%MOIN*%", 1e6, 3.14159265358979323846, true,
+            millimetres ? 0.0005 : 0.0005 / 25.4};
+}
 
 // The state of one save, zero-filled as a whole before anything else.
 struct WriterContext {
@@ -274,12 +96,20 @@ struct WriterContext {
     int32_t passFailed;        // the writing pass met a status other than 1 ...
     int32_t passStatus;        // ... and this was the first
     int32_t interpolation;     // the mode the file has in force: kModeUnset, kModeLinear or kModeCircular
+    OutputFormat format;
+    // Group layers of an exact drawing (see the group section).
+    int32_t layer;             // the layer of the object last met; -1 before the first
+    int32_t layerIsGroup;      // that layer is a group layer
+    int32_t groupOpen;         // the collecting pass is writing that layer's macro
+    int32_t groupPrimitives;   // primitives the open macro holds
     double positionX;          // plotter position in output units
     double positionY;
-    // Entry i belongs to D-code i + 10. The key is the size / 72, negated for
-    // a filled circle; the hole is the ring hole of an outline circle, 0 for
-    // every solid circle. Both must match, so that a ring never stands in for
-    // a solid circle of the same outer size, nor for a ring of another hole.
+    // Entry i belongs to D-code i + 10. In a host drawing the key is the
+    // size / 72, negated for a filled circle; the hole is the ring hole of an
+    // outline circle, 0 for every solid circle. Both must match, so that a
+    // ring never stands in for a solid circle of the same outer size, nor for
+    // a ring of another hole. In an exact drawing the key is the diameter of
+    // a round aperture, hole 0, or a group macro's key (GroupKey), hole -1.
     double apertureKeys[kApertureCapacity];
     double apertureHoles[kApertureCapacity];
     DrawingHandle copy;
@@ -333,34 +163,66 @@ int32_t WriteLiteral(WriterContext& context, const char* statement) {
     return KernelFileWrite(context.output, statement, static_cast<int32_t>(length)) >= 0 ? 1 : kStatusWriteFailed;
 }
 
-// Statements of words with whole values ("X%.0f" and the like) are the bulk
-// of a file; they are put together here without a format to walk. Each value
-// is printed as "%.0f" prints it; a value too large for PutWhole makes the
-// caller fall back to WriteFormatted, which gives the same text.
-constexpr size_t kWordsText = 160;  // a prefix, four words of at most 18 characters, a tail
-
-struct WordsText {
-    char text[kWordsText];
-    char* at = text;
+// Statements of literal parts and words with whole values ("X%.0f" and the
+// like) are the bulk of a file; they are put together here without a format
+// to walk, each value printed as "%.0f" prints it. Like WriteFormatted, a
+// statement of kStatementSize characters or more is not written at all.
+class Statement {
+public:
     // A literal part: its length is known here, so the copy is a fixed one.
     template <size_t N>
-    void Put(const char (&part)[N]) {
-        std::memcpy(at, part, N - 1);
-        at += N - 1;
+    Statement& Put(const char (&part)[N]) {
+        if (!fits_ || Length() + (N - 1) >= kStatementSize) return Refuse();
+        std::memcpy(at_, part, N - 1);
+        at_ += N - 1;
+        return *this;
     }
-    // False when the value is beyond the range PutWhole prints.
-    bool Word(char letter, double value) {
-        if (!(std::fabs(value) < 0x1p52)) return false;
-        *at++ = letter;
-        at = PutWhole(at, value);
-        return true;
+    Statement& Number(uint64_t value) {
+        if (!fits_) return *this;
+        at_ = PutUnsigned(at_, value);
+        return Check();
+    }
+    // A letter and a whole value. Below 2^52 the digits are made here; a
+    // larger value goes to the library's formatted print.
+    Statement& Word(char letter, double value) {
+        if (!fits_ || !std::isfinite(value)) return Refuse();
+        *at_++ = letter;
+        if (std::fabs(value) < 0x1p52) {
+            at_ = PutWhole(at_, value);
+            return Check();
+        }
+        const size_t room = kStatementSize - Length();
+        const int n = std::snprintf(at_, room, "%.0f", value);
+        if (n < 0 || static_cast<size_t>(n) >= room) return Refuse();
+        at_ += n;
+        return *this;
     }
     int32_t Write(WriterContext& context) const {
-        return KernelFileWrite(context.output, text, static_cast<int32_t>(at - text)) >= 0 ? 1 : kStatusWriteFailed;
+        if (!fits_) return kStatusWriteFailed;
+        return KernelFileWrite(context.output, text_, static_cast<int32_t>(Length())) >= 0 ? 1 : kStatusWriteFailed;
     }
+
+private:
+    size_t Length() const { return static_cast<size_t>(at_ - text_); }
+    // At most kStatementSize - 1 characters, as a terminated statement of
+    // WriteFormatted's buffer.
+    Statement& Check() { return Length() < kStatementSize ? *this : Refuse(); }
+    Statement& Refuse() {
+        fits_ = false;
+        return *this;
+    }
+    // Room past the limit for one number: a sign, twenty digits and the
+    // eight bytes PutUnsigned may store past its last digit.
+    static constexpr size_t kSlack = 32;
+    char text_[kStatementSize + kSlack];
+    char* at_ = text_;
+    bool fits_ = true;
 };
 
 inline bool Printable(double value) { return std::isfinite(value); }
+
+// Drawing units to output units: the only place where the scale is applied.
+inline double Out(const WriterContext& context, double value) { return value * context.format.scale; }
 
 // ---- Values the writer can print ---------------------------------------------------
 
@@ -411,6 +273,8 @@ bool RecordWritable(int32_t kind, const RecordBuffer& record) {
 
 // ---- Apertures and polarity -------------------------------------------------------
 
+void SetPolarity(WriterContext& context, int32_t clear);
+
 void EvaluateAttributes(WriterContext& context, const ObjectPen* pen, const ObjectBrush* brush,
                         int32_t forceOutline) {
     PenInfo penInfo;
@@ -438,10 +302,7 @@ void EvaluateAttributes(WriterContext& context, const ObjectPen* pen, const Obje
         (context.filled == 1 && context.fillIsBackground == 1) || (context.filled == 0 && context.penVisible == 0)
             ? 1
             : 0;
-    if (clear != context.clearPolarity) {
-        context.clearPolarity = clear;
-        context.polarityChanged = 1;
-    }
+    SetPolarity(context, clear);
 }
 
 // The hole of the ring an outline circle is flashed with, or 0 when the
@@ -454,11 +315,15 @@ double RingHole(const WriterContext& context, int32_t penWidth, double circleSiz
     return hole > 0.0 ? hole : 0.0;
 }
 
+// The key of a host drawing's aperture of this size.
+double HostKey(const WriterContext& context, double size) {
+    const double key = size / kKeyDivisor;
+    return context.filled == 1 && context.circleAperture == 1 ? -key : key;
+}
+
 // The D-code of the aperture, entered into the table when it is new; 0 when
 // the table is full.
-int32_t LookupAperture(WriterContext& context, double size, double hole) {
-    double key = size / kKeyDivisor;
-    if (context.filled == 1 && context.circleAperture == 1) key = -key;
+int32_t LookupAperture(WriterContext& context, double key, double hole) {
     for (int32_t i = 0; i < context.apertureCount; i++) {
         if (context.apertureKeys[i] != key || context.apertureHoles[i] != hole) continue;
         const int32_t code = i + kFirstDCode;
@@ -498,6 +363,23 @@ int32_t DefineAperture(WriterContext& context, int32_t code, double width, doubl
     return status;
 }
 
+// The writing pass's statements before an object: the polarity and the
+// aperture selection when they change. Code 0: the object (a region of an
+// exact drawing) needs no aperture. A statement that could not be written
+// stays due, so that the state kept here goes on describing the file.
+int32_t SelectAperture(WriterContext& context, int32_t code) {
+    int32_t status = 1;
+    if (context.polarityChanged == 1) {
+        status = WriteFormatted(context, context.clearPolarity == 1 ? "\r\n%%LPC*%%" : "\r\n%%LPD*%%");
+        if (status == 1) context.polarityChanged = 0;
+    }
+    if (code != 0 && context.apertureChanged == 1 && status == 1) {
+        status = Statement().Put("\r\nG54D").Number(static_cast<uint64_t>(code)).Put("*").Write(context);
+        if (status != 1) context.selectedAperture = 0;
+    }
+    return status;
+}
+
 int32_t PrepareAperture(WriterContext& context, int32_t code, int32_t penWidth, double circleSize, double hole) {
     if (context.writePass == 0) {
         if (context.apertureChanged != 1) return 1;
@@ -505,26 +387,14 @@ int32_t PrepareAperture(WriterContext& context, int32_t code, int32_t penWidth, 
         context.apertureChanged = 0;
         return status;
     }
-    // A statement that could not be written stays due, so that the state
-    // kept here goes on describing the file.
-    int32_t status = 1;
-    if (context.polarityChanged == 1) {
-        status = WriteFormatted(context, context.clearPolarity == 1 ? "\r\n%%LPC*%%" : "\r\n%%LPD*%%");
-        if (status == 1) context.polarityChanged = 0;
-    }
-    if (context.apertureChanged == 1 && status == 1) {
-        if (code >= 0) {
-            WordsText words;
-            words.Put("\r\nG54D");
-            words.at = PutUnsigned(words.at, static_cast<uint64_t>(code));
-            *words.at++ = '*';
-            status = words.Write(context);
-        } else {
-            status = WriteFormatted(context, "\r\nG54D%d*", code);
-        }
-        if (status != 1) context.selectedAperture = 0;
-    }
-    return status;
+    return SelectAperture(context, code);
+}
+
+// The polarity an object needs, due when it differs from the one in force.
+void SetPolarity(WriterContext& context, int32_t clear) {
+    if (clear == context.clearPolarity) return;
+    context.clearPolarity = clear;
+    context.polarityChanged = 1;
 }
 
 // The fill-and-outline form: a filled object whose fill has the background
@@ -541,6 +411,23 @@ int32_t SwitchToDark(WriterContext& context, const char* statement) {
     return status;
 }
 
+// A filled object is one region; in the fill-and-outline form its outline
+// follows in dark polarity. An unfilled one is its outline alone. `contour`
+// writes the object's contour once.
+template <class Contour>
+int32_t WriteFilledShape(WriterContext& context, Contour contour) {
+    const bool twice = FillAndOutline(context);
+    int32_t status = 1;
+    if (context.filled == 1) status = WriteLiteral(context, "\r\nG36*");
+    if (status == 1) status = contour();
+    if (status == 1 && context.filled == 1) status = WriteLiteral(context, "\r\nG37*");
+    if (status == 1 && twice) {
+        status = SwitchToDark(context, "\r\n%LPD*%");
+        if (status == 1) status = contour();
+    }
+    return status;
+}
+
 // ---- Coordinates, flashes and straight strokes -------------------------------------
 
 // A D01 (draw) or D02 (move) to (x, y) in output units. Words that do not
@@ -552,23 +439,12 @@ int32_t WriteCoordinate(WriterContext& context, int32_t d, double x, double y) {
     if (!Printable(x) || !Printable(y)) return kStatusWriteFailed;
     // A draw states linear interpolation unless the file already has it.
     const bool statesMode = d == 1 && context.interpolation != kModeLinear;
-    const char* const mode = statesMode ? "G01" : "";
-    int32_t status;
-    WordsText words;
-    words.Put("\r\n");
-    if (statesMode) words.Put("G01");
-    if (d >= 0 && d <= 9 && (!newX || words.Word('X', x)) && (!newY || words.Word('Y', y))) {
-        words.Put("D0");
-        *words.at++ = static_cast<char>('0' + d);
-        *words.at++ = '*';
-        status = words.Write(context);
-    } else if (newX && newY) {
-        status = WriteFormatted(context, "\r\n%sX%.0fY%.0fD0%d*", mode, x, y, d);
-    } else if (newX) {
-        status = WriteFormatted(context, "\r\n%sX%.0fD0%d*", mode, x, d);
-    } else {
-        status = WriteFormatted(context, "\r\n%sY%.0fD0%d*", mode, y, d);
-    }
+    Statement statement;
+    statement.Put("\r\n");
+    if (statesMode) statement.Put("G01");
+    if (newX) statement.Word('X', x);
+    if (newY) statement.Word('Y', y);
+    const int32_t status = statement.Put("D0").Number(static_cast<uint64_t>(d)).Put("*").Write(context);
     if (status == 1) {
         context.positionX = x;
         context.positionY = y;
@@ -579,18 +455,10 @@ int32_t WriteCoordinate(WriterContext& context, int32_t d, double x, double y) {
 
 // A flash always carries both coordinates, even at the current position.
 int32_t WriteFlash(WriterContext& context, const ObjectPoint& point) {
-    const double x = point.x * kOutputScale;
-    const double y = point.y * kOutputScale;
+    const double x = Out(context, point.x);
+    const double y = Out(context, point.y);
     if (!Printable(x) || !Printable(y)) return kStatusWriteFailed;
-    WordsText words;
-    words.Put("\r\n");
-    int32_t status;
-    if (words.Word('X', x) && words.Word('Y', y)) {
-        words.Put("D03*");
-        status = words.Write(context);
-    } else {
-        status = WriteFormatted(context, "\r\nX%.0fY%.0fD03*", x, y);
-    }
+    const int32_t status = Statement().Put("\r\n").Word('X', x).Word('Y', y).Put("D03*").Write(context);
     if (status == 1) {
         context.positionX = x;
         context.positionY = y;
@@ -600,8 +468,8 @@ int32_t WriteFlash(WriterContext& context, const ObjectPoint& point) {
 
 int32_t WriteSegment(WriterContext& context, const ObjectPoint* from, const ObjectPoint* to) {
     if (!from || !to) return 1;
-    int32_t status = WriteCoordinate(context, 2, from->x * kOutputScale, from->y * kOutputScale);
-    if (status == 1) status = WriteCoordinate(context, 1, to->x * kOutputScale, to->y * kOutputScale);
+    int32_t status = WriteCoordinate(context, 2, Out(context, from->x), Out(context, from->y));
+    if (status == 1) status = WriteCoordinate(context, 1, Out(context, to->x), Out(context, to->y));
     return status;
 }
 
@@ -616,59 +484,44 @@ int32_t RectangleSides(WriterContext& context, double ax, double ay, double bx, 
 }
 
 int32_t WriteRectangle(WriterContext& context, const ObjectPoint& a, const ObjectPoint& b) {
-    const double ax = a.x * kOutputScale, ay = a.y * kOutputScale;
-    const double bx = b.x * kOutputScale, by = b.y * kOutputScale;
-    const bool twice = FillAndOutline(context);
-    int32_t status = 1;
-    if (context.filled == 1) status = WriteLiteral(context, "\r\nG36*");
-    if (status == 1) status = RectangleSides(context, ax, ay, bx, by);
-    if (status == 1 && context.filled == 1) status = WriteLiteral(context, "\r\nG37*");
-    if (status == 1 && twice) {
-        status = SwitchToDark(context, "\r\n%LPD*%");
-        // The move is dropped: the region ended at corner A.
-        if (status == 1) status = RectangleSides(context, ax, ay, bx, by);
-    }
-    return status;
+    const double ax = Out(context, a.x), ay = Out(context, a.y);
+    const double bx = Out(context, b.x), by = Out(context, b.y);
+    // The outline's move is dropped: the region ended at corner A.
+    return WriteFilledShape(context, [&] { return RectangleSides(context, ax, ay, bx, by); });
 }
 
 int32_t WritePolyline(WriterContext& context, const ObjectPoint* points, int32_t count) {
     if (!points || count <= 0) return 1;
     int32_t status = 1;
     for (int32_t i = 0; i < count && status == 1; i++) {
-        status = WriteCoordinate(context, i == 0 ? 2 : 1, points[i].x * kOutputScale, points[i].y * kOutputScale);
+        status = WriteCoordinate(context, i == 0 ? 2 : 1, Out(context, points[i].x), Out(context, points[i].y));
     }
     return status;
 }
 
 // A move to the first point and draws to the others, in output units.
 int32_t PolygonSides(WriterContext& context, const ObjectPoint* points, int32_t count) {
-    int32_t status = WriteCoordinate(context, 2, points[0].x * kOutputScale, points[0].y * kOutputScale);
+    int32_t status = WriteCoordinate(context, 2, Out(context, points[0].x), Out(context, points[0].y));
     for (int32_t i = 1; i < count && status == 1; i++) {
-        status = WriteCoordinate(context, 1, points[i].x * kOutputScale, points[i].y * kOutputScale);
+        status = WriteCoordinate(context, 1, Out(context, points[i].x), Out(context, points[i].y));
     }
     return status;
 }
 
 inline int32_t DrawBackToFirst(WriterContext& context, const ObjectPoint* points) {
-    return WriteCoordinate(context, 1, points[0].x * kOutputScale, points[0].y * kOutputScale);
+    return WriteCoordinate(context, 1, Out(context, points[0].x), Out(context, points[0].y));
 }
 
 int32_t WritePolygon(WriterContext& context, const ObjectPoint* points, int32_t count) {
     if (!points || count <= 0) return 1;
-    const bool twice = FillAndOutline(context);
-    int32_t status = 1;
-    if (context.filled == 1) status = WriteLiteral(context, "\r\nG36*");
-    if (status == 1) status = PolygonSides(context, points, count);
-    // A region contour must be closed: when the last point is not the first,
-    // one more draw goes back to it. When it is, the draw is dropped.
-    if (status == 1 && context.filled == 1) status = DrawBackToFirst(context, points);
-    if (status == 1 && context.filled == 1) status = WriteLiteral(context, "\r\nG37*");
-    if (status == 1 && twice) {
-        status = SwitchToDark(context, "\r\n%LPD*%");
-        if (status == 1) status = PolygonSides(context, points, count);
-        if (status == 1) status = DrawBackToFirst(context, points);
-    }
-    return status;
+    return WriteFilledShape(context, [&] {
+        int32_t status = PolygonSides(context, points, count);
+        // A region contour must be closed: when the last point is not the
+        // first, one more draw goes back to it. When it is, the draw is
+        // dropped. The outline of the fill-and-outline form is closed too.
+        if (status == 1 && context.filled == 1) status = DrawBackToFirst(context, points);
+        return status;
+    });
 }
 
 // ---- Arcs, pies, chords, ellipses and Bezier curves --------------------------------
@@ -677,38 +530,28 @@ int32_t WritePolygon(WriterContext& context, const ObjectPoint* points, int32_t 
 // chords add the straight edge back to the start, pies the two radii.
 int32_t WriteArc(WriterContext& context, const ObjectPoint& centre, int32_t kindWord, double radius, double start,
                  double sweep) {
-    const double a1 = start * kPi / 180.0;
-    const double a2 = (start + sweep) * kPi / 180.0;
+    const double pi = context.format.pi;
+    const double a1 = start * pi / 180.0;
+    const double a2 = (start + sweep) * pi / 180.0;
     ObjectPoint startPoint = centre;
     ObjectPoint endPoint = centre;
     startPoint.x = centre.x + radius * std::cos(a1);
     startPoint.y = centre.y + radius * std::sin(a1);
     endPoint.x = centre.x + radius * std::cos(a2);
     endPoint.y = centre.y + radius * std::sin(a2);
-    const double sx = startPoint.x * kOutputScale, sy = startPoint.y * kOutputScale;
-    const double ex = endPoint.x * kOutputScale, ey = endPoint.y * kOutputScale;
-    const double i = centre.x * kOutputScale - sx;
-    const double j = centre.y * kOutputScale - sy;
+    const double sx = Out(context, startPoint.x), sy = Out(context, startPoint.y);
+    const double ex = Out(context, endPoint.x), ey = Out(context, endPoint.y);
+    const double i = Out(context, centre.x) - sx;
+    const double j = Out(context, centre.y) - sy;
 
     int32_t status = WriteCoordinate(context, 2, sx, sy);
     if (status == 1) status = WriteLiteral(context, "\r\nG75*");
     if (status == 1) {
         if (!Printable(ex) || !Printable(ey) || !Printable(i) || !Printable(j)) return kStatusWriteFailed;
         // A sweep of 0 counts as counter-clockwise.
-        WordsText words;
-        if (sweep >= 0.0) {
-            words.Put("\r\nG03");
-        } else {
-            words.Put("\r\nG02");
-        }
-        if (words.Word('X', ex) && words.Word('Y', ey) && words.Word('I', i) && words.Word('J', j)) {
-            words.Put("D01*");
-            status = words.Write(context);
-        } else if (sweep >= 0.0) {
-            status = WriteFormatted(context, "\r\nG03X%.0fY%.0fI%.0fJ%.0fD01*", ex, ey, i, j);
-        } else {
-            status = WriteFormatted(context, "\r\nG02X%.0fY%.0fI%.0fJ%.0fD01*", ex, ey, i, j);
-        }
+        Statement statement;
+        statement.Put(sweep >= 0.0 ? "\r\nG03" : "\r\nG02");
+        status = statement.Word('X', ex).Word('Y', ey).Word('I', i).Word('J', j).Put("D01*").Write(context);
         if (status == 1) {
             context.positionX = ex;
             context.positionY = ey;
@@ -726,40 +569,19 @@ int32_t WriteArc(WriterContext& context, const ObjectPoint& centre, int32_t kind
 }
 
 int32_t WriteRoundShape(WriterContext& context, const ChordObject& record) {
-    const bool twice = FillAndOutline(context);
-    int32_t status = 1;
-    if (context.filled == 1) status = WriteLiteral(context, "\r\nG36*");
-    if (status == 1)
-        status = WriteArc(context, record.centre, record.header.kind, record.radius, record.start, record.sweep);
-    if (status == 1 && context.filled == 1) status = WriteLiteral(context, "\r\nG37*");
-    if (status == 1 && twice) {
-        status = SwitchToDark(context, "\r\n%LPD*%");
-        // The move is dropped: the chord ended at the start point.
-        if (status == 1)
-            status =
-                WriteArc(context, record.centre, record.header.kind, record.radius, record.start, record.sweep);
-    }
-    return status;
+    // The outline's move is dropped: the chord ended at the start point.
+    return WriteFilledShape(context, [&] {
+        return WriteArc(context, record.centre, record.header.kind, record.radius, record.start, record.sweep);
+    });
 }
 
 // A half circle to (x, y) with centre offsets (i, j) from the current
 // position, clockwise or counter-clockwise.
 int32_t WriteHalfCircle(WriterContext& context, bool clockwise, double x, double y, double i, double j) {
     if (!Printable(x) || !Printable(y) || !Printable(i) || !Printable(j)) return kStatusWriteFailed;
-    WordsText words;
-    if (clockwise) {
-        words.Put("\r\nG75*\r\nG02");
-    } else {
-        words.Put("\r\nG75*\r\nG03");
-    }
-    int32_t status;
-    if (words.Word('X', x) && words.Word('Y', y) && words.Word('I', i) && words.Word('J', j)) {
-        words.Put("D01*");
-        status = words.Write(context);
-    } else {
-        status = clockwise ? WriteFormatted(context, "\r\nG75*\r\nG02X%.0fY%.0fI%.0fJ%.0fD01*", x, y, i, j)
-                           : WriteFormatted(context, "\r\nG75*\r\nG03X%.0fY%.0fI%.0fJ%.0fD01*", x, y, i, j);
-    }
+    Statement statement;
+    statement.Put(clockwise ? "\r\nG75*\r\nG02" : "\r\nG75*\r\nG03");
+    const int32_t status = statement.Word('X', x).Word('Y', y).Word('I', i).Word('J', j).Put("D01*").Write(context);
     if (status == 1) {
         context.positionX = x;
         context.positionY = y;
@@ -773,9 +595,9 @@ int32_t WriteHalfCircle(WriterContext& context, bool clockwise, double x, double
 // and (u1, u3).
 int32_t WriteObround(WriterContext& context, const ObjectPoint& p1, const ObjectPoint& p2, bool wide, double u1,
                      double u2, double u3) {
-    const double x1 = p1.x * kOutputScale, y1 = p1.y * kOutputScale;
-    const double x2 = p2.x * kOutputScale, y2 = p2.y * kOutputScale;
-    const double c1 = u1 * kOutputScale, c2 = u2 * kOutputScale, c3 = u3 * kOutputScale;
+    const double x1 = Out(context, p1.x), y1 = Out(context, p1.y);
+    const double x2 = Out(context, p2.x), y2 = Out(context, p2.y);
+    const double c1 = Out(context, u1), c2 = Out(context, u2), c3 = Out(context, u3);
     const int32_t times = FillAndOutline(context) ? 2 : 1;
 
     int32_t status = WriteCoordinate(context, 2, x1, y1);
@@ -845,8 +667,8 @@ int32_t WriteBezier(WriterContext& context, const ObjectPoint* p) {
         const double c = 2.0 * t - 1.0;
         to.x = ((a3x * c) * c) * c + (c * a2x) * c + c * a1x + a0x;
         to.y = ((a3y * c) * c) * c + (c * a2y) * c + c * a1y + a0y;
-        status = WriteCoordinate(context, 2, from.x * kOutputScale, from.y * kOutputScale);
-        if (status == 1) status = WriteCoordinate(context, 1, to.x * kOutputScale, to.y * kOutputScale);
+        status = WriteCoordinate(context, 2, Out(context, from.x), Out(context, from.y));
+        if (status == 1) status = WriteCoordinate(context, 1, Out(context, to.x), Out(context, to.y));
         t = t + 0.1;
         VectorCopyPoint(&from, &to);
     } while (t <= 1.0 && status == 1);
@@ -1070,16 +892,275 @@ int32_t TranslateObject(WriterContext& context, const ObjectEntry* entry, int32_
     }
 
     const double hole = RingHole(context, penInfo.width, circleSize);
-    const int32_t code = LookupAperture(context, size, hole);
+    const int32_t code = LookupAperture(context, HostKey(context, size), hole);
     if (code == 0) return kStatusTooManyApertures;
     const int32_t status = PrepareAperture(context, code, penInfo.width, circleSize, hole);
     if (status != 1 || context.writePass != 1) return status;
     return WriteKind(context, entry, kind, record);
 }
 
+
+// ---- Exact drawings ------------------------------------------------------------------
+//
+// A drawing with exact geometry carries true pen widths, in millionths of
+// its unit, and filled shapes without outline. Strokes and flashes use round
+// apertures of their true diameter (a stroke and a disc of one size share
+// one); filled shapes are regions, which need no aperture; a filled circle is
+// a disc flash, clear when its fill has the background colour; an unfilled
+// circle is a full-circle stroke. A line of no length is its aperture's flash.
+
+inline double PenDiameter(const PenInfo& pen) { return static_cast<double>(pen.width) / DRAWING_EXACT_WIDTH_SCALE; }
+
+int32_t DefineRoundAperture(WriterContext& context, int32_t code, double diameter) {
+    context.apertureChanged = 0;
+    return WriteFormatted(context, "\r\n%%ADD%dC,%.6f*%%", code, diameter);
+}
+
+int32_t WriteExactKind(WriterContext& context, const ObjectEntry* entry, int32_t kind, RecordBuffer& record) {
+    switch (kind) {
+        case kObjectLine: {
+            const LineObject& line = record.line;
+            if (line.p0.x == line.p1.x && line.p0.y == line.p1.y) return WriteFlash(context, line.p0);
+            return WriteSegment(context, &line.p0, &line.p1);
+        }
+        case kObjectCircle:
+            if (context.filled == 1) return WriteFlash(context, record.circle.centre);
+            return WriteArc(context, record.circle.centre, kObjectArc, record.circle.radius, 0.0, 360.0);
+        default: return WriteKind(context, entry, kind, record);
+    }
+}
+
+int32_t AddToGroup(WriterContext& context, int32_t kind, const RecordBuffer& record);
+bool GroupPrimitiveKind(int32_t kind);
+
+int32_t TranslateExact(WriterContext& context, const ObjectEntry* entry, int32_t kind, RecordBuffer& record) {
+    if (kind == kObjectRoundRect) record.roundRect.cornerRadius = std::fabs(record.roundRect.cornerRadius);
+    if (!RecordWritable(kind, record)) return 1;
+    // A group holds strokes, discs and filled polygons; what else a group
+    // layer holds is left out (the reader puts nothing else there).
+    if (context.layerIsGroup == 1) {
+        return context.writePass == 0 && GroupPrimitiveKind(kind) ? AddToGroup(context, kind, record) : 1;
+    }
+    const ObjectPen* pen = PenOf(kind, record);
+    const ObjectBrush* brush = BrushOf(kind, record);
+    EvaluateAttributes(context, pen, brush, kind == kObjectPie ? 1 : 0);
+    PenInfo penInfo;
+    KernelFill(&penInfo, 0, sizeof penInfo);
+    VectorGetPen(pen, &penInfo);
+
+    const bool disc = kind == kObjectCircle && context.filled == 1;
+    const bool region = context.filled == 1 && !disc;
+    // A filled shape has no outline of its own here.
+    if (region) context.penVisible = 0;
+    int32_t code = 0;
+    if (!region) {
+        const double diameter = disc ? 2.0 * record.circle.radius : PenDiameter(penInfo);
+        code = LookupAperture(context, diameter, 0.0);
+        if (code == 0) return kStatusTooManyApertures;
+        if (context.writePass == 0) return context.apertureChanged == 1 ? DefineRoundAperture(context, code, diameter) : 1;
+    } else if (context.writePass == 0) {
+        return 1;
+    }
+    const int32_t status = SelectAperture(context, code);
+    if (status != 1) return status;
+    return WriteExactKind(context, entry, kind, record);
+}
+
+// ---- Group layers of an exact drawing ------------------------------------------------
+//
+// The objects of a group layer are one unit: one aperture macro of outline,
+// circle and line primitives with their exposures, at the drawing's own
+// coordinates, flashed once at the origin. The collecting pass writes the
+// macro as it meets the layer's objects and closes it with its aperture
+// definition when the walk leaves the layer; the writing pass flashes it
+// where the layer's first object stands in the walk.
+
+constexpr double kGroupHole = -1.0;
+inline double GroupKey(int32_t layer) { return -1.0 - static_cast<double>(layer); }
+
+// Arcs of a macro are flattened so that no chord strays from the true arc
+// by more than the format's tolerance, or 1e-4 of the radius when that is
+// larger.
+constexpr double kChordToleranceRelative = 1e-4;
+constexpr int32_t kMaxArcSegments = 4096;
+
+bool GroupPrimitiveKind(int32_t kind) {
+    switch (kind) {
+        case kObjectLine:
+        case kObjectRectangle:
+        case kObjectPolygon:
+        case kObjectCircle:
+        case kObjectArc: return true;
+        default: return false;
+    }
+}
+
+int32_t OpenGroup(WriterContext& context, int32_t layer) {
+    const int32_t code = LookupAperture(context, GroupKey(layer), kGroupHole);
+    if (code == 0) return kStatusTooManyApertures;
+    context.groupOpen = 1;
+    context.groupPrimitives = 0;
+    return WriteFormatted(context, "\r\n%%AMGROUP%d*", layer);
+}
+
+int32_t CloseGroup(WriterContext& context) {
+    if (context.groupOpen != 1) return 1;
+    context.groupOpen = 0;
+    int32_t status = 1;
+    // A macro holds at least one primitive: an empty one is a circle of no size.
+    if (context.groupPrimitives == 0) status = WriteLiteral(context, "\r\n1,0,0,0,0*");
+    if (status == 1) status = WriteLiteral(context, "%");
+    if (status == 1) {
+        const int32_t code = LookupAperture(context, GroupKey(context.layer), kGroupHole);
+        status = WriteFormatted(context, "\r\n%%ADD%dGROUP%d*%%", code, context.layer);
+    }
+    context.apertureChanged = 0;
+    return status;
+}
+
+// The writing pass: the flash of the group's macro, in dark polarity (the
+// primitives carry their own exposures).
+int32_t FlashGroup(WriterContext& context) {
+    const int32_t code = LookupAperture(context, GroupKey(context.layer), kGroupHole);
+    if (code == 0) return kStatusTooManyApertures;
+    SetPolarity(context, 0);
+    int32_t status = SelectAperture(context, code);
+    ObjectPoint origin;
+    KernelFill(&origin, 0, sizeof origin);
+    if (status == 1) status = WriteFlash(context, origin);
+    return status;
+}
+
+int32_t MacroCircle(WriterContext& context, int32_t exposure, double diameter, const ObjectPoint& centre) {
+    context.groupPrimitives++;
+    return WriteFormatted(context, "\r\n1,%d,%.6f,%.6f,%.6f*", exposure, diameter, centre.x, centre.y);
+}
+
+// A closed outline through count points; the start is repeated at the end
+// when the last point is not the first. Fewer than three corners enclose
+// nothing and are left out.
+int32_t MacroOutline(WriterContext& context, int32_t exposure, const ObjectPoint* points, int32_t count) {
+    if (!points) return 1;
+    const bool closed = count > 1 && points[count - 1].x == points[0].x && points[count - 1].y == points[0].y;
+    const int32_t corners = closed ? count - 1 : count;
+    if (corners < 3) return 1;
+    context.groupPrimitives++;
+    int32_t status = WriteFormatted(context, "\r\n4,%d,%d", exposure, corners);
+    for (int32_t i = 0; i < corners && status == 1; i++) {
+        status = WriteFormatted(context, ",%.6f,%.6f", points[i].x, points[i].y);
+    }
+    if (status == 1) status = WriteFormatted(context, ",%.6f,%.6f,0*", points[0].x, points[0].y);
+    return status;
+}
+
+// A round-capped stroke: a vector line between circles at both ends.
+int32_t MacroStroke(WriterContext& context, int32_t exposure, double width, const ObjectPoint& from,
+                    const ObjectPoint& to) {
+    int32_t status = 1;
+    if (from.x != to.x || from.y != to.y) {
+        context.groupPrimitives++;
+        status = WriteFormatted(context, "\r\n20,%d,%.6f,%.6f,%.6f,%.6f,%.6f,0*", exposure, width, from.x, from.y,
+                                to.x, to.y);
+    }
+    if (status == 1) status = MacroCircle(context, exposure, width, from);
+    if (status == 1) status = MacroCircle(context, exposure, width, to);
+    return status;
+}
+
+int32_t MacroArc(WriterContext& context, int32_t exposure, double width, const ArcObject& arc) {
+    const double pi = context.format.pi;
+    const double radius = std::fabs(arc.radius);
+    const double tolerance = std::max(context.format.chordTolerance, kChordToleranceRelative * radius);
+    const double step = radius > tolerance ? 2.0 * std::acos(1.0 - tolerance / radius) : pi / 2.0;
+    const double sweep = arc.sweep * pi / 180.0;
+    const int32_t segments =
+        std::clamp(static_cast<int32_t>(std::ceil(std::fabs(sweep) / step)), int32_t{1}, kMaxArcSegments);
+    ObjectPoint from = arc.centre;
+    from.x = arc.centre.x + radius * std::cos(arc.start * pi / 180.0);
+    from.y = arc.centre.y + radius * std::sin(arc.start * pi / 180.0);
+    int32_t status = 1;
+    for (int32_t i = 1; i <= segments && status == 1; i++) {
+        const double angle = arc.start * pi / 180.0 + sweep * i / segments;
+        ObjectPoint to = arc.centre;
+        to.x = arc.centre.x + radius * std::cos(angle);
+        to.y = arc.centre.y + radius * std::sin(angle);
+        status = MacroStroke(context, exposure, width, from, to);
+        from = to;
+    }
+    return status;
+}
+
+// One object of a group layer as primitives of the open macro: exposure on
+// where it is painted in a colour other than the background.
+int32_t AddToGroup(WriterContext& context, int32_t kind, const RecordBuffer& record) {
+    const uint32_t background = VectorGetBackgroundColor(&context.copy);
+    const ObjectPen* pen = PenOf(kind, record);
+    const ObjectBrush* brush = BrushOf(kind, record);
+    PenInfo penInfo;
+    BrushInfo brushInfo;
+    KernelFill(&penInfo, 0, sizeof penInfo);
+    KernelFill(&brushInfo, 0, sizeof brushInfo);
+    if (pen) VectorGetPen(pen, &penInfo);
+    if (brush) VectorGetBrush(brush, &brushInfo);
+    const bool filled = brush && brushInfo.style != 1;
+    const int32_t exposure = (filled ? brushInfo.color : penInfo.color) != background ? 1 : 0;
+    const double width = PenDiameter(penInfo);
+    switch (kind) {
+        case kObjectLine: return MacroStroke(context, exposure, width, record.line.p0, record.line.p1);
+        case kObjectArc: return MacroArc(context, exposure, width, record.arc);
+        case kObjectCircle: {
+            if (filled) return MacroCircle(context, exposure, 2.0 * record.circle.radius, record.circle.centre);
+            ArcObject ring;
+            KernelFill(&ring, 0, sizeof ring);
+            ring.centre = record.circle.centre;
+            ring.radius = record.circle.radius;
+            ring.sweep = 360.0;
+            return MacroArc(context, exposure, width, ring);
+        }
+        case kObjectRectangle: {
+            const ObjectPoint& a = record.rectangle.c0;
+            const ObjectPoint& b = record.rectangle.c1;
+            ObjectPoint corners[4] = {a, a, b, b};
+            corners[1].x = b.x;
+            corners[3].x = a.x;
+            if (filled) return MacroOutline(context, exposure, corners, 4);
+            int32_t status = 1;
+            for (int32_t i = 0; i < 4 && status == 1; i++)
+                status = MacroStroke(context, exposure, width, corners[i], corners[(i + 1) % 4]);
+            return status;
+        }
+        case kObjectPolygon: {
+            const PolygonObject& polygon = record.polygon;
+            if (filled) return MacroOutline(context, exposure, polygon.points, polygon.count);
+            int32_t status = 1;
+            for (int32_t i = 1; i < polygon.count && polygon.points && status == 1; i++)
+                status = MacroStroke(context, exposure, width, polygon.points[i - 1], polygon.points[i]);
+            return status;
+        }
+        default: return 1;
+    }
+}
+
+// Keeps the walk's layer and, in the collecting pass, opens and closes group
+// macros as the walk enters and leaves group layers; in the writing pass,
+// flashes a group where the walk enters it.
+int32_t EnterLayer(WriterContext& context, int32_t layer) {
+    if (layer == context.layer) return 1;
+    int32_t status = context.writePass == 0 ? CloseGroup(context) : 1;
+    context.layer = layer;
+    const int32_t flags = VectorLayerFlags(&context.copy, layer);
+    context.layerIsGroup = flags >= 0 && (flags & VECTOR_LAYER_GROUP) != 0 ? 1 : 0;
+    if (status != 1 || context.layerIsGroup != 1) return status;
+    return context.writePass == 0 ? OpenGroup(context, layer) : FlashGroup(context);
+}
+
 int32_t WriteObject(WriterContext& context, const ObjectEntry* entry) {
     context.circleAperture = 0;
     const int32_t kind = entry->kind;
+    if (context.format.exact) {
+        const int32_t entered = EnterLayer(context, entry->layer);
+        if (entered != 1) return entered;
+    }
     if (!WrittenKind(kind)) return 1;
     // Pies and chords share one record and one fetch kind.
     const int32_t fetchKind = kind == kObjectChord ? kObjectPie : kind;
@@ -1087,7 +1168,8 @@ int32_t WriteObject(WriterContext& context, const ObjectEntry* entry) {
     KernelFill(record.bytes, 0, sizeof record.bytes);
     const int32_t fetched = VectorGetObjectData(&context.copy, entry, fetchKind, record.bytes);
     if (fetched != 1) return fetched;
-    const int32_t status = TranslateObject(context, entry, kind, record);
+    const int32_t status = context.format.exact ? TranslateExact(context, entry, kind, record)
+                                                : TranslateObject(context, entry, kind, record);
     VectorFreeObjectData(fetchKind, record.bytes);
     return status;
 }
@@ -1125,14 +1207,18 @@ int32_t WriteGerber(const char* fileName, DrawingHandle* drawing) {
         return kStatusOpenFailed;
     }
 
-    status = WriteFormatted(context, kHeader, 1.0, 1.0);
+    context.format = drawing->geometry == DRAWING_GEOMETRY_EXACT ? ExactFormat(drawing->unit) : kHostFormat;
+    status = WriteFormatted(context, kHeader, context.format.formatStatement, context.format.unitStatement, 1.0, 1.0);
     if (status == 1) {
         context.writePass = 0;
+        context.layer = -1;
         status = VectorEnumObjects(&context.copy, WriterCallback, &context, 0);
+        if (status == 1) status = CloseGroup(context);
     }
     if (status == 1) {
         context.writePass = 1;
         context.selectedAperture = 0;
+        context.layer = -1;
         const int32_t walked = VectorEnumObjects(&context.copy, WriterCallback, &context, 0);
         if (walked != 1 && context.passFailed == 0) {
             context.passFailed = 1;

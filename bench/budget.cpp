@@ -1,7 +1,8 @@
-// gbrbudget FILE...: how much of the geometry budget each file's parse
+// gbrbudget [--exact] FILE...: how much of the geometry budget each file's parse
 // spends. One line per file: bytes, status, units spent, the parse's budget
 // (the fixed part plus the file's share), the spent part of the budget in
-// per cent, and the units spent per byte of the file.
+// per cent, and the units spent per byte of the file. --exact parses with
+// exact geometry (arcs of regions flattened into points, which are charged).
 //
 // The filter's modules are linked in directly, so that the parse's own
 // count can be read after a drawing-mode parse.
@@ -15,13 +16,16 @@
 #include "host/vector.h"
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: gbrbudget FILE...\n");
+    int first = 1;
+    const bool exact = argc > 1 && std::string(argv[1]) == "--exact";
+    if (exact) first = 2;
+    if (argc <= first) {
+        std::fprintf(stderr, "usage: gbrbudget [--exact] FILE...\n");
         return 2;
     }
     std::printf("file\tbytes\tstatus\tunits\tbudget\tper_cent\tunits_per_byte\n");
     int failures = 0;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = first; i < argc; ++i) {
         const std::string path = argv[i];
         struct stat info;
         const int32_t handle = stat(path.c_str(), &info) == 0 ? KernelFileOpen(path.c_str(), 0x4000, 0x100) : -1;
@@ -34,6 +38,7 @@ int main(int argc, char** argv) {
         VectorInit(&drawing);
         gbr::ParserContext context{};
         context.emitObjects = 1;
+        context.geometry = exact ? DRAWING_GEOMETRY_EXACT : DRAWING_GEOMETRY_HOST;
         context.drawing = &drawing;
         const int32_t status = gbr::ParseFile(context, handle);
         const int64_t used = context.gstate.geometryUsed;

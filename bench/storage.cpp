@@ -1,4 +1,5 @@
-// gbrstore [--repeat N] [--kinds] FILE...: loads each file in drawing mode and prints
+// gbrstore [--repeat N] [--kinds] [--exact] FILE...: loads each file in drawing mode
+// (with exact geometry under --exact) and prints
 // one line per file: bytes, objects, the engine's bytes per object, the
 // mean record size (record plus arrays), their ratio, and the median load
 // time over N loads with its rate.
@@ -28,7 +29,7 @@ struct Result {
     vector_engine::StorageFigures storage;
 };
 
-Result LoadOnce(const std::string& path, bool measure) {
+Result LoadOnce(const std::string& path, bool measure, int32_t geometry) {
     DrawingHandle drawing;
     std::memset(&drawing, 0, sizeof drawing);
     VectorInit(&drawing);
@@ -37,6 +38,7 @@ Result LoadOnce(const std::string& path, bool measure) {
     request.fileName = path.c_str();
     request.mode = LOAD_MODE_DRAWING;
     request.drawing = &drawing;
+    request.geometry = geometry;
     Result result;
     auto start = std::chrono::steady_clock::now();
     result.status = fltLoad(&request);
@@ -51,10 +53,13 @@ Result LoadOnce(const std::string& path, bool measure) {
 int main(int argc, char** argv) {
     int repeat = 3;
     bool perKind = false;
+    int32_t geometry = DRAWING_GEOMETRY_HOST;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--kinds") == 0) {
             perKind = true;
+        } else if (std::strcmp(argv[i], "--exact") == 0) {
+            geometry = DRAWING_GEOMETRY_EXACT;
         } else if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) {
             repeat = std::max(1, std::atoi(argv[++i]));
         } else {
@@ -62,7 +67,7 @@ int main(int argc, char** argv) {
         }
     }
     if (files.empty()) {
-        std::fprintf(stderr, "usage: gbrstore [--repeat N] [--kinds] FILE...\n");
+        std::fprintf(stderr, "usage: gbrstore [--repeat N] [--kinds] [--exact] FILE...\n");
         return 2;
     }
     std::printf("file\tbytes\tobjects\theld_per_object\trecord_per_object\tratio\tload_s\tMB_per_s\n");
@@ -74,14 +79,14 @@ int main(int argc, char** argv) {
             ++failures;
             continue;
         }
-        Result measured = LoadOnce(file, true);
+        Result measured = LoadOnce(file, true, geometry);
         if (measured.status != 1) {
             std::fprintf(stderr, "gbrstore: %s: load status %d\n", file.c_str(), measured.status);
             ++failures;
             continue;
         }
         std::vector<double> times;
-        for (int r = 0; r < repeat; ++r) times.push_back(LoadOnce(file, false).seconds);
+        for (int r = 0; r < repeat; ++r) times.push_back(LoadOnce(file, false, geometry).seconds);
         std::sort(times.begin(), times.end());
         double median = times[times.size() / 2];
         const auto& s = measured.storage;

@@ -6,6 +6,16 @@
 // pointing up. Pens are device pixels (pen width1, at least 1), whatever the
 // scale.
 //
+// Exact drawings (geometry word DRAWING_GEOMETRY_EXACT). The extent is the
+// ink's: half the pen beyond strokes, an arc's own sweep, clear objects left
+// out. Pens are millionths of the drawing's unit scaled by the fit, at least
+// one pixel, and a pen of width 0 draws no outline (BandPainter::PenWidth is
+// the one pen rule, for band planning and painting alike). Layers flagged
+// VECTOR_LAYER_GROUP are composed on their own (a Cairo group in which clear
+// objects erase with CAIRO_OPERATOR_CLEAR) and then laid over what lies
+// below; elsewhere clear objects paint the background colour as in host
+// drawings.
+//
 // Order. Layers are painted in creation order and objects in insertion
 // order, so later objects cover earlier ones. Clear objects carry colour 0,
 // the background colour, and so cut holes into the dark ones beneath them.
@@ -132,15 +142,62 @@ void SetColour(cairo_t* cr, uint32_t colour) {
     cairo_set_source_rgb(cr, (colour & 0xFF) / 255.0, ((colour >> 8) & 0xFF) / 255.0, ((colour >> 16) & 0xFF) / 255.0);
 }
 
+// How a drawing is painted, read once from its words where a painting call
+// starts (PaintRulesOf).
+struct PaintRules {
+    // Aliased painting (painting option other than 1), which lets the
+    // painter drop what lies beyond the band (DropOutsideRuns) and, with
+    // batch, paint objects in batches (see Begin).
+    bool aliased = false;
+    bool batch = false;
+    DrawingRules drawing;  // exact pens and extent; the background colour
+};
+
 // Paints objects into one band of the view.
 class BandPainter {
 public:
-    // aliased: the painting is aliased, which lets the painter drop what
-    // lies beyond the band (DropOutsideRuns) and, with batch, paint objects
-    // in batches (see Begin).
-    BandPainter(cairo_t* cr, const Fit& fit, const Box& band, double penLimit, bool aliased = false,
-                bool batch = false)
-        : cr_(cr), fit_(fit), band_(band), penLimit_(penLimit), aliased_(aliased), batching_(aliased && batch) {}
+    BandPainter(cairo_t* cr, const Fit& fit, const Box& band, double penLimit, const PaintRules& rules)
+        : cr_(cr), fit_(fit), band_(band), penLimit_(penLimit), rules_(rules), batching_(rules.aliased && rules.batch) {}
+
+    // The pen rule, the one place that turns a pen into device pixels, for
+    // the band planning and the painting alike. Host drawings: width1 device
+    // pixels, at least 1. Exact drawings: width1 millionths of a drawing unit
+    // scaled by the view, at least one pixel so that nothing vanishes, and
+    // none at all (no outline) for width 0. Never wider than the pen limit.
+    double PenWidth(const ObjectPen& pen) const {
+        double width;
+        if (rules_.drawing.exact) {
+            if (pen.width1 <= 0) return 0.0;
+            width = std::max(1.0, static_cast<double>(pen.width1) / DRAWING_EXACT_WIDTH_SCALE * fit_.scale);
+        } else {
+            width = pen.width1 < 1 ? 1.0 : static_cast<double>(pen.width1);
+        }
+        return std::min(width, penLimit_);
+    }
+
+    // Group layers (VECTOR_LAYER_GROUP) are composed on their own: the
+    // painter is told each object's layer before it paints it, pushes a
+    // group when a group layer starts, in which clear objects (the
+    // background colour) erase with CAIRO_OPERATOR_CLEAR, and lays the
+    // group over what lies below when the layer ends.
+    void EnterLayer(size_t layer, bool group) {
+        if (layer == layer_) return;
+        if (inGroup_) EndGroup();
+        layer_ = layer;
+        if (group) {
+            Flush();
+            cairo_push_group(cr_);
+            inGroup_ = true;
+            haveColour_ = false;
+        }
+    }
+
+    // Paints what the batches hold and ends an open group; called after
+    // the last object.
+    void Finish() {
+        Flush();
+        if (inGroup_) EndGroup();
+    }
 
     // Measuring: Paint draws nothing and only records the device box and
     // pen width that decide whether the object touches a band (measured()
@@ -186,16 +243,18 @@ public:
         }
     }
 
-    // Paints the objects the batches still hold; called after the last
-    // object.
+private:
+    // Paints the objects the batches still hold.
     void Flush() {
         for (Batch& batch : batches_) Flush(batch);
     }
 
-private:
-    double PenWidth(const ObjectPen& pen) const {
-        double width = pen.width1 < 1 ? 1.0 : static_cast<double>(pen.width1);
-        return std::min(width, penLimit_);
+    void EndGroup() {
+        Flush();
+        cairo_pop_group_to_source(cr_);
+        cairo_paint(cr_);
+        inGroup_ = false;
+        haveColour_ = false;
     }
 
     // Whether a device box, widened by a pen, touches the band. Every kind
@@ -236,6 +295,10 @@ private:
     // all threads share, so the source is set only when the colour changes.
     void UseColour(uint32_t colour) {
         if (haveColour_ && colour_ == (colour & 0xFFFFFFu)) return;
+        if (inGroup_) {
+            const bool clear = (colour & 0xFFFFFFu) == rules_.drawing.background;
+            cairo_set_operator(cr_, clear ? CAIRO_OPERATOR_CLEAR : CAIRO_OPERATOR_OVER);
+        }
         SetColour(cr_, colour);
         colour_ = colour & 0xFFFFFFu;
         haveColour_ = true;
@@ -382,10 +445,17 @@ private:
             cairo_fill(cr_);
             return;
         }
-        if (key.op == Op::kFillAndStroke) {
-            UseColour(key.fill);
-            cairo_fill_preserve(cr_);
+        if (key.op == Op::kFillAndStroke) UseColour(key.fill);
+        if (key.width <= 0.0) {
+            // An exact pen of width 0: no outline.
+            if (key.op == Op::kFillAndStroke) {
+                cairo_fill(cr_);
+            } else {
+                cairo_new_path(cr_);
+            }
+            return;
         }
+        if (key.op == Op::kFillAndStroke) cairo_fill_preserve(cr_);
         UseColour(key.line);
         cairo_set_line_width(cr_, key.width);
         cairo_stroke(cr_);
@@ -482,7 +552,7 @@ private:
     void DropOutsideRuns(double penWidth) {
         constexpr size_t kWorthIt = 16;
         const size_t count = scratch_.size();
-        if (!aliased_ || count < kWorthIt) return;
+        if (!rules_.aliased || count < kWorthIt) return;
         const double reach = penWidth * 0.5 + kCullSlack + 1.0;
         const double above = band_.y0 - reach, below = band_.y1 + reach;
         auto side = [&](const DevicePoint& p) { return p.y < above ? -1 : (p.y > below ? 1 : 0); };
@@ -648,8 +718,10 @@ private:
     double penLimit_;
     bool measuring_ = false;
     bool measured_ = false;
-    bool aliased_ = false;
+    PaintRules rules_;
     bool batching_ = false;
+    size_t layer_ = SIZE_MAX;  // the layer of the objects being painted
+    bool inGroup_ = false;     // a group of a group layer is pushed
     Batch batches_[kOpenBatches];
     Batch* current_ = nullptr;  // the batch of the object being painted
     PaintKey key_;              // how an object outside a batch is painted
@@ -697,21 +769,33 @@ int32_t EnvironmentCount(const char* name, int32_t fallback);
 // batches with objects painted one by one.
 bool BatchingAllowed() { return EnvironmentCount("GBR_PAINT_BATCH", 1) != 0; }
 
+PaintRules PaintRulesOf(const DrawingHandle* drawing) {
+    PaintRules rules;
+    rules.aliased = drawing->paintOption != 1;
+    rules.batch = BatchingAllowed();
+    rules.drawing = DrawingRulesOf(drawing);
+    return rules;
+}
+
+bool IsGroup(const Layer& layer) { return (layer.flags & VECTOR_LAYER_GROUP) != 0; }
+
 // Paints every object that touches band into cr, clipped to band (device
 // coordinates inside the view). Reads the drawing only.
 void PaintBand(cairo_t* cr, const EngineDrawing& state, const Fit& fit, const View& view, const Box& band,
-               bool antialias) {
+               const PaintRules& rules) {
     SavedContext saved(cr);
-    StartBand(cr, band, antialias);
-    BandPainter painter(cr, fit, band, PenLimitFor(view), !antialias, BatchingAllowed());
+    StartBand(cr, band, !rules.aliased);
+    BandPainter painter(cr, fit, band, PenLimitFor(view), rules);
     Object object;
-    for (const auto& layer : state.layers) {
-        for (const Entry& entry : layer->entries) {
-            LoadObjectInto(*layer, entry, object);
+    for (size_t l = 0; l < state.layers.size(); ++l) {
+        const Layer& layer = *state.layers[l];
+        painter.EnterLayer(l, IsGroup(layer));
+        for (const Entry& entry : layer.entries) {
+            LoadObjectInto(layer, entry, object);
             painter.Paint(object);
         }
     }
-    painter.Flush();
+    painter.Finish();
 }
 
 // ---- Banded painting --------------------------------------------------------
@@ -826,6 +910,8 @@ public:
         const Layer& layer = *state_.layers[layer_];
         LoadObjectInto(layer, layer.entries[position - starts_[layer_]], object);
     }
+    // The layer of the object loaded last.
+    size_t layer() const { return layer_; }
 
 private:
     const EngineDrawing& state_;
@@ -835,8 +921,8 @@ private:
 
 // The extent of the objects, read on several threads. Each piece's bounds
 // are merged; minimum and maximum do not depend on the order.
-bool ParallelExtent(const EngineDrawing& state, const std::vector<size_t>& starts, unsigned threads,
-                    Bounds& bounds) {
+bool ParallelExtent(const EngineDrawing& state, const std::vector<size_t>& starts, const DrawingRules& rules,
+                    unsigned threads, Bounds& bounds) {
     constexpr size_t kPiece = 4096;
     Pieces pieces(starts.back(), kPiece);
     std::vector<Bounds> parts(pieces.count());
@@ -848,7 +934,7 @@ bool ParallelExtent(const EngineDrawing& state, const std::vector<size_t>& start
             Bounds& part = parts[begin / kPiece];
             for (size_t i = begin; i < end; ++i) {
                 cursor.Load(i, object);
-                AddExtent(object, part);
+                AddExtent(object, rules, part);
             }
         }
     });
@@ -947,6 +1033,7 @@ Box BandBox(const BandPlan& plan, size_t band) {
 // Measures every object once with the painter's own test and records the
 // run of bands it touches, and the work of each band.
 bool PlanBands(const EngineDrawing& state, const std::vector<size_t>& starts, const Fit& fit, const View& view,
+               const PaintRules& rules,
                unsigned threads, BandPlan& plan) {
     const size_t bandCount = plan.bands.size();
     const size_t objects = starts.back();
@@ -959,7 +1046,7 @@ bool PlanBands(const EngineDrawing& state, const std::vector<size_t>& starts, co
     plan.touch.assign(objects, 0);
     const double penLimit = PenLimitFor(view);
     bool done = RunWorkers(threads, [&](unsigned) {
-        BandPainter painter(nullptr, fit, plan.area, penLimit);
+        BandPainter painter(nullptr, fit, plan.area, penLimit, rules);
         painter.Measure(true);
         ObjectCursor cursor(state, starts);
         Object object;
@@ -1103,17 +1190,19 @@ void ListObjects(BandPlan& plan) {
 // Paints the listed objects of one band into cr (device coordinates of the
 // whole picture), clipped to clip, which holds the band.
 void PaintListed(cairo_t* cr, const EngineDrawing& state, const std::vector<size_t>& starts, const uint32_t* listed,
-                 size_t count, const Fit& fit, const View& view, const Box& band, const Box& clip, bool antialias) {
+                 size_t count, const Fit& fit, const View& view, const Box& band, const Box& clip,
+                 const PaintRules& rules) {
     SavedContext saved(cr);
-    StartBand(cr, clip, antialias);
-    BandPainter painter(cr, fit, band, PenLimitFor(view), !antialias, BatchingAllowed());
+    StartBand(cr, clip, !rules.aliased);
+    BandPainter painter(cr, fit, band, PenLimitFor(view), rules);
     ObjectCursor cursor(state, starts);
     Object object;
     for (size_t k = 0; k < count; ++k) {
         cursor.Load(listed[k], object);
+        painter.EnterLayer(cursor.layer(), IsGroup(*state.layers[cursor.layer()]));
         painter.Paint(object);
     }
-    painter.Flush();
+    painter.Finish();
 }
 
 // A band-sized Cairo surface over the given rows; its device space is the
@@ -1207,11 +1296,12 @@ int32_t PaintBands(DrawingHandle* drawing, const BandTarget& target, double left
         unsigned threads = ThreadsFor(starts.back(), areaRows, bandCount);
 
         Bounds box;
-        if (!ParallelExtent(*state, starts, threads, box)) return VECTOR_E_NOMEM;
+        const PaintRules rules = PaintRulesOf(drawing);
+        if (!ParallelExtent(*state, starts, rules.drawing, threads, box)) return VECTOR_E_NOMEM;
         if (!box.any) return 1;  // nothing finite to paint
         Fit fit = MakeFit(box, view.left, view.top, view.width, view.height);
         for (size_t b = 0; b < bandCount; ++b) plan.bands.push_back(BandBox(plan, b));
-        if (!PlanBands(*state, starts, fit, view, threads, plan)) return VECTOR_E_NOMEM;
+        if (!PlanBands(*state, starts, fit, view, rules, threads, plan)) return VECTOR_E_NOMEM;
         // The bands, joined for the threads unless their height was asked.
         auto joinFor = [&](unsigned count) {
             const size_t rowBytes = 4 * static_cast<size_t>(target.width) + 4;
@@ -1239,7 +1329,6 @@ int32_t PaintBands(DrawingHandle* drawing, const BandTarget& target, double left
         ListObjects(plan);
         bandCount = plan.bands.size();
 
-        const bool antialias = drawing->paintOption == 1;
         const int width = target.width;
         std::atomic<bool> noMemory{false};
         // The busiest bands first, so that no thread is left with a heavy
@@ -1295,7 +1384,7 @@ int32_t PaintBands(DrawingHandle* drawing, const BandTarget& target, double left
                 if (cairo_status(cr) == CAIRO_STATUS_SUCCESS) {
                     try {
                         PaintListed(cr, *state, starts, plan.listed.data() + plan.offsets[begin], listedCount, fit,
-                                    view, band, clip, antialias);
+                                    view, band, clip, rules);
                     } catch (...) {
                         cairo_destroy(cr);
                         cairo_surface_destroy(surface);
@@ -1321,8 +1410,9 @@ int32_t PaintBands(DrawingHandle* drawing, const BandTarget& target, double left
 }
 
 // What painting the objects that touch band in one pass costs.
-uint64_t BandCost(const EngineDrawing& state, const Fit& fit, const View& view, const Box& band) {
-    BandPainter painter(nullptr, fit, band, PenLimitFor(view));
+uint64_t BandCost(const EngineDrawing& state, const Fit& fit, const View& view, const Box& band,
+                  const PaintRules& rules) {
+    BandPainter painter(nullptr, fit, band, PenLimitFor(view), rules);
     painter.Measure(true);
     uint64_t cost = 0;
     Object object;
@@ -1357,11 +1447,12 @@ int32_t PaintDrawing(cairo_t* cr, DrawingHandle* drawing, double left, double to
     bottom = ClampPoint(bottom);
     View view{left, top, right - left, bottom - top};
     if (!(view.width > 0.0) || !(view.height > 0.0)) return 1;
+    const PaintRules rules = PaintRulesOf(drawing);
     return Guarded([&]() -> int32_t {
         Bounds box;
         if (window) {
             box = *window;
-        } else if (DrawingExtent(state, box) != 1) {
+        } else if (DrawingExtent(state, rules.drawing, box) != 1) {
             return 1;  // nothing finite to paint
         }
         Fit fit = MakeFit(box, view.left, view.top, view.width, view.height);
@@ -1373,8 +1464,8 @@ int32_t PaintDrawing(cairo_t* cr, DrawingHandle* drawing, double left, double to
             band.y1 = std::min(band.y1, surface->y1);
             if (!(band.x1 > band.x0) || !(band.y1 > band.y0)) return 1;
         }
-        if (BandCost(*state, fit, view, band) > PaintBudget(band)) return VECTOR_E_BUDGET;
-        PaintBand(cr, *state, fit, view, band, drawing->paintOption == 1);
+        if (BandCost(*state, fit, view, band, rules) > PaintBudget(band)) return VECTOR_E_BUDGET;
+        PaintBand(cr, *state, fit, view, band, rules);
         return cairo_status(cr) == CAIRO_STATUS_SUCCESS ? 1 : VECTOR_E_NOMEM;
     });
 }

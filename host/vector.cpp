@@ -105,6 +105,10 @@ extern "C" int32_t VectorCopy(DrawingHandle* target, const DrawingHandle* source
         to->activeLayer = from->activeLayer;
         to->background = from->background;
         to->storedBytes = from->storedBytes;
+        // The words that say how the objects are to be read (exact pens in
+        // the file's unit) go with them.
+        target->geometry = source->geometry;
+        target->unit = source->unit;
         return 1;
     } catch (...) {
     }

@@ -2,6 +2,8 @@
 // extent, and the size query built on the extent.
 #include <algorithm>
 #include <climits>
+#include <cstddef>
+#include <cstring>
 #include <cmath>
 #include <limits>
 
@@ -233,12 +235,110 @@ void AddExtent(const Object& object, Bounds& bounds) {
     }
 }
 
-int32_t DrawingExtent(EngineDrawing* state, Bounds& bounds) {
+DrawingRules DrawingRulesOf(const DrawingHandle* drawing) {
+    DrawingRules rules;
+    rules.exact = drawing->geometry == DRAWING_GEOMETRY_EXACT;
+    if (const EngineDrawing* state = drawing->state.engine) rules.background = state->background & 0xFFFFFFu;
+    return rules;
+}
+
+namespace {
+
+// Where each kind keeps its pen and brush (0: no brush).
+struct PenPlace {
+    uint16_t pen, brush;
+};
+constexpr PenPlace PenPlaceOf(int32_t kind) {
+    switch (kind) {
+        case kObjectPoint: return {offsetof(PointObject, pen), 0};
+        case kObjectLine: return {offsetof(LineObject, pen), 0};
+        case kObjectRectangle: return {offsetof(RectangleObject, pen), offsetof(RectangleObject, brush)};
+        case kObjectPolyline: return {offsetof(PolylineObject, pen), 0};
+        case kObjectBezier: return {offsetof(BezierObject, pen), 0};
+        case kObjectPolygon: return {offsetof(PolygonObject, pen), offsetof(PolygonObject, brush)};
+        case kObjectEllipse: return {offsetof(EllipseObject, pen), offsetof(EllipseObject, brush)};
+        case kObjectCircle: return {offsetof(CircleObject, pen), offsetof(CircleObject, brush)};
+        case kObjectArc: return {offsetof(ArcObject, pen), 0};
+        case kObjectClosedCurve: return {offsetof(ClosedCurveObject, pen), 0};
+        case kObjectPie:
+        case kObjectChord: return {offsetof(ChordObject, pen), offsetof(ChordObject, brush)};
+        case kObjectPath: return {offsetof(PathObject, pen), 0};
+        case kObjectRoundRect: return {offsetof(RoundRectObject, pen), 0};
+        case kObjectCurve: return {offsetof(CurveObject, pen), 0};
+        case kObjectPolyBezier: return {offsetof(PolyBezierObject, pen), 0};
+        default: return {0, 0};
+    }
+}
+
+// The box of the part of a circle an arc sweeps: its end points and the
+// axis points it passes.
+void AddArcBox(Bounds& bounds, const ArcObject& arc) {
+    if (!std::isfinite(arc.start) || !std::isfinite(arc.sweep)) return;
+    const double radius = std::fabs(arc.radius);
+    if (std::fabs(arc.sweep) >= 360.0) {
+        AddBox(bounds, arc.centre, radius, radius);
+        return;
+    }
+    const double from = arc.sweep >= 0.0 ? arc.start : arc.start + arc.sweep;
+    const double to = from + std::fabs(arc.sweep);
+    auto add = [&](double degrees) {
+        double sine, cosine;
+        SinCosDegrees(degrees, sine, cosine);
+        bounds.Add(arc.centre.x + radius * cosine, arc.centre.y + radius * sine);
+    };
+    add(from);
+    add(to);
+    for (double axis = std::ceil(from / 90.0) * 90.0; axis < to; axis += 90.0) add(axis);
+}
+
+}  // namespace
+
+ObjectPen PenOf(const Object& object) {
+    ObjectPen pen{};
+    const PenPlace place = PenPlaceOf(object.kind);
+    if (place.pen) std::memcpy(&pen, object.record + place.pen, sizeof pen);
+    return pen;
+}
+
+bool BrushOf(const Object& object, ObjectBrush& brush) {
+    const PenPlace place = PenPlaceOf(object.kind);
+    if (!place.brush) return false;
+    std::memcpy(&brush, object.record + place.brush, sizeof brush);
+    return true;
+}
+
+bool IsClear(const Object& object, const DrawingRules& rules) {
+    ObjectBrush brush;
+    const bool filled = BrushOf(object, brush) && brush.style != 1;
+    const uint32_t colour = filled ? brush.color : PenOf(object).color;
+    return (colour & 0xFFFFFFu) == rules.background;
+}
+
+void AddExtent(const Object& object, const DrawingRules& rules, Bounds& bounds) {
+    if (!rules.exact) {
+        AddExtent(object, bounds);
+        return;
+    }
+    if (IsClear(object, rules)) return;
+    Bounds own;
+    if (object.kind == kObjectArc) {
+        AddArcBox(own, object.As<ArcObject>());
+    } else {
+        AddExtent(object, own);
+    }
+    if (!own.any) return;
+    const ObjectPen pen = PenOf(object);
+    const double half = pen.width1 > 0 ? pen.width1 / (2.0 * DRAWING_EXACT_WIDTH_SCALE) : 0.0;
+    bounds.Add(own.minX - half, own.minY - half);
+    bounds.Add(own.maxX + half, own.maxY + half);
+}
+
+int32_t DrawingExtent(EngineDrawing* state, const DrawingRules& rules, Bounds& bounds) {
     Object object;
     for (const auto& layer : state->layers) {
         for (const Entry& entry : layer->entries) {
             LoadObjectInto(*layer, entry, object);
-            AddExtent(object, bounds);
+            AddExtent(object, rules, bounds);
         }
     }
     return bounds.any ? 1 : VECTOR_E_EMPTY;
@@ -262,7 +362,7 @@ extern "C" int32_t VectorGetExtent(DrawingHandle* drawing, double bounds[4]) {
     if (!state || !bounds) return VECTOR_E_ARGUMENT;
     return vector_engine::Guarded([&]() -> int32_t {
         vector_engine::Bounds box;
-        int32_t status = vector_engine::DrawingExtent(state, box);
+        int32_t status = vector_engine::DrawingExtent(state, vector_engine::DrawingRulesOf(drawing), box);
         if (status != 1) return status;
         bounds[0] = box.minX;
         bounds[1] = box.minY;
@@ -279,7 +379,7 @@ extern "C" int32_t VectorQuerySize(DrawingHandle* drawing, int32_t, int32_t* wid
     if (state->lostStatus != 1) return state->lostStatus;
     return vector_engine::Guarded([&]() -> int32_t {
         vector_engine::Bounds box;
-        int32_t status = vector_engine::DrawingExtent(state, box);
+        int32_t status = vector_engine::DrawingExtent(state, vector_engine::DrawingRulesOf(drawing), box);
         // A drawing without objects (a parse that only checks a file adds
         // none) has no shape to keep: the sizes stay as asked.
         if (status == VECTOR_E_EMPTY) return 1;

@@ -278,10 +278,29 @@ struct Bounds {
     // Points with a coordinate that is not finite are left out.
     void Add(double x, double y);
 };
+// How a drawing's objects are measured and painted, read once from its
+// words (DrawingRulesOf) where a call starts.
+struct DrawingRules {
+    // The geometry word is DRAWING_GEOMETRY_EXACT: pen widths are millionths
+    // of the drawing's unit, and the extent is that of the ink.
+    bool exact = false;
+    uint32_t background = 0;  // the colour of clear objects (xBGR, low 24 bits)
+};
+DrawingRules DrawingRulesOf(const DrawingHandle* drawing);
+// An object's pen, and its brush when its kind has one.
+ObjectPen PenOf(const Object& object);
+bool BrushOf(const Object& object, ObjectBrush& brush);
+// Whether an exact drawing's object is clear: painted in the background
+// colour (its fill where it is filled, else its pen).
+bool IsClear(const Object& object, const DrawingRules& rules);
 // Adds the finite parts of the object's geometry to bounds.
 void AddExtent(const Object& object, Bounds& bounds);
+// The extent an object adds under rules: its geometry; for an exact
+// drawing its ink (an arc's own sweep, widened by half its pen) and nothing
+// for a clear object.
+void AddExtent(const Object& object, const DrawingRules& rules, Bounds& bounds);
 // The extent of every object: 1, or VECTOR_E_EMPTY when nothing is finite.
-int32_t DrawingExtent(EngineDrawing* state, Bounds& bounds);
+int32_t DrawingExtent(EngineDrawing* state, const DrawingRules& rules, Bounds& bounds);
 
 // The object an entry names, or null.
 const Entry* FindEntry(const EngineDrawing* state, const ObjectEntry* entry);

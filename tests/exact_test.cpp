@@ -606,4 +606,39 @@ TEST(Images, NegativeIsADarkExtentUnderClearObjects) {
               1u);
 }
 
+// ---- Memory faults -------------------------------------------------------------------
+
+// Every allocation of an exact load failing in turn: the load ends with -1
+// (or as the failing reader's caller decides) and keeps no block.
+TEST(Faults, EveryAllocationFailingLeavesNothing) {
+    const std::string text =
+        "%FSLAX24Y24*%%MOIN*%%IPNEG*%%AMRING*1,1,1,0,0*1,0,0.5,0,0*7,0,0,1,0.6,0.1,30*6,0,0,1,0.1,0.1,3,0.01,1.2,0*%"
+        "%ADD10RING*%%ADD11C,0.1X0.05*%%ADD12R,0.2X0.1*%%ADD13O,0.3X0.1X0.05*%"
+        "D10*X0Y0D03*D11*X10000Y0D03*X10000Y0D01*X20000Y10000D01*D12*X0Y0D01*D13*X5000Y5000D03*"
+        "G36*X0Y0D02*X100000Y0D01*G75*G03X0Y0I-50000J0D01*G37*M02*";
+    testsupport::TempFile file(text);
+    Drawing reference;
+    const int32_t expected = testsupport::LoadIntoDrawing(file.path(), reference.get(), DRAWING_GEOMETRY_EXACT);
+    ASSERT_EQ(expected, 1);
+    int32_t runs = 0;
+    for (long n = 1;; n++) {
+        ASSERT_LT(n, 100000) << "the sweep did not end";
+        KernelLeakCheck leaks;
+        Drawing drawing;
+        const long before = KernelAllocationCount();
+        KernelFailAllocation(n, 0);
+        const int32_t status = testsupport::LoadIntoDrawing(file.path(), drawing.get(), DRAWING_GEOMETRY_EXACT);
+        const long made = KernelAllocationCount() - before;
+        KernelClearFaults();
+        if (made < n) {  // nothing failed: the sweep is complete
+            EXPECT_EQ(status, expected);
+            break;
+        }
+        runs++;
+        EXPECT_TRUE(status == -1 || status == 0 || status == expected) << "allocation " << n << " gave " << status;
+        if (::testing::Test::HasFailure()) break;
+    }
+    EXPECT_GT(runs, 50);
+}
+
 }  // namespace

@@ -22,11 +22,14 @@
 
 #include "host/filter.h"
 #include "support/filtersupport.h"
+#include "support/picture.h"
 
 extern char** environ;
 
 using testsupport::Drawing;
 using testsupport::KernelLeakCheck;
+using testsupport::Picture;
+using testsupport::ReadPng;
 using testsupport::TempFile;
 
 namespace {
@@ -85,31 +88,6 @@ size_t LineCount(const std::string& text) {
     size_t lines = 0;
     for (char c : text) lines += c == '\n';
     return lines;
-}
-
-// A PNG decoded whole; width 0 when it is not a valid PNG.
-struct Picture {
-    uint32_t width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-    uint32_t At(uint32_t x, uint32_t y) const {
-        const uint8_t* p = rgb.data() + 3 * (static_cast<size_t>(y) * width + x);
-        return (static_cast<uint32_t>(p[0]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[2];
-    }
-};
-
-Picture ReadPng(const std::string& path) {
-    Picture picture;
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return picture;
-    image.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return picture;
-    picture.width = image.width;
-    picture.height = image.height;
-    picture.rgb = std::move(pixels);
-    return picture;
 }
 
 // Checks a PNG byte by byte, as a strict reader would: every chunk's CRC,
@@ -537,7 +515,7 @@ TEST(GbrTool, RenderOfADegenerateExtentGivesAPicture) {
             for (const char* suffix : {".png", ".svg"}) {
                 SCOPED_TRACE(file->Read() + suffix + " side " + std::to_string(size.side));
                 TempFile out("", suffix);
-                std::vector<std::string> args{"render", file->path(), "-o", out.path()};
+                std::vector<std::string> args{"render", file->path(), "-o", out.path(), "--host-semantics"};
                 args.insert(args.end(), size.options.begin(), size.options.end());
                 Result r = RunTool(args);
                 ASSERT_EQ(r.exitCode, 0) << Describe(r);
@@ -571,9 +549,9 @@ TEST(GbrTool, RenderOfADegenerateExtentGivesAPicture) {
     std::remove(png.path().c_str());
     std::remove(svg.path().c_str());
     const Refusal refusals[] = {
-        {{"render", sliver.path(), "-o", png.path()},
+        {{"render", sliver.path(), "-o", png.path(), "--host-semantics"},
          "gbrtool: " + sliver.path() + ": the drawing is 1e+07 times as tall as it is wide"},
-        {{"render", sliver.path(), "-o", svg.path(), "--width", "10"},
+        {{"render", sliver.path(), "-o", svg.path(), "--width", "10", "--host-semantics"},
          "gbrtool: " + sliver.path() + ": the drawing is 1e+07 times as tall as it is wide"},
         {{"render", upright.path(), "-o", svg.path(), "--width", "100", "--height", "2147483647"},
          "gbrtool: " + svg.path() + ": an SVG picture of 100 x 2147483647 is larger than"},
@@ -1347,3 +1325,32 @@ TEST(GbrTool, DumpShowsTrueWidths) {
     ASSERT_EQ(host.exitCode, 0) << Describe(host);
     EXPECT_EQ(host.out.find("\"width\""), std::string::npos) << host.out;
 }
+
+namespace {
+
+// dump lists every copy an SR block and a block aperture make, and convert
+// writes them out one by one: no SR or AB in the written file, which loads
+// again into as many objects.
+TEST(GbrTool, DumpAndConvertMultiplyBlocksOut) {
+    TempFile input(
+        "%FSLAX24Y24*%%MOMM*%%ADD10C,0.5*%%ADD11R,1X0.5*%"
+        "%ABD20*%D10*X0Y0D03*D11*X20000Y0D03*%AB*%"
+        "%SRX3Y2I10J10*%D20*X0Y0D03*%LR45*%X0Y50000D03*%LR0*%%SR*%M02*\n");
+    Result summary = RunTool({"dump", input.path(), "--summary"});
+    ASSERT_EQ(summary.exitCode, 0) << Describe(summary);
+    std::vector<std::string> lines = Lines(summary.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "total 24");  // 3 x 2 copies of two flashes of a block of two
+    TempFile out("", ".gbr");
+    Result converted = RunTool({"convert", input.path(), out.path()});
+    ASSERT_EQ(converted.exitCode, 0) << Describe(converted);
+    const std::string written = out.Read();
+    EXPECT_EQ(written.find("%SR"), std::string::npos);
+    EXPECT_EQ(written.find("%AB"), std::string::npos);
+    EXPECT_EQ(written.find("%LR"), std::string::npos);
+    Result again = RunTool({"dump", out.path(), "--summary"});
+    ASSERT_EQ(again.exitCode, 0) << Describe(again);
+    EXPECT_EQ(Lines(again.out).back(), "total 24");
+}
+
+}  // namespace

@@ -129,24 +129,33 @@ void AddPolyline(DrawingHandle* drawing, const ObjectPen& pen, std::vector<Objec
     Add(drawing, kObjectPolyline, r);
 }
 
-// Adds a visible layer and makes it the active one.
-void StartLayer(DrawingHandle* drawing) {
+// Adds a visible layer (a group layer when asked) and makes it the active one.
+void StartLayer(DrawingHandle* drawing, bool group = false) {
     LayerDescriptor layer{};
     layer.size = sizeof layer;
     layer.visible = 1;
     LayerReference reference{};
-    ASSERT_EQ(VectorAddLayer(drawing, &layer, &reference, 4), 1);
+    ASSERT_EQ(VectorAddLayer(drawing, &layer, &reference, 4 | (group ? VECTOR_LAYER_GROUP : 0)), 1);
     ASSERT_EQ(VectorSetActiveLayer(drawing, &reference), 1);
 }
 
 // A drawing of every kind the painter draws, many of them larger than a
-// band, some reaching beyond the view, clear ones over dark ones.
-void Populate(DrawingHandle* drawing, unsigned seed, int objects) {
+// band, some reaching beyond the view, clear ones over dark ones. exact:
+// the drawing is an exact one, its pens 0.3 drawing units a step (a few
+// pixels), and now and then a run of objects is a group layer.
+void Populate(DrawingHandle* drawing, unsigned seed, int objects, bool exact = false) {
     StartLayer(drawing);
+    if (exact) drawing->geometry = DRAWING_GEOMETRY_EXACT;
     std::mt19937 random(seed);
+    bool group = false;
+    auto Pen = [exact](int32_t width, uint32_t colour) { return ::Pen(exact ? width * 300000 : width, colour); };
     auto real = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); };
     auto colour = [&]() -> uint32_t { return (random() % 5 == 0) ? 0u : 200u + (random() % 3) * 0x2000u; };
     for (int i = 0; i < objects; ++i) {
+        if (exact && random() % 40 == 0) {
+            group = !group;
+            StartLayer(drawing, group);
+        }
         const uint32_t c = colour();
         const int32_t width = 1 + static_cast<int32_t>(random() % 9);
         switch (random() % 9) {
@@ -324,6 +333,36 @@ TEST(PaintBands, EveryBandingGivesTheBytesOfOnePass) {
             const std::vector<uint32_t> reference = OnePass(drawing.get(), c.width, c.height);
             for (const char* threads : {"1", "3", "8"}) {
                 for (const char* rows : {"1", "7", "64", "100000"}) {
+                    ScopedEnvironment t("GBR_PAINT_THREADS", threads);
+                    ScopedEnvironment r("GBR_PAINT_BAND_ROWS", rows);
+                    for (bool cairoImage : {false, true}) {
+                        EXPECT_EQ(Differences(Banded(drawing.get(), c.width, c.height, cairoImage), reference), 0u)
+                            << c.width << "x" << c.height << " seed " << c.seed << " antialias " << option
+                            << " threads " << threads << " band rows " << rows << " cairo image " << cairoImage;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The same in exact mode: pens in drawing units scaled by the view, width
+// 0 without outline, group layers composed on their own; the band planning
+// and the painting use one pen rule, so every banding still gives the bytes
+// of one pass.
+TEST(PaintBands, EveryBandingGivesTheBytesOfOnePassInExactMode) {
+    struct Case {
+        int width, height;
+        unsigned seed;
+    };
+    for (const Case& c : {Case{320, 240, 5}, Case{257, 501, 6}}) {
+        Drawing drawing;
+        Populate(drawing.get(), c.seed, 400, true);
+        for (int32_t option : {0, 1}) {
+            drawing->paintOption = option;
+            const std::vector<uint32_t> reference = OnePass(drawing.get(), c.width, c.height);
+            for (const char* threads : {"1", "3"}) {
+                for (const char* rows : {"1", "7", "100000"}) {
                     ScopedEnvironment t("GBR_PAINT_THREADS", threads);
                     ScopedEnvironment r("GBR_PAINT_BAND_ROWS", rows);
                     for (bool cairoImage : {false, true}) {

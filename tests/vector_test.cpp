@@ -782,6 +782,24 @@ TEST(VectorCopy, CopyOfAnEmptyDrawingEmptiesTheTarget) {
     EXPECT_EQ(VectorCopy(target.get(), target.get(), 0), 1);
 }
 
+// The words that say how the objects are read go with them: an exact
+// drawing's copy is exact and in the same unit, a host drawing's is not.
+TEST(VectorCopy, CarriesTheGeometryAndUnitWords) {
+    for (int32_t geometry : {DRAWING_GEOMETRY_EXACT, DRAWING_GEOMETRY_HOST}) {
+        Drawing source, target;
+        source->geometry = geometry;
+        source->unit = geometry == DRAWING_GEOMETRY_EXACT ? DRAWING_UNIT_MM : 0;
+        target->geometry = 1 - geometry;
+        target->unit = DRAWING_UNIT_INCH;
+        LayerReference layer = AddLayer(source.get(), "x");
+        LineObject line = Line(0, 0, 1, 1);
+        ASSERT_EQ(VectorAddObject(source.get(), &layer, kObjectLine, &line, nullptr), 1);
+        ASSERT_EQ(VectorCopy(target.get(), source.get(), 0), 1);
+        EXPECT_EQ(target->geometry, geometry);
+        EXPECT_EQ(target->unit, source->unit);
+    }
+}
+
 // ---- Paths ------------------------------------------------------------------------
 
 TEST_F(EngineTest, PathsOfClosedShapes) {

@@ -19,15 +19,17 @@
 
 #include "host/filter.h"
 #include "support/filtersupport.h"
+#include "support/gerbv.h"
+#include "support/writerboard.h"
 
 using testsupport::Drawing;
 using testsupport::KernelLeakCheck;
 using testsupport::TempFile;
 
+using namespace writerboard;
+
 namespace {
 
-constexpr uint32_t kInk = 200;   // a colour other than the background
-constexpr uint32_t kPaper = 0;   // the background colour of a new drawing
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
@@ -35,197 +37,6 @@ const std::string kHeader =
     "G04 Korvan Technologies Products RS-274X Output*\r\n\r\n%FSLAX43Y43*%\r\n%MOIN*%\r\n%ASAXBY*%\r\n"
     "%SFA1.000000B1.000000*%\r\n%IPPOS*%\r\n";
 const std::string kTrailer = "\r\nM02*\r\n";
-
-ObjectPoint Pt(double x, double y) { return ObjectPoint{x, y, 0.0, 0}; }
-
-ObjectPen Pen(int32_t width, uint32_t colour = kInk) {
-    ObjectPen pen;
-    std::memset(&pen, 0, sizeof pen);
-    pen.size = sizeof pen;
-    pen.width1 = width;
-    pen.width2 = width;
-    pen.color = colour;
-    return pen;
-}
-
-ObjectBrush Solid(uint32_t colour) {
-    ObjectBrush brush;
-    std::memset(&brush, 0, sizeof brush);
-    brush.size = sizeof brush;
-    brush.color = colour;
-    return brush;
-}
-
-ObjectBrush NoFill() {
-    ObjectBrush brush = Solid(kInk);
-    brush.style = 1;
-    return brush;
-}
-
-template <class Record>
-Record Blank() {
-    Record record;
-    std::memset(&record, 0, sizeof record);
-    VectorInitObject(&record);
-    return record;
-}
-
-// A drawing with one active layer, and one adder per object kind.
-class Board {
-public:
-    Board() {
-        LayerDescriptor layer;
-        std::memset(&layer, 0, sizeof layer);
-        layer.size = sizeof layer;
-        const char16_t name[] = u"Layer1";
-        for (size_t i = 0; name[i]; i++) layer.name[i] = name[i];
-        layer.visible = 1;
-        LayerReference reference{};
-        EXPECT_EQ(VectorAddLayer(get(), &layer, &reference, 4), 1);
-        VectorSetActiveLayer(get(), &reference);
-    }
-    DrawingHandle* get() { return drawing_.get(); }
-
-    template <class Record>
-    void Add(int32_t kind, Record record) {
-        record.header.size = sizeof record;
-        record.header.kind = kind;
-        EXPECT_EQ(VectorAddObject(get(), nullptr, kind, &record, nullptr), 1) << "kind " << kind;
-    }
-
-    void Point(double x, double y, ObjectPen pen = Pen(1)) {
-        auto r = Blank<PointObject>();
-        r.point = Pt(x, y);
-        r.pen = pen;
-        Add(kObjectPoint, r);
-    }
-    void Line(double x0, double y0, double x1, double y1, ObjectPen pen = Pen(1)) {
-        auto r = Blank<LineObject>();
-        r.p0 = Pt(x0, y0);
-        r.p1 = Pt(x1, y1);
-        r.pen = pen;
-        Add(kObjectLine, r);
-    }
-    void Rectangle(double x0, double y0, double x1, double y1, ObjectPen pen, ObjectBrush brush) {
-        auto r = Blank<RectangleObject>();
-        r.c0 = Pt(x0, y0);
-        r.c1 = Pt(x1, y1);
-        r.pen = pen;
-        r.brush = brush;
-        Add(kObjectRectangle, r);
-    }
-    void Polyline(std::vector<ObjectPoint> points, ObjectPen pen = Pen(1)) {
-        auto r = Blank<PolylineObject>();
-        r.points = points.data();
-        r.count = static_cast<int32_t>(points.size());
-        r.pen = pen;
-        Add(kObjectPolyline, r);
-    }
-    void Bezier(std::vector<ObjectPoint> points, ObjectPen pen = Pen(1)) {
-        auto r = Blank<BezierObject>();
-        r.points = points.data();
-        r.count = static_cast<int32_t>(points.size());
-        r.pen = pen;
-        Add(kObjectBezier, r);
-    }
-    void Polygon(std::vector<ObjectPoint> points, ObjectPen pen, ObjectBrush brush) {
-        auto r = Blank<PolygonObject>();
-        r.points = points.data();
-        r.count = static_cast<int32_t>(points.size());
-        r.pen = pen;
-        r.brush = brush;
-        r.closed = 1;
-        Add(kObjectPolygon, r);
-    }
-    void Ellipse(double cx, double cy, double a, double b, ObjectPen pen, ObjectBrush brush) {
-        auto r = Blank<EllipseObject>();
-        r.centre = Pt(cx, cy);
-        r.radiusX = a;
-        r.radiusY = b;
-        r.pen = pen;
-        r.brush = brush;
-        Add(kObjectEllipse, r);
-    }
-    void Circle(double cx, double cy, double radius, ObjectPen pen, ObjectBrush brush) {
-        auto r = Blank<CircleObject>();
-        r.centre = Pt(cx, cy);
-        r.radius = radius;
-        r.pen = pen;
-        r.brush = brush;
-        Add(kObjectCircle, r);
-    }
-    void Arc(double cx, double cy, double radius, double start, double sweep, ObjectPen pen = Pen(1)) {
-        auto r = Blank<ArcObject>();
-        r.centre = Pt(cx, cy);
-        r.radius = radius;
-        r.start = start;
-        r.sweep = sweep;
-        r.pen = pen;
-        Add(kObjectArc, r);
-    }
-    // A pie (kind 11) or a chord (kind 12).
-    void RoundShape(int32_t kind, double cx, double cy, double radius, double start, double sweep, ObjectPen pen,
-                    ObjectBrush brush) {
-        auto r = Blank<ChordObject>();
-        r.centre = Pt(cx, cy);
-        r.radius = radius;
-        r.start = start;
-        r.sweep = sweep;
-        r.pen = pen;
-        r.brush = brush;
-        Add(kind, r);
-    }
-    void Path(std::vector<ObjectPoint> points, std::vector<uint8_t> types, ObjectPen pen = Pen(1)) {
-        auto r = Blank<PathObject>();
-        r.points = points.data();
-        r.types = types.data();
-        r.count = static_cast<int32_t>(points.size());
-        r.pen = pen;
-        Add(kObjectPath, r);
-    }
-    void RoundRect(double x0, double y0, double x1, double y1, double corner, ObjectPen pen = Pen(1)) {
-        auto r = Blank<RoundRectObject>();
-        r.x0 = x0;
-        r.y0 = y0;
-        r.x1 = x1;
-        r.y1 = y1;
-        r.cornerRadius = corner;
-        r.pen = pen;
-        Add(kObjectRoundRect, r);
-    }
-    // Kinds 10, 18 and 19: a point array and a pen.
-    template <class Record>
-    void Curve(int32_t kind, std::vector<ObjectPoint> points, ObjectPen pen = Pen(1)) {
-        auto r = Blank<Record>();
-        r.points = points.data();
-        r.count = static_cast<int32_t>(points.size());
-        r.pen = pen;
-        Add(kind, r);
-    }
-
-private:
-    Drawing drawing_;
-};
-
-int32_t Save(DrawingHandle* drawing, const std::string& path) {
-    SaveRequest request;
-    std::memset(&request, 0, sizeof request);
-    request.fileName = path.c_str();
-    request.check = 1;
-    request.drawing = drawing;
-    return fltSave(&request);
-}
-
-using Builder = std::function<void(Board&)>;
-
-// The file a drawing is saved as; the save must succeed.
-std::string Written(const Builder& build) {
-    Board board;
-    build(board);
-    TempFile out;
-    EXPECT_EQ(Save(board.get(), out.path()), 1);
-    return out.Read();
-}
 
 std::string File(const std::string& body) { return kHeader + body + kTrailer; }
 
@@ -727,47 +538,10 @@ TEST(RoundTrip, LinesAfterAnArcComeBackAsLines) {
 
 // ---- A peer reader --------------------------------------------------------------------------
 
-bool GerbvInstalled() { return std::system("command -v gerbv > /dev/null 2>&1") == 0; }
-
-std::string Lowered(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-// What gerbv says against a file, or "" when it reads the file cleanly. The
-// file is exported as SVG: gerbv's RS-274X export aborts on an image that
-// draws nothing, which is gerbv's fault, not the file's.
-std::string GerbvComplaints(const std::string& path, bool definesApertures) {
-    TempFile exported;
-    const std::string command =
-        "gerbv --export=svg --output='" + exported.path() + "' '" + path + "' 2>&1 < /dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return "gerbv could not be started";
-    std::string output;
-    char chunk[4096];
-    for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) output.append(chunk, got);
-    const int status = pclose(pipe);
-
-    std::string complaints;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) complaints += "exit status " + std::to_string(status) + "\n";
-    std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);) {
-        const std::string lowered = Lowered(line);
-        if (lowered.find("critical") == std::string::npos && lowered.find("error") == std::string::npos &&
-            lowered.find("warning") == std::string::npos)
-            continue;
-        // A file without an aperture definition has nothing else that tells
-        // gerbv it is an extended Gerber file.
-        if (!definesApertures && line.find("Most likely found a RS-274D file") != std::string::npos) continue;
-        complaints += line + "\n";
-    }
-    return complaints;
-}
-
 void ExpectGerbvReadsCleanly(const std::string& name, const std::string& path, const std::string& text) {
     SCOPED_TRACE(name);
     EXPECT_EQ(text.substr(text.size() < kTrailer.size() ? 0 : text.size() - kTrailer.size()), kTrailer);
-    EXPECT_EQ(GerbvComplaints(path, text.find("%ADD") != std::string::npos), "");
+    EXPECT_EQ(testsupport::GerbvComplaints(path, text.find("%ADD") != std::string::npos), "");
 }
 
 void ExpectGerbvReadsCleanly(const std::string& name, const Builder& build) {
@@ -779,7 +553,7 @@ void ExpectGerbvReadsCleanly(const std::string& name, const Builder& build) {
 }
 
 TEST(Gerbv, ReadsEveryFileTheWriterWrites) {
-    if (!GerbvInstalled()) GTEST_SKIP() << "gerbv is not installed";
+    if (!testsupport::GerbvInstalled()) GTEST_SKIP() << "gerbv is not installed";
     KernelLeakCheck leaks;
     for (const TextCase& c : TextCases()) ExpectGerbvReadsCleanly(c.name, c.build);
     for (const AlikeCase& c : AlikeCases()) {
