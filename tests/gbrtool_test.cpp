@@ -1076,6 +1076,27 @@ TEST(GbrToolMessages, WarningsAreBounded) {
     EXPECT_NE(r.out.find("ends with M02: no\n"), std::string::npos) << r.out;
 }
 
+// A comment after M02 leaves the file ended (a whole read and the read of
+// its end alone agree); a file that stops short is warned about.
+TEST(GbrToolMessages, CommentAfterM02StillEnds) {
+    TempFile commented(std::string(kEmptyLayer).substr(0, std::strlen(kEmptyLayer) - 5) +
+                       "D10*\nX0Y0D03*\nM02*   G04 End of file*\n\n");
+    TempFile cut("%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.010*%\nD10*\nX0Y0D03*\n");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"dump", "--summary"}, {"dump", "--summary", "--host-semantics"}}) {
+        std::vector<std::string> withFile = args;
+        withFile.push_back(commented.path());
+        Result r = RunTool(withFile);
+        EXPECT_EQ(r.exitCode, 0) << Describe(r);
+        EXPECT_TRUE(r.err.empty()) << r.err;
+        withFile.back() = cut.path();
+        r = RunTool(withFile);
+        EXPECT_EQ(r.exitCode, 0) << Describe(r);
+        EXPECT_EQ(r.err, "gbrtool: " + cut.path() + ": warning: the file does not end with M02\n");
+    }
+    EXPECT_NE(RunTool({"info", commented.path()}).out.find("ends with M02: yes\n"), std::string::npos);
+}
+
 // info --json on the example board and on a file that names its program.
 TEST(GbrToolInfo, JsonFieldsOfAKnownFile) {
     Result r = RunTool({"info", "--json", kExample});
@@ -1221,7 +1242,8 @@ TEST(GbrToolDiff, TroubleExitsTwo) {
         {"diff", pads.path(), pads.path()},
         {"diff", pads.path(), pads.path(), "-o", "x.bmp"},
         {"diff", pads.path(), pads.path(), "-o", png.path(), "--dpi", "0"},
-        {"diff", pads.path(), pads.path(), "-o", png.path(), "--old-color", "red"},
+        {"diff", pads.path(), pads.path(), "-o", png.path(), "--old-color", "#12345"},
+        {"diff", pads.path(), pads.path(), "-o", png.path(), "--border", "5cm"},
         {"diff", pads.path(), pads.path(), "-o", png.path(), "--dpi", "1e9"},
         {"diff", "/nonexistent/old.gbr", pads.path(), "-o", png.path()},
         {"diff", pads.path(), notGerber.path(), "-o", png.path()},
@@ -1249,7 +1271,7 @@ TEST(GbrToolDiff, TroubleExitsTwo) {
 TEST(GbrToolHelp, CoversEveryOptionAndTheVersion) {
     Result r = RunTool({"--help"});
     EXPECT_EQ(r.exitCode, 0) << Describe(r);
-    for (const char* word : {"info FILE... [--json]", "diff OLD NEW -o DIFF.png", "--dpi", "--border", "--old-color",
+    for (const char* word : {"info FILE... [--json]", "diff OLD NEW -o DIFF.png|DIFF.svg", "--dpi", "--border", "--old-color",
                              "--new-color", "--both-color", "--background", "--host-semantics", "--version",
                              "Warnings:", "Examples:", "  gbrtool diff ", "  gbrtool info --json"}) {
         EXPECT_NE(r.out.find(word), std::string::npos) << word;

@@ -1,4 +1,4 @@
-// gbrtool diff OLD NEW -o DIFF.png|DIFF.svg [--dpi D] [--border MM] [colours]
+// gbrtool diff OLD NEW -o DIFF.png|DIFF.svg [--dpi D] [--border LEN] [colours]
 //
 // Loads both files in drawing mode and paints each, aliased, into the same
 // frame (the union of their extents, at D pixels per inch) with the
@@ -25,6 +25,7 @@
 #include "gerber_scan.h"
 #include "load_report.h"
 #include "host/vector.h"
+#include "layerstyle.h"
 #include "tooling.h"
 
 namespace {
@@ -44,32 +45,14 @@ constexpr double kPlaceMm = 0.25;
 struct DiffOptions {
     std::string oldFile, newFile, output;
     double dpi = 0.0;  // 0: the default
-    double borderMm = 0.0;
+    Border border;
     uint32_t oldColor = 0xD62728;   // only in OLD: removed (red)
     uint32_t newColor = 0x2CA02C;   // only in NEW: added (green)
     uint32_t bothColor = 0x9A9A9A;  // in both (grey)
     uint32_t background = 0xFFFFFF;
     bool svg = false;
-    int32_t geometry = DRAWING_GEOMETRY_EXACT;
+    int32_t geometry = kToolGeometry;
 };
-
-bool ParseNumber(const std::string& text, double& value) {
-    const char* first = text.data();
-    const char* last = first + text.size();
-    auto [end, error] = std::from_chars(first, last, value);
-    return error == std::errc() && end == last && std::isfinite(value);
-}
-
-// "#RRGGBB" or "RRGGBB".
-bool ParseColor(std::string text, uint32_t& color) {
-    if (!text.empty() && text[0] == '#') text.erase(0, 1);
-    if (text.size() != 6) return false;
-    uint32_t value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + 6, value, 16);
-    if (error != std::errc() || end != text.data() + 6) return false;
-    color = value;
-    return true;
-}
 
 int ParseOptions(const Arguments& args, DiffOptions& options) {
     std::vector<std::string> files;
@@ -99,8 +82,8 @@ int ParseOptions(const Arguments& args, DiffOptions& options) {
                 return UsageError("diff: --dpi takes a positive number of pixels per inch");
             }
         } else if (name == "--border") {
-            if (!takeValue() || !ParseNumber(value, options.borderMm) || options.borderMm < 0.0) {
-                return UsageError("diff: --border takes a margin in mm, 0 or more");
+            if (!takeValue() || !ParseBorder(value, options.border)) {
+                return UsageError("diff: --border takes a length such as 2mm, 0.1in or 5%, or 0");
             }
         } else if (name == "--old-color" || name == "--new-color" || name == "--both-color" ||
                    name == "--background") {
@@ -108,8 +91,8 @@ int ParseOptions(const Arguments& args, DiffOptions& options) {
                                : name == "--new-color"  ? &options.newColor
                                : name == "--both-color" ? &options.bothColor
                                                         : &options.background;
-            if (!takeValue() || !ParseColor(value, *target)) {
-                return UsageError("diff: " + name + " takes a colour #RRGGBB");
+            if (!takeValue() || !ParseColour(value, *target, nullptr)) {
+                return UsageError("diff: " + name + " takes a colour: #RRGGBB or a name such as red");
             }
         } else if (name == "--host-semantics" && !hasValue) {
             options.geometry = DRAWING_GEOMETRY_HOST;
@@ -340,10 +323,11 @@ int RunDiff(const Arguments& args) {
         std::printf("no differences: both files draw nothing; no picture written\n");
         return kSame;
     }
-    frame.windowMm[0] -= options.borderMm;
-    frame.windowMm[1] -= options.borderMm;
-    frame.windowMm[2] += options.borderMm;
-    frame.windowMm[3] += options.borderMm;
+    const double border = BorderMm(options.border, frame.windowMm);
+    frame.windowMm[0] -= border;
+    frame.windowMm[1] -= border;
+    frame.windowMm[2] += border;
+    frame.windowMm[3] += border;
     const double spanX = std::max(frame.windowMm[2] - frame.windowMm[0], 0.0) / kMmPerInch;
     const double spanY = std::max(frame.windowMm[3] - frame.windowMm[1], 0.0) / kMmPerInch;
     frame.dpi = options.dpi > 0.0 ? options.dpi : kDefaultDpi;

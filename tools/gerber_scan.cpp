@@ -137,8 +137,7 @@ void GerberScanner::Block() {
 void GerberScanner::DataBlock(std::string_view block, int line) {
     if (block.substr(0, 3) == "G04" || (block.substr(0, 2) == "G4" && (block.size() == 2 || !IsDigit(block[2])))) {
         scan_.gerberCommands = true;
-        scan_.blocks++;
-        scan_.endsWithM02 = false;
+        scan_.blocks++;  // a comment after M02 still leaves the file ended
         Comment(std::string(Trim(block.substr(block.substr(0, 3) == "G04" ? 3 : 2))));
         return;
     }
@@ -311,15 +310,18 @@ bool ScanGerberTail(const std::string& path, GerberScan& scan, std::string& erro
     got = std::fread(buffer.data(), 1, buffer.size(), file);
     std::fclose(file);
     std::string_view text(buffer.data(), got);
-    // The last block: the text between the last two block ends.
+    // The last block that is not a comment, walking back over the block ends.
+    scan.endsWithM02 = false;
     text = Trim(text);
-    if (text.empty() || text.back() != '*') {
-        scan.endsWithM02 = false;
-        return true;
-    }
+    if (text.empty() || text.back() != '*') return true;
     text.remove_suffix(1);
-    const size_t before = text.find_last_of("*%");
-    std::string_view last = Trim(before == std::string_view::npos ? text : text.substr(before + 1));
-    scan.endsWithM02 = last.size() >= 3 && last.substr(last.size() - 3) == "M02";
+    while (!text.empty()) {
+        const size_t before = text.find_last_of("*%");
+        std::string_view last = Trim(before == std::string_view::npos ? text : text.substr(before + 1));
+        text = before == std::string_view::npos ? std::string_view() : text.substr(0, before);
+        if (last.empty() || last.substr(0, 3) == "G04") continue;
+        scan.endsWithM02 = last.size() >= 3 && last.substr(last.size() - 3) == "M02";
+        break;
+    }
     return true;
 }

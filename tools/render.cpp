@@ -40,11 +40,6 @@ struct LayerArgument {
     std::string file, colour, opacity;
 };
 
-struct Border {
-    double value = 0.0;
-    bool percent = false;  // else millimetres
-};
-
 struct RenderOptions {
     std::vector<LayerArgument> layers;
     std::string output;
@@ -59,35 +54,6 @@ struct RenderOptions {
     bool backgroundGiven = false;
     uint32_t background = 0;  // 0xRRGGBB
 };
-
-bool ParseNumber(const std::string& text, double& value) {
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc() && end == text.data() + text.size() && std::isfinite(value);
-}
-
-// "0", "2mm", "0.1in" or "5%" (of the larger side of the artwork).
-bool ParseBorder(const std::string& text, Border& border) {
-    struct Suffix {
-        const char* text;
-        double mm;
-        bool percent;
-    };
-    static constexpr Suffix kSuffixes[] = {{"mm", 1.0, false}, {"in", 25.4, false}, {"%", 1.0, true}};
-    if (text == "0") {
-        border = Border{};
-        return true;
-    }
-    for (const Suffix& s : kSuffixes) {
-        const size_t length = std::strlen(s.text);
-        if (text.size() <= length || text.compare(text.size() - length, length, s.text) != 0) continue;
-        double value = 0.0;
-        if (!ParseNumber(text.substr(0, text.size() - length), value) || value < 0.0) return false;
-        border.value = value * s.mm;
-        border.percent = s.percent;
-        return true;
-    }
-    return false;
-}
 
 Format FormatOfName(const std::string& name) {
     if (name == "png") return Format::kPng;
@@ -381,9 +347,7 @@ int RenderAsBefore(const FilterLibrary& filter, const RenderOptions& options) {
 
 // The extent with the border around it (millimetres).
 void BorderedFrame(const RenderOptions& options, const double extent[4], double frame[4]) {
-    const double border = options.border.percent
-                              ? options.border.value / 100.0 * std::max(extent[2] - extent[0], extent[3] - extent[1])
-                              : options.border.value;
+    const double border = BorderMm(options.border, extent);
     frame[0] = extent[0] - border;
     frame[1] = extent[1] - border;
     frame[2] = extent[2] + border;

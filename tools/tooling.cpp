@@ -3,6 +3,8 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "host/vector.h"
@@ -79,4 +81,37 @@ const char* ObjectKindName(int32_t kind) {
         case kObjectPolyBezier: return "kind19";
         default: return nullptr;
     }
+}
+
+bool ParseNumber(const std::string& text, double& value) {
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size() && std::isfinite(value);
+}
+
+bool ParseBorder(const std::string& text, Border& border) {
+    struct Suffix {
+        const char* text;
+        double mm;
+        bool percent;
+    };
+    static constexpr Suffix kSuffixes[] = {{"mm", 1.0, false}, {"in", 25.4, false}, {"%", 1.0, true}};
+    if (text == "0") {
+        border = Border{};
+        return true;
+    }
+    for (const Suffix& s : kSuffixes) {
+        const size_t length = std::strlen(s.text);
+        if (text.size() <= length || text.compare(text.size() - length, length, s.text) != 0) continue;
+        double value = 0.0;
+        if (!ParseNumber(text.substr(0, text.size() - length), value) || value < 0.0) return false;
+        border.value = value * s.mm;
+        border.percent = s.percent;
+        return true;
+    }
+    return false;
+}
+
+double BorderMm(const Border& border, const double extent[4]) {
+    if (!border.percent) return border.value;
+    return border.value / 100.0 * std::max(extent[2] - extent[0], extent[3] - extent[1]);
 }

@@ -44,5 +44,18 @@ int ReportStatus(const std::string& subject, int32_t status, const std::string& 
 // A positive pixel count from text ("1024"); false when it is not one.
 bool ParsePixels(const std::string& text, int32_t& value);
 
+// A finite number from the whole of text; false when it is not one.
+bool ParseNumber(const std::string& text, double& value);
+
+// A margin around artwork: a length or a share of the artwork's larger side.
+struct Border {
+    double value = 0.0;
+    bool percent = false;  // else millimetres
+};
+// "0", "2mm", "0.1in" or "5%" (of the larger side of the artwork).
+bool ParseBorder(const std::string& text, Border& border);
+// The margin in mm around extent (minX, minY, maxX, maxY in mm).
+double BorderMm(const Border& border, const double extent[4]);
+
 // Whether name ends with suffix, ignoring case (".png").
 bool EndsWithIgnoringCase(const std::string& name, const std::string& suffix);
