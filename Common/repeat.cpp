@@ -163,12 +163,8 @@ int32_t FlashBlock(ParserContext& context, Aperture& aperture) {
     return PlaceObjects(context, aperture.block, placement);
 }
 
-// A flash under an aperture transformation: drawn apart, then placed about
-// the flash point.
-int32_t FlashTransformed(ParserContext& context, PointList& region, OperationDrawer draw) {
-    GraphicsState& g = context.gstate;
-    // A load that emits nothing has nothing to place.
-    if (g.emitEnabled != 1) return draw(context, region);
+// The operation drawn apart, then placed into the parse's drawing.
+int32_t DrawPlaced(ParserContext& context, PointList& region, OperationDrawer draw, const Placement& placement) {
     DrawingHandle* target = context.drawing;
     DrawingHandle* scratch = NewCapture(target);
     if (!scratch) return kStatusNoMemory;
@@ -177,16 +173,49 @@ int32_t FlashTransformed(ParserContext& context, PointList& region, OperationDra
     context.drawing = target;
     MergeWords(scratch, target);
     if (status >= 0) {
-        const int32_t placed = PlaceObjects(context, scratch, AperturePlacement(g, g.curX, g.curY, g.curX, g.curY));
+        const int32_t placed = PlaceObjects(context, scratch, placement);
         if (placed != 1) status = placed;
     }
     FreeCapture(scratch);
     return status;
 }
 
+// A flash under an aperture transformation: drawn apart, then placed about
+// the flash point.
+int32_t FlashTransformed(ParserContext& context, PointList& region, OperationDrawer draw) {
+    GraphicsState& g = context.gstate;
+    // A load that emits nothing has nothing to place.
+    if (g.emitEnabled != 1) return draw(context, region);
+    return DrawPlaced(context, region, draw, AperturePlacement(g, g.curX, g.curY, g.curX, g.curY));
+}
+
+// A straight stroke of a rectangle turned by other than quarter turns (or
+// mirrored and turned): what the turned rectangle sweeps along the segment
+// is the turn of what the plain rectangle sweeps along the segment turned
+// back. So the stroke is drawn apart to the end point turned back about the
+// start point, and placed turned about it.
+int32_t TurnedRectangleStroke(ParserContext& context, PointList& region, OperationDrawer draw) {
+    GraphicsState& g = context.gstate;
+    GraphicsState turn = g;
+    turn.apertureScale = 1.0;  // the size is scaled already
+    const Placement placement = AperturePlacement(turn, g.prevX, g.prevY, g.prevX, g.prevY);
+    // The placement's linear part is orthogonal: its inverse is its transpose.
+    const double dx = g.curX - g.prevX;
+    const double dy = g.curY - g.prevY;
+    const double endX = g.curX;
+    const double endY = g.curY;
+    g.curX = g.prevX + placement.a * dx + placement.c * dy;
+    g.curY = g.prevY + placement.b * dx + placement.d * dy;
+    const int32_t status = DrawPlaced(context, region, draw, placement);
+    g.curX = endX;
+    g.curY = endY;
+    return status;
+}
+
 // A stroke under an aperture transformation: a standard aperture strokes
-// with its size scaled, and a rectangle or obround turned by an odd number
-// of quarter turns with its sides exchanged.
+// with its size scaled, a rectangle or obround turned by an odd number of
+// quarter turns with its sides exchanged, and a rectangle turned otherwise
+// as a turned sweep.
 int32_t StrokeTransformed(ParserContext& context, PointList& region, OperationDrawer draw) {
     const GraphicsState& g = context.gstate;
     Aperture* aperture = context.currentAperture;
@@ -199,9 +228,12 @@ int32_t StrokeTransformed(ParserContext& context, PointList& region, OperationDr
     const double scale = std::fabs(g.apertureScale);
     for (int32_t k = 0; k < sized; k++) size[k] *= scale;
     const double quarters = g.apertureRotation / 90.0;
-    if (sized == 2 && quarters == std::floor(quarters) && std::fmod(std::fabs(quarters), 2.0) == 1.0)
-        std::swap(size[0], size[1]);
-    const int32_t status = draw(context, region);
+    const bool quarterTurns = quarters == std::floor(quarters);
+    if (sized == 2 && quarterTurns && std::fmod(std::fabs(quarters), 2.0) == 1.0) std::swap(size[0], size[1]);
+    // Arcs of a rectangle are not defined; they keep the plain sweep.
+    const bool turnedSweep =
+        letter == 'R' && !quarterTurns && g.circularMode == kLinear && g.emitEnabled == 1;
+    const int32_t status = turnedSweep ? TurnedRectangleStroke(context, region, draw) : draw(context, region);
     size[0] = saved[0];
     if (sized == 2) size[1] = saved[1];
     return status;

@@ -364,8 +364,7 @@ int32_t DefineAperture(WriterContext& context, int32_t code, double width, doubl
 }
 
 // The writing pass's statements before an object: the polarity and the
-// aperture selection when they change. Code 0: the object (a region of an
-// exact drawing) needs no aperture. A statement that could not be written
+// aperture selection when they change. A statement that could not be written
 // stays due, so that the state kept here goes on describing the file.
 int32_t SelectAperture(WriterContext& context, int32_t code) {
     int32_t status = 1;
@@ -373,7 +372,7 @@ int32_t SelectAperture(WriterContext& context, int32_t code) {
         status = WriteFormatted(context, context.clearPolarity == 1 ? "\r\n%%LPC*%%" : "\r\n%%LPD*%%");
         if (status == 1) context.polarityChanged = 0;
     }
-    if (code != 0 && context.apertureChanged == 1 && status == 1) {
+    if (context.apertureChanged == 1 && status == 1) {
         status = Statement().Put("\r\nG54D").Number(static_cast<uint64_t>(code)).Put("*").Write(context);
         if (status != 1) context.selectedAperture = 0;
     }
@@ -905,7 +904,7 @@ int32_t TranslateObject(WriterContext& context, const ObjectEntry* entry, int32_
 // A drawing with exact geometry carries true pen widths, in millionths of
 // its unit, and filled shapes without outline. Strokes and flashes use round
 // apertures of their true diameter (a stroke and a disc of one size share
-// one); filled shapes are regions, which need no aperture; a filled circle is
+// one); filled shapes are regions, without outline; a filled circle is
 // a disc flash, clear when its fill has the background colour; an unfilled
 // circle is a full-circle stroke. A line of no length is its aperture's flash.
 
@@ -948,19 +947,15 @@ int32_t TranslateExact(WriterContext& context, const ObjectEntry* entry, int32_t
     KernelFill(&penInfo, 0, sizeof penInfo);
     VectorGetPen(pen, &penInfo);
 
+    // A region is drawn with its pen's aperture selected (of no size for a
+    // shape without outline), as readers of the format's older editions
+    // expect; it adds nothing to the region, and no outline is written.
     const bool disc = kind == kObjectCircle && context.filled == 1;
-    const bool region = context.filled == 1 && !disc;
-    // A filled shape has no outline of its own here.
-    if (region) context.penVisible = 0;
-    int32_t code = 0;
-    if (!region) {
-        const double diameter = disc ? 2.0 * record.circle.radius : PenDiameter(penInfo);
-        code = LookupAperture(context, diameter, 0.0);
-        if (code == 0) return kStatusTooManyApertures;
-        if (context.writePass == 0) return context.apertureChanged == 1 ? DefineRoundAperture(context, code, diameter) : 1;
-    } else if (context.writePass == 0) {
-        return 1;
-    }
+    if (context.filled == 1 && !disc) context.penVisible = 0;
+    const double diameter = disc ? 2.0 * record.circle.radius : PenDiameter(penInfo);
+    const int32_t code = LookupAperture(context, diameter, 0.0);
+    if (code == 0) return kStatusTooManyApertures;
+    if (context.writePass == 0) return context.apertureChanged == 1 ? DefineRoundAperture(context, code, diameter) : 1;
     const int32_t status = SelectAperture(context, code);
     if (status != 1) return status;
     return WriteExactKind(context, entry, kind, record);

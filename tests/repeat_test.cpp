@@ -491,3 +491,34 @@ TEST(RepeatOutOfMemory, EveryAllocationOfALoadWithBlocksAndTransforms) {
     }
     EXPECT_GT(runs, 20);
 }
+
+TEST(RepeatExact, ARectangleTurnedByOtherThanQuarterTurnsSweepsTurned) {
+    // A 0.4 x 0.1 rectangle under LR30 (and LMX with LR30) stroked from
+    // (0, 0) to (1, 0): every vertex of the swept shape is a corner of the
+    // turned rectangle at one end, and the shape has the six corners of the
+    // hull of both.
+    for (const std::string& transform : {std::string("%LR30*%"), std::string("%LMX*%%LR30*%")}) {
+        SCOPED_TRACE(transform);
+        KernelLeakCheck leaks;
+        Drawing drawing;
+        ASSERT_EQ(testsupport::LoadTextIntoDrawing(kHeader + "%ADD15R,0.4X0.1*%" + transform +
+                                                       "D15*X0Y0D02*X10000Y0D01*M02*",
+                                                   drawing.get(), DRAWING_GEOMETRY_EXACT),
+                  1);
+        const auto entries = testsupport::ListObjects(drawing.get());
+        ASSERT_EQ(entries.size(), 1u);
+        ASSERT_EQ(entries[0].kind, kObjectPolygon);
+        PolygonObject polygon{};
+        ASSERT_EQ(VectorGetObjectData(drawing.get(), &entries[0], kObjectPolygon, &polygon), 1);
+        std::vector<std::string> corners;
+        for (double end : {0.0, 1.0})
+            for (double sx : {-0.2, 0.2})
+                for (double sy : {-0.05, 0.05}) corners.push_back(Turned(end + sx, sy, 30, end, 0));
+        EXPECT_EQ(polygon.count, 6);
+        for (int32_t k = 0; k < polygon.count; k++) {
+            const std::string vertex = N(polygon.points[k].x) + "," + N(polygon.points[k].y);
+            EXPECT_NE(std::find(corners.begin(), corners.end(), vertex), corners.end()) << vertex;
+        }
+        VectorFreeObjectData(kObjectPolygon, &polygon);
+    }
+}

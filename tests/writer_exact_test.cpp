@@ -94,16 +94,16 @@ const std::vector<ExactCase>& ExactCases() {
          "\r\n%ADD10C,0.200000*%\r\nG54D10*\r\nX1000000Y1000000D03*"},
         {"ArcWithTheTruePi", DRAWING_UNIT_MM, [](Board& b) { b.Arc(0, 0, 1, 0, 90, Pen(100000)); },
          "\r\n%ADD10C,0.100000*%\r\nG54D10*\r\nX1000000D02*\r\nG75*\r\nG03X0Y1000000I-1000000J0D01*"},
-        {"FilledRectangleIsARegionWithoutAperture", DRAWING_UNIT_MM,
+        {"FilledRectangleIsARegionWithoutOutline", DRAWING_UNIT_MM,
          [](Board& b) { b.Rectangle(0, 0, 1, 2, NoOutline(), Solid(kInk)); },
-         "\r\nG36*\r\nG01X1000000D01*\r\nY2000000D01*\r\nX0D01*\r\nY0D01*\r\nG37*"},
+         "\r\n%ADD10C,0.000000*%\r\nG54D10*\r\nG36*\r\nG01X1000000D01*\r\nY2000000D01*\r\nX0D01*\r\nY0D01*\r\nG37*"},
         {"HoleIsOneBridgedContour", DRAWING_UNIT_MM,
          [](Board& b) { b.Polygon(kSquareWithHole, NoOutline(), Solid(kInk)); },
-         "\r\nG36*\r\nG01X2000000D01*\r\nY2000000D01*\r\nX0D01*\r\nY0D01*\r\nX500000Y500000D01*\r\nY1500000D01*"
+         "\r\n%ADD10C,0.000000*%\r\nG54D10*\r\nG36*\r\nG01X2000000D01*\r\nY2000000D01*\r\nX0D01*\r\nY0D01*\r\nX500000Y500000D01*\r\nY1500000D01*"
          "\r\nX1500000D01*\r\nY500000D01*\r\nX500000D01*\r\nX0Y0D01*\r\nG37*"},
         {"ClearRegionHasNoOutline", DRAWING_UNIT_MM,
          [](Board& b) { b.Polygon({Pt(0, 0), Pt(1, 0), Pt(1, 1)}, NoOutline(), Solid(kPaper)); },
-         "\r\n%LPC*%\r\nG36*\r\nG01X1000000D01*\r\nY1000000D01*\r\nX0Y0D01*\r\nG37*"},
+         "\r\n%ADD10C,0.000000*%\r\n%LPC*%\r\nG54D10*\r\nG36*\r\nG01X1000000D01*\r\nY1000000D01*\r\nX0Y0D01*\r\nG37*"},
         {"GroupLayerIsOneMacroFlashedAtTheOrigin", DRAWING_UNIT_MM,
          [](Board& b) {
              b.Line(-1, 0, 3, 0, Pen(100000));

@@ -44,11 +44,7 @@ inline std::string GerbvComplaints(const std::string& path, bool definesAperture
             continue;
         // A file without an aperture definition has nothing else that tells
         // gerbv it is an extended Gerber file.
-        // gerbv then also warns that it misses the aperture sizes such a
-        // file would take from a separate list.
-        if (!definesApertures && (line.find("Most likely found a RS-274D file") != std::string::npos ||
-                                  line.find("Missing apertures/drill sizes") != std::string::npos))
-            continue;
+        if (!definesApertures && line.find("Most likely found a RS-274D file") != std::string::npos) continue;
         complaints += line + "\n";
     }
     return complaints;
