@@ -463,7 +463,7 @@ TEST(GbrTool, RenderWritesPngOfTheRequestedSize) {
     };
     for (const Case& c : cases) {
         TempFile png("", ".png");
-        std::vector<std::string> args{"render", kExample, "-o", png.path()};
+        std::vector<std::string> args{"render", kExample, "-o", png.path(), "--host-semantics"};
         args.insert(args.end(), c.options.begin(), c.options.end());
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
         Result r = RunTool(args);
@@ -515,7 +515,7 @@ TEST(GbrTool, RenderOfADegenerateExtentGivesAPicture) {
             for (const char* suffix : {".png", ".svg"}) {
                 SCOPED_TRACE(file->Read() + suffix + " side " + std::to_string(size.side));
                 TempFile out("", suffix);
-                std::vector<std::string> args{"render", file->path(), "-o", out.path()};
+                std::vector<std::string> args{"render", file->path(), "-o", out.path(), "--host-semantics"};
                 args.insert(args.end(), size.options.begin(), size.options.end());
                 Result r = RunTool(args);
                 ASSERT_EQ(r.exitCode, 0) << Describe(r);
@@ -549,9 +549,9 @@ TEST(GbrTool, RenderOfADegenerateExtentGivesAPicture) {
     std::remove(png.path().c_str());
     std::remove(svg.path().c_str());
     const Refusal refusals[] = {
-        {{"render", sliver.path(), "-o", png.path()},
+        {{"render", sliver.path(), "-o", png.path(), "--host-semantics"},
          "gbrtool: " + sliver.path() + ": the drawing is 1e+07 times as tall as it is wide"},
-        {{"render", sliver.path(), "-o", svg.path(), "--width", "10"},
+        {{"render", sliver.path(), "-o", svg.path(), "--width", "10", "--host-semantics"},
          "gbrtool: " + sliver.path() + ": the drawing is 1e+07 times as tall as it is wide"},
         {{"render", upright.path(), "-o", svg.path(), "--width", "100", "--height", "2147483647"},
          "gbrtool: " + svg.path() + ": an SVG picture of 100 x 2147483647 is larger than"},
@@ -594,7 +594,7 @@ TEST(GbrTool, RenderBeyondThePaintingBudgetIsRefused) {
 // Every line is a JSON object whose keys come in the documented order, and
 // its numbers read back as exactly the doubles of the drawing.
 TEST(GbrTool, DumpIsJsonLinesInEnumerationOrder) {
-    Result r = RunTool({"dump", kExample});
+    Result r = RunTool({"dump", kExample, "--host-semantics"});
     ASSERT_EQ(r.exitCode, 0) << Describe(r);
     EXPECT_TRUE(r.err.empty()) << r.err;
     const std::vector<std::string> lines = Lines(r.out);
@@ -717,7 +717,7 @@ TEST(GbrTool, ConvertBeyondTheDCodesSaysWhatRanOut) {
     text += "M02*\n";
     TempFile input(text);
     TempFile out("", ".gbr");
-    Result r = RunTool({"convert", input.path(), out.path()});
+    Result r = RunTool({"convert", input.path(), out.path(), "--host-semantics"});
     EXPECT_EQ(r.exitCode, 1) << Describe(r);
     EXPECT_EQ(r.err, "gbrtool: " + out.path() + ": more distinct apertures than the 9990 D-codes a file holds (-15)\n");
     EXPECT_TRUE(r.out.empty()) << r.out;
@@ -1285,6 +1285,67 @@ TEST(GbrToolHelp, CoversEveryOptionAndTheVersion) {
         EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(lines[0][8]))) << lines[0];
         EXPECT_NE(lines[1].find("libgerberfilter.so"), std::string::npos) << lines[1];
     }
+}
+
+// SVG and PDF pages have the artwork's physical size: an SVG in the file's
+// unit with a viewBox in drawing units, a PDF in points. A ring's hole is
+// cut out of it, not painted over in the background colour, which is used
+// once, under everything. With --host-semantics an SVG is in pixels as it
+// always was.
+TEST(GbrTool, RenderVectorPagesHaveThePhysicalSize) {
+    // A 10 x 5 rectangle and a ring of diameter 2 right of it: 13 x 5.
+    const std::string body = "%ADD10R,10X5*%\n%ADD11C,2X1*%\nD10*\n" + Xy(5, 2.5) + "D03*\nD11*\n" + Xy(12, 2.5) +
+                             "D03*\n";
+    TempFile mm(GerberText(body)), inch(GerberText(body, true));
+    struct Case {
+        const TempFile* file;
+        std::vector<std::string> options;
+        const char* suffix;
+        std::string size;  // what the page's header says
+    };
+    const Case cases[] = {
+        {&mm, {}, ".svg", "width=\"13mm\" height=\"5mm\" viewBox=\"0 0 13 5\""},
+        {&inch, {}, ".svg", "width=\"13in\" height=\"5in\" viewBox=\"0 0 13 5\""},
+        {&mm, {"--width", "260"}, ".svg", "width=\"13mm\" height=\"5mm\" viewBox=\"0 0 13 5\""},
+        {&mm, {"--width", "260", "--host-semantics"}, ".svg", "width=\"260pt\" height=\"100pt\""},
+        // 13 mm and 5 mm in points.
+        {&mm, {}, ".pdf", "/MediaBox [ 0 0 36.850394 14.173228 ]"},
+    };
+    for (const Case& c : cases) {
+        TempFile out("", c.suffix);
+        std::vector<std::string> args{"render", c.file->path(), "-o", out.path()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        SCOPED_TRACE(args.back() + " " + c.suffix + (c.file == &mm ? " mm" : " in"));
+        Result r = RunTool(args);
+        ASSERT_EQ(r.exitCode, 0) << Describe(r);
+        const std::string text = out.Read();
+        EXPECT_NE(text.find(c.size), std::string::npos) << text.substr(0, 400);
+        if (std::string(c.suffix) == ".svg" && c.options.empty()) {
+            size_t black = 0;
+            for (size_t at = text.find("fill:rgb(0%,0%,0%)"); at != std::string::npos;
+                 at = text.find("fill:rgb(0%,0%,0%)", at + 1))
+                black++;
+            EXPECT_EQ(black, 1u) << "the background alone is black";
+        }
+    }
+}
+
+// dump of an exact load adds each pen's true width in drawing units: the
+// stroke's aperture diameter, 0 for filled shapes (no outline); a host load
+// has no width key.
+TEST(GbrTool, DumpShowsTrueWidths) {
+    TempFile file(GerberText("%ADD10C,0.254*%\n%ADD11R,2X1*%\nD10*\n" + Xy(0, 0) + "D02*\n" + Xy(5, 0) +
+                             "D01*\nD11*\n" + Xy(8, 0) + "D03*\n"));
+    Result exact = RunTool({"dump", file.path()});
+    ASSERT_EQ(exact.exitCode, 0) << Describe(exact);
+    const std::vector<std::string> lines = Lines(exact.out);
+    ASSERT_EQ(lines.size(), 2u) << exact.out;
+    EXPECT_NE(lines[0].find("\"kind\": \"line\""), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("\"pen\": [254000, 254000], \"width\": 0.254, "), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("\"width\": 0, "), std::string::npos) << lines[1];
+    Result host = RunTool({"dump", file.path(), "--host-semantics"});
+    ASSERT_EQ(host.exitCode, 0) << Describe(host);
+    EXPECT_EQ(host.out.find("\"width\""), std::string::npos) << host.out;
 }
 
 namespace {

@@ -118,8 +118,8 @@ else
     -DGERBERFILTER_FILTER_LIBRARY=\"\\\"\$(pkg-config --variable=filterlibrary gerberfilter)\\\"\""
 fi
 
-installed_gbrtool dump --summary "$demo" >"$tmp/summary.txt" || fail "installed gbrtool dump failed"
-clear=$(installed_gbrtool dump "$demo" | grep -c '"pen_color": 0,' || true)
+installed_gbrtool dump --summary --host-semantics "$demo" >"$tmp/summary.txt" || fail "installed gbrtool dump failed"
+clear=$(installed_gbrtool dump --host-semantics "$demo" | grep -c '"pen_color": 0,' || true)
 
 for way in with-cmake with-pkg-config; do
   out=$tmp/$way/output.txt

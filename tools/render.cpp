@@ -33,7 +33,6 @@
 namespace {
 
 constexpr int32_t kDefaultWidth = 1024;
-constexpr int32_t kStatusWriteFailed = -5;
 
 enum class Format { kNone, kPng, kSvg, kPdf };
 
@@ -293,7 +292,7 @@ int RenderPixelSvg(DrawingHandle* drawing, const RenderOptions& options, int32_t
     cairo_surface_t* surface = cairo_svg_surface_create(options.output.c_str(), width, height);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
-        return ReportStatus(options.output, -14);
+        return ReportStatus(options.output, kStatusOpenFailed);
     }
     cairo_t* cr = cairo_create(surface);
     const uint32_t background = VectorGetBackgroundColor(drawing);
@@ -465,7 +464,7 @@ int RenderStack(const FilterLibrary& filter, const RenderOptions& options) {
     const int32_t unit = layers[0].kind.unit == DRAWING_UNIT_MM ? DRAWING_UNIT_MM : DRAWING_UNIT_INCH;
     const VectorFormat format = options.format == Format::kPdf ? VectorFormat::kPdf : VectorFormat::kSvg;
     const int32_t status = PaintStackVector(layers, view, format, options.output, physical, unit, error);
-    if (status == -14 || status == kStatusWriteFailed) return ReportStatus(options.output, status, error);
+    if (status == kStatusOpenFailed || status == kStatusWriteFailed) return ReportStatus(options.output, status, error);
     if (status != 1) return ReportStatus(error, status);
     if (options.output != "-") {
         const double spanX = view.frame[2] - view.frame[0], spanY = view.frame[3] - view.frame[1];

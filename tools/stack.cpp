@@ -240,7 +240,7 @@ int32_t PaintStackVector(std::vector<StackLayer>& layers, const StackView& view,
     FILE* file = toStdout ? stdout : std::fopen(output.c_str(), "wb");
     if (!file) {
         error = std::strerror(errno);
-        return -14;
+        return kStatusOpenFailed;
     }
     cairo_surface_t* surface =
         format == VectorFormat::kPdf
@@ -279,7 +279,7 @@ int32_t PaintStackVector(std::vector<StackLayer>& layers, const StackView& view,
     const bool closed = toStdout ? std::fflush(file) == 0 : std::fclose(file) == 0;
     if (status == 1 && (written != CAIRO_STATUS_SUCCESS || !closed)) {
         error = written != CAIRO_STATUS_SUCCESS ? cairo_status_to_string(written) : std::strerror(errno);
-        status = -5;
+        status = kStatusWriteFailed;
     }
     if (status != 1 && !toStdout) std::remove(output.c_str());
     return status;

@@ -26,7 +26,7 @@ private:
 
 // How render, dump and convert load unless --host-semantics asks for the
 // host's way (DRAWING_GEOMETRY_HOST).
-inline constexpr int32_t kToolGeometry = DRAWING_GEOMETRY_HOST;
+inline constexpr int32_t kToolGeometry = DRAWING_GEOMETRY_EXACT;
 
 // fltLoad in drawing mode of file into drawing, with the geometry word
 // given (DRAWING_GEOMETRY_*); returns its status.
