@@ -1097,6 +1097,33 @@ TEST(GbrToolMessages, CommentAfterM02StillEnds) {
     EXPECT_NE(RunTool({"info", commented.path()}).out.find("ends with M02: yes\n"), std::string::npos);
 }
 
+// Line numbers hold across the scanner's 64 KiB pieces, whichever byte of
+// a block a piece ends at, CR LF line ends included.
+TEST(GbrToolMessages, WarningLinesHoldInLargeFiles) {
+    for (size_t shift : {0u, 1u, 2u, 3u, 5u}) {
+        std::string text = "%FSLAX24Y24*%\r\n%MOIN*%\r\n%ADD10C,0.010*%\r\nD10*\r\n";
+        text += std::string(shift, ' ');
+        int line = 5;
+        while (text.size() < 65536 - 3) {
+            text += "X100Y100D03*\r\n";
+            line++;
+        }
+        text += "D77*\r\nX200Y200D03*\r\nM02*\r\n";
+        TempFile file(text);
+        SCOPED_TRACE(shift);
+        Result r = RunTool({"info", "--json", file.path()});
+        Json json;
+        ASSERT_TRUE(JsonReader(r.out).Read(json)) << r.out;
+        const Json* undefined = json.Find("undefined_apertures");
+        ASSERT_NE(undefined, nullptr);
+        ASSERT_EQ(undefined->items.size(), 1u);
+        EXPECT_EQ(undefined->items[0].Find("code")->number, 77);
+        EXPECT_EQ(undefined->items[0].Find("line")->number, line);
+        EXPECT_EQ(json.Find("ends_with_m02")->type, Json::Bool);
+        EXPECT_NE(r.out.find("\"ends_with_m02\": true"), std::string::npos);
+    }
+}
+
 // info --json on the example board and on a file that names its program.
 TEST(GbrToolInfo, JsonFieldsOfAKnownFile) {
     Result r = RunTool({"info", "--json", kExample});
