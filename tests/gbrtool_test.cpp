@@ -1341,28 +1341,33 @@ TEST(GbrToolHelp, CoversEveryOptionAndTheVersion) {
 }
 
 // SVG and PDF pages have the artwork's physical size: an SVG in the file's
-// unit with a viewBox in drawing units, a PDF in points. A ring's hole is
-// cut out of it, not painted over in the background colour, which is used
-// once, under everything. With --host-semantics an SVG is in pixels as it
-// always was.
+// unit with a viewBox in drawing units (its content in a thousandth of a
+// millimetre or a ten-thousandth of an inch, scaled to them, with the true
+// stroke width), a PDF in points. A ring's hole is cut out of it, not
+// painted over in the background colour, which is used once, under
+// everything. With --host-semantics an SVG is in pixels as it always was.
 TEST(GbrTool, RenderVectorPagesHaveThePhysicalSize) {
-    // A 10 x 5 rectangle and a ring of diameter 2 right of it: 13 x 5.
-    const std::string body = "%ADD10R,10X5*%\n%ADD11C,2X1*%\nD10*\n" + Xy(5, 2.5) + "D03*\nD11*\n" + Xy(12, 2.5) +
-                             "D03*\n";
+    // A 10 x 5 rectangle with a stroke of width 0.5 on it and a ring of
+    // diameter 2 right of it: 13 x 5.
+    const std::string body = "%ADD10R,10X5*%\n%ADD11C,2X1*%\n%ADD12C,0.5*%\nD10*\n" + Xy(5, 2.5) + "D03*\nD11*\n" +
+                             Xy(12, 2.5) + "D03*\nD12*\n" + Xy(1, 1) + "D02*\n" + Xy(9, 1) + "D01*\n";
     TempFile mm(GerberText(body)), inch(GerberText(body, true));
     struct Case {
         const TempFile* file;
         std::vector<std::string> options;
         const char* suffix;
-        std::string size;  // what the page's header says
+        std::vector<std::string> texts;  // what the page says
     };
+    const std::string mmPage = "width=\"13mm\" height=\"5mm\" viewBox=\"0 0 13 5\"";
     const Case cases[] = {
-        {&mm, {}, ".svg", "width=\"13mm\" height=\"5mm\" viewBox=\"0 0 13 5\""},
-        {&inch, {}, ".svg", "width=\"13in\" height=\"5in\" viewBox=\"0 0 13 5\""},
-        {&mm, {"--width", "260"}, ".svg", "width=\"13mm\" height=\"5mm\" viewBox=\"0 0 13 5\""},
-        {&mm, {"--width", "260", "--host-semantics"}, ".svg", "width=\"260pt\" height=\"100pt\""},
+        {&mm, {}, ".svg", {mmPage, "<g transform=\"scale(0.001)\">", "stroke-width:500;"}},
+        {&inch, {}, ".svg",
+         {"width=\"13in\" height=\"5in\" viewBox=\"0 0 13 5\"", "<g transform=\"scale(0.0001)\">",
+          "stroke-width:5000;"}},
+        {&mm, {"--width", "260"}, ".svg", {mmPage}},
+        {&mm, {"--width", "260", "--host-semantics"}, ".svg", {"width=\"260pt\" height=\"100pt\""}},
         // 13 mm and 5 mm in points.
-        {&mm, {}, ".pdf", "/MediaBox [ 0 0 36.850394 14.173228 ]"},
+        {&mm, {}, ".pdf", {"/MediaBox [ 0 0 36.850394 14.173228 ]"}},
     };
     for (const Case& c : cases) {
         TempFile out("", c.suffix);
@@ -1372,7 +1377,9 @@ TEST(GbrTool, RenderVectorPagesHaveThePhysicalSize) {
         Result r = RunTool(args);
         ASSERT_EQ(r.exitCode, 0) << Describe(r);
         const std::string text = out.Read();
-        EXPECT_NE(text.find(c.size), std::string::npos) << text.substr(0, 400);
+        for (const std::string& expected : c.texts) {
+            EXPECT_NE(text.find(expected), std::string::npos) << expected << " in " << text.substr(0, 400);
+        }
         if (std::string(c.suffix) == ".svg" && c.options.empty()) {
             size_t black = 0;
             for (size_t at = text.find("fill:rgb(0%,0%,0%)"); at != std::string::npos;
