@@ -70,6 +70,8 @@ const std::vector<ExactCase>& ExactCases() {
          "\r\n%ADD10C,0.008000*%\r\nG54D10*\r\nG01X1000D01*"},
         {"NoUnitKnownIsInches", DRAWING_UNIT_NONE, [](Board& b) { b.Line(0, 0, 1, 0, Pen(1)); },
          "\r\n%ADD10C,0.000001*%\r\nG54D10*\r\nG01X1000000D01*"},
+        {"NegativePenWidthIsNoWidth", DRAWING_UNIT_MM, [](Board& b) { b.Line(0, 0, 1, 0, Pen(-300000)); },
+         "\r\n%ADD10C,0.000000*%\r\nG54D10*\r\nG01X1000000D01*"},
         {"NanometreCoordinates", DRAWING_UNIT_MM, [](Board& b) { b.Line(0.000001, 0, 1.234567, -0.000002, Pen(100)); },
          "\r\n%ADD10C,0.000100*%\r\nG54D10*\r\nX1D02*\r\nG01X1234567Y-2D01*"},
         {"StrokesAndDiscsOfOneDiameterShareAnAperture", DRAWING_UNIT_MM,
