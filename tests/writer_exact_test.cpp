@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/filter.h"
+#include "support/entrypoints.h"
 #include "support/filtersupport.h"
 #include "support/gerbv.h"
 #include "support/picture.h"
@@ -171,6 +172,24 @@ TEST(ExactGerbv, ReadsEveryExactFileCleanly) {
         const std::string text = out.Read();
         EXPECT_EQ(testsupport::GerbvComplaints(out.path(), text.find("%ADD") != std::string::npos), "");
     }
+}
+
+// Real files loaded with exact geometry and saved: gerbv reads every one
+// without a complaint.
+TEST(ExactGerbv, ReadsRealFilesSavedExactly) {
+    if (!testsupport::GerbvInstalled()) GTEST_SKIP() << "gerbv is not installed";
+    size_t saved = 0;
+    for (const std::string& path : testsupport::ReliabilityInputs(60, 100000)) {
+        SCOPED_TRACE(testsupport::ShortName(path));
+        KernelLeakCheck leaks;
+        Drawing drawing;
+        if (testsupport::LoadIntoDrawing(path, drawing.get(), DRAWING_GEOMETRY_EXACT) != 1) continue;
+        TempFile out("", ".gbr");
+        ASSERT_EQ(Save(drawing.get(), out.path()), 1);
+        EXPECT_EQ(testsupport::GerbvComplaints(out.path(), true), "");
+        saved++;
+    }
+    EXPECT_GT(saved, 0u);
 }
 
 // ---- Drawings both kinds must save alike ------------------------------------------
