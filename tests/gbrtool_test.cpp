@@ -1000,11 +1000,13 @@ std::vector<std::string> ErrLines(const Result& r) { return Lines(r.err); }
 TEST(GbrToolMessages, BadInputsNameTheFileAndTheReason) {
     TempFile notGerber(kNotGerber, ".txt"), empty(kEmptyLayer), converted("", ".gbr"), picture("", ".png");
     const std::string missing = "/nonexistent/board.gbr";
+    const std::string folder = empty.path().substr(0, empty.path().rfind('/'));
     struct Case {
         std::string file, reason;
     };
     const Case cases[] = {
         {missing, "cannot open: No such file or directory (-14)"},
+        {folder, "cannot read: Is a directory (-9)"},
         {notGerber.path(), "not a Gerber file: no Gerber commands in it (0)"},
         {empty.path(), "an empty layer: Gerber, but nothing to draw (0)"},
     };
