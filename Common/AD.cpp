@@ -72,7 +72,7 @@ Aperture* NewZeroedAperture(int32_t line) {
 }
 
 // Releases the blocks an entry owns and forgets its shape.
-void ClearAperture(Aperture& aperture) {
+void ClearAperture(Aperture* head, Aperture& aperture) {
     if (aperture.typeText) KernelFree(aperture.typeText, 88, kPathAD);
     aperture.typeText = nullptr;
     aperture.typeTextLength = 0;
@@ -80,10 +80,7 @@ void ClearAperture(Aperture& aperture) {
     if (aperture.modifiers) KernelFree(aperture.modifiers, 88, kPathAD);
     aperture.modifiers = nullptr;
     aperture.modifierCount = 0;
-    if (aperture.instance) KernelFree(aperture.instance, 88, kPathAD);
-    aperture.instance = nullptr;
-    aperture.instanceCount = 0;
-    aperture.primitiveCount = 0;
+    ReleaseInstance(head, aperture, 88, kPathAD);
 }
 
 // A term holds digits and points only; its value is the longest leading part
@@ -185,7 +182,7 @@ Aperture* EnterApertureCode(ParserContext& context, int32_t dcode) {
     // selected again, which rebuilds its instance; a block aperture's
     // objects go.
     ReleaseBlockAperture(context, *earlier);
-    ClearAperture(*earlier);
+    ClearAperture(context.apertureHead, *earlier);
     return earlier;
 }
 

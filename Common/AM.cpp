@@ -164,12 +164,7 @@ int32_t ReadMacroDefinition(ParserContext& context) {
         earlier->bodyLength = 0;
         // The aperture built last from the old body is rebuilt from the new
         // one at its next selection; others keep what they were built from.
-        if (Aperture* aperture = earlier->lastAperture) {
-            if (aperture->instance) KernelFree(aperture->instance, 88, kPathAD);
-            aperture->instance = nullptr;
-            aperture->instanceCount = 0;
-            aperture->primitiveCount = 0;
-        }
+        if (Aperture* aperture = earlier->lastAperture) ReleaseInstance(context.apertureHead, *aperture, 88, kPathAD);
         earlier->readPosition = 0;
         target = earlier;
     }

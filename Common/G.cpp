@@ -137,7 +137,15 @@ int32_t SelectAperture(ParserContext& context, int32_t dcode) {
         // The instance is built once, at the first selection; a macro that is
         // missing or fails to build leaves an aperture that draws nothing.
         if (ApertureMacro* macro = LookupMacro(context, aperture->typeText)) {
+            // The aperture built last from this macro holds an instance of
+            // its current text: with the same modifiers the instance is the
+            // same, and is shared instead of built again.
+            Aperture* built = macro->lastAperture;
             macro->lastAperture = aperture;
+            if (ShareInstance(*aperture, built)) {
+                context.currentAperture = aperture;
+                return 1;
+            }
             InstantiateMacro(*macro, *aperture);
             // Every instance built is held to the end of the parse: its
             // values count against the geometry budget, so that a thousand

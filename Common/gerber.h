@@ -238,6 +238,11 @@ struct Aperture {
     int32_t blockDrew;
     Aperture* next;
     Aperture* prev;
+    // Apertures of the same macro with the same modifiers share one
+    // instance: the aperture that built it owns it and counts the others,
+    // which name it here (ReleaseInstance).
+    Aperture* instanceOwner;
+    int32_t instanceBorrowers;
 };
 
 struct ApertureMacro {
@@ -640,6 +645,14 @@ Aperture* LookupAperture(ParserContext& context, int32_t dcode);
 // Releases both indexes.
 void ReleaseIndexes(ParserContext& context);
 int32_t InstantiateMacro(ApertureMacro& macro, Aperture& aperture);
+// Gives the aperture the instance of `built` (an aperture of the same macro
+// whose instance was built from the macro's current text) when their
+// modifiers are the same; false when they differ or `built` has none.
+bool ShareInstance(Aperture& aperture, Aperture* built);
+// Lets go of the aperture's instance: a shared one stays with the others
+// (when the owner lets go, the first of them in the list from head becomes
+// the owner), the last holder releases it.
+void ReleaseInstance(Aperture* head, Aperture& aperture, int32_t line, const char* path);
 
 // The variables of one instantiation: $1 to $count. They are the aperture's
 // modifiers, read in place until the first definition ($n=...) copies them

@@ -238,6 +238,53 @@ ApertureMacro* FindMacro(ApertureMacro* first, const char* name) {
     return nullptr;
 }
 
+bool ShareInstance(Aperture& aperture, Aperture* built) {
+    if (!built || built == &aperture || !built->instance || built->typeLetter != 0) return false;
+    if (!built->typeText || !aperture.typeText || std::strcmp(built->typeText, aperture.typeText) != 0) return false;
+    if (built->modifierCount != aperture.modifierCount) return false;
+    if (aperture.modifierCount > 0 &&
+        (!built->modifiers || !aperture.modifiers ||
+         std::memcmp(built->modifiers, aperture.modifiers,
+                     static_cast<size_t>(aperture.modifierCount) * sizeof(double)) != 0))
+        return false;
+    Aperture* owner = built->instanceOwner ? built->instanceOwner : built;
+    if (owner->instanceBorrowers == INT32_MAX) return false;
+    owner->instanceBorrowers++;
+    aperture.instanceOwner = owner;
+    aperture.instance = owner->instance;
+    aperture.instanceCount = owner->instanceCount;
+    aperture.primitiveCount = owner->primitiveCount;
+    return true;
+}
+
+void ReleaseInstance(Aperture* head, Aperture& aperture, int32_t line, const char* path) {
+    if (aperture.instanceOwner) {
+        aperture.instanceOwner->instanceBorrowers--;
+    } else if (aperture.instance) {
+        // The first borrower in the list takes the instance over; the others
+        // name it from then on.
+        Aperture* heir = nullptr;
+        if (aperture.instanceBorrowers > 0) {
+            for (Aperture* other = head; other; other = other->next) {
+                if (other == &aperture || other->instanceOwner != &aperture) continue;
+                if (!heir) {
+                    heir = other;
+                    heir->instanceOwner = nullptr;
+                    heir->instanceBorrowers = aperture.instanceBorrowers - 1;
+                } else {
+                    other->instanceOwner = heir;
+                }
+            }
+        }
+        if (!heir) KernelFree(aperture.instance, line, path);
+    }
+    aperture.instance = nullptr;
+    aperture.instanceOwner = nullptr;
+    aperture.instanceBorrowers = 0;
+    aperture.instanceCount = 0;
+    aperture.primitiveCount = 0;
+}
+
 int32_t InstantiateMacro(ApertureMacro& macro, Aperture& aperture) {
     macro.readPosition = 0;
     if (aperture.instance) KernelFree(aperture.instance, 88, kPathAD);

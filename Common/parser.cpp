@@ -43,7 +43,8 @@ void ParserTeardown(ParserContext& context) {
     for (Aperture* aperture = context.apertureHead; aperture;) {
         if (aperture->typeText) KernelFree(aperture->typeText, 467, kPathParser);
         if (aperture->modifiers) KernelFree(aperture->modifiers, 472, kPathParser);
-        if (aperture->instance) KernelFree(aperture->instance, 478, kPathParser);
+        // Every aperture goes: an instance is released by its owner alone.
+        if (aperture->instance && !aperture->instanceOwner) KernelFree(aperture->instance, 478, kPathParser);
         ReleaseBlockAperture(context, *aperture);
         Aperture* next = aperture->next;
         KernelFree(aperture, 482, kPathParser);

@@ -153,7 +153,8 @@ TEST(HostileInput, TheBudgetGrowsWithTheFile) {
 // flashed 100000 times from 400 KB (1.6 GB and 1.47 GB written before the
 // budget counted operations), a macro of 10000 lines flashed 2000 times (20
 // million lines from 250 KB), a thousand apertures of a macro of 20000
-// primitives merely selected (an instance each, about 1 MB apiece), and a
+// primitives with distinct modifiers merely selected (an instance each,
+// about 1 MB apiece), and a
 // million polarity commands (a layer of 740 bytes each). Each ends with -1
 // in both kinds of parse, leaving nothing behind. The drawing loads run under
 // a storage limit of 256 MB, as the fuzz targets do, so that the test holds
@@ -162,10 +163,12 @@ TEST(HostileInput, SmallFilesThatMultiplyTheirGeometry) {
     std::string lines;
     for (int i = 0; i < 10000; i++)
         lines += "20,1,0.001," + std::to_string(i % 100) + ",0," + std::to_string(i % 97) + ",1,0*";
+    // Distinct modifiers (which the body does not use), so that no two
+    // apertures share an instance.
     std::string instances = kHead + "%AMBIG*";
     for (int i = 0; i < 20000; i++) instances += "1,1,0.01," + std::to_string(i % 100) + ",0*";
     instances += "%";
-    for (int d = 10; d < 1010; d++) instances += "%ADD" + std::to_string(d) + "BIG*%";
+    for (int d = 10; d < 1010; d++) instances += "%ADD" + std::to_string(d) + "BIG," + std::to_string(d) + "*%";
     for (int d = 10; d < 1010; d++) instances += "D" + std::to_string(d) + "*";
     instances += "X0Y0D03*M02*";
     struct Big {
@@ -176,7 +179,7 @@ TEST(HostileInput, SmallFilesThatMultiplyTheirGeometry) {
         {"polygon flashed 100000 times", kHead + "%ADD10P,1X1000*%D10*X0Y0D02*" + Repeat("D03*", 100000) + "M02*"},
         {"macro of 10000 lines flashed 2000 times",
          kHead + "%AMLINES*" + lines + "%%ADD10LINES*%D10*X0Y0D02*" + Repeat("D03*", 2000) + "M02*"},
-        {"1000 apertures of a macro of 20000 primitives", instances},
+        {"1000 apertures of a macro of 20000 primitives, distinct modifiers", instances},
         {"a million polarity commands", kHead + "%ADD10C,0.01*%D10*" + Repeat("%LPD*%", 1000000) + "X0Y0D03*M02*"},
     };
     const size_t limit = VectorSetStorageLimit(size_t{256} << 20);
@@ -189,6 +192,66 @@ TEST(HostileInput, SmallFilesThatMultiplyTheirGeometry) {
         EXPECT_EQ(testsupport::LoadIntoDrawing(file.path(), drawing.get()), -1);
     }
     VectorSetStorageLimit(limit);
+}
+
+// Apertures of one macro with the same modifiers share one instance: a
+// thousand of them selected cost one instance (they once built 1000, 3.7 GB
+// for a macro of 80000 primitives). What each draws is what it would draw
+// with an instance of its own (the same file with a macro per aperture),
+// also when the owner of the shared instance is redefined (the others keep
+// it) and when the macro is redefined (the aperture built last is rebuilt
+// from the new text, the others keep the old).
+TEST(HostileInput, AperturesOfOneMacroShareItsInstance) {
+    std::string many = kHead + "%AMBIG*";
+    for (int i = 0; i < 20000; i++) many += "1,1,0.01," + std::to_string(i % 100) + ",0*";
+    many += "%";
+    for (int d = 10; d < 1010; d++) many += "%ADD" + std::to_string(d) + "BIG,1.5*%";
+    for (int d = 10; d < 1010; d++) many += "D" + std::to_string(d) + "*";
+    many += "X0Y0D03*M02*";
+    {
+        TempFile file(many);
+        KernelLeakCheck leaks;
+        Drawing drawing;
+        EXPECT_EQ(testsupport::LoadIntoDrawing(file.path(), drawing.get()), 1);
+        EXPECT_EQ(ObjectCount(drawing.get()), 20000);
+        EXPECT_EQ(testsupport::InfoOf(file.path()).status, 1);
+    }
+    struct Pair {
+        const char* name;
+        std::string shared;
+        std::string separate;
+    };
+    const std::string m1 = "%AMM*1,1,$1,0,0*21,1,0.1,0.02,0,0,$2*%";
+    // The same macro under other names: apertures of different names never
+    // share.
+    const std::string m2 = "%AMMB*1,1,$1,0,0*21,1,0.1,0.02,0,0,$2*%%AMMC*1,1,$1,0,0*21,1,0.1,0.02,0,0,$2*%";
+    const Pair pairs[] = {
+        {"same and different modifiers",
+         m1 + "%ADD10M,0.5X30*%%ADD11M,0.5X30*%%ADD12M,0.2X30*%%ADD13M,0.5X30*%"
+              "D10*X0Y0D03*D11*X1000Y0D03*D12*X2000Y0D03*D13*X3000Y0D03*D10*X4000Y0D03*",
+         m1 + m2 + "%ADD10M,0.5X30*%%ADD11MB,0.5X30*%%ADD12M,0.2X30*%%ADD13MC,0.5X30*%"
+                   "D10*X0Y0D03*D11*X1000Y0D03*D12*X2000Y0D03*D13*X3000Y0D03*D10*X4000Y0D03*"},
+        {"the owner redefined",
+         m1 + "%ADD10M,0.5X30*%%ADD11M,0.5X30*%%ADD12M,0.5X30*%D10*D11*D12*%ADD10C,0.1*%"
+              "D11*X0Y0D03*D12*X1000Y0D03*D10*X2000Y0D03*%ADD11C,0.3*%D12*X3000Y0D03*D11*X4000Y0D03*",
+         m1 + m2 + "%ADD10M,0.5X30*%%ADD11MB,0.5X30*%%ADD12MC,0.5X30*%D10*D11*D12*%ADD10C,0.1*%"
+                   "D11*X0Y0D03*D12*X1000Y0D03*D10*X2000Y0D03*%ADD11C,0.3*%D12*X3000Y0D03*D11*X4000Y0D03*"},
+        {"the macro redefined",
+         m1 + "%ADD10M,0.5X30*%%ADD11M,0.5X30*%D10*D11*%AMM*1,1,$1,0.5,0*%"
+              "D11*X0Y0D03*D10*X1000Y0D03*",
+         m1 + m2 + "%ADD10MB,0.5X30*%%ADD11M,0.5X30*%D10*D11*%AMM*1,1,$1,0.5,0*%"
+                   "D11*X0Y0D03*D10*X1000Y0D03*"},
+    };
+    for (const Pair& pair : pairs) {
+        SCOPED_TRACE(pair.name);
+        KernelLeakCheck leaks;
+        Drawing shared;
+        Drawing separate;
+        EXPECT_EQ(testsupport::LoadTextIntoDrawing(kHead + pair.shared + "M02*", shared.get()), 1);
+        EXPECT_EQ(testsupport::LoadTextIntoDrawing(kHead + pair.separate + "M02*", separate.get()), 1);
+        EXPECT_GT(ObjectCount(shared.get()), 0);
+        EXPECT_EQ(testsupport::DumpDrawing(shared.get()), testsupport::DumpDrawing(separate.get()));
+    }
 }
 
 // A run of polarity letters is one command: %LP then 5 million "CD" (10 MB)

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "gerber_scan.h"
 #include "host/records.h"
 
 namespace {
@@ -28,46 +29,19 @@ bool IsFile(const std::string& path) {
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-std::string ReadHeader(const std::string& path) {
-    std::string text;
+// The file's attributes and declared unit, from the scanner run over the
+// top of the file only.
+GerberScan ScanHeader(const std::string& path) {
+    GerberScan scan;
     std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return text;
-    text.resize(kHeaderBytes);
+    if (!file) return scan;
+    std::string text(kHeaderBytes, '\0');
     text.resize(std::fread(text.data(), 1, text.size(), file));
     std::fclose(file);
-    return text;
-}
-
-// The value of the first FileFunction attribute, or "".
-std::string FileFunctionValue(const std::string& header) {
-    const std::string key = "TF.FileFunction,";
-    for (size_t at = header.find(key); at != std::string::npos; at = header.find(key, at + 1)) {
-        // %TF.FileFunction,...*% or G04 #@! TF.FileFunction,...*
-        const bool attribute = at >= 1 && header[at - 1] == '%';
-        const bool comment = at >= 4 && header.compare(at - 4, 4, "#@! ") == 0;
-        if (!attribute && !comment) continue;
-        const size_t start = at + key.size();
-        const size_t end = header.find('*', start);
-        if (end == std::string::npos) return "";
-        return header.substr(start, end - start);
-    }
-    return "";
-}
-
-// The unit a command near the top declares: %MOMM / %MOIN, else G71 / G70
-// at the start of a command.
-int32_t HeaderUnit(const std::string& header) {
-    const size_t mm = header.find("%MOMM"), inch = header.find("%MOIN");
-    if (mm != std::string::npos || inch != std::string::npos) return mm < inch ? DRAWING_UNIT_MM : DRAWING_UNIT_INCH;
-    for (size_t at = header.find("G7"); at != std::string::npos; at = header.find("G7", at + 1)) {
-        const char before = at == 0 ? '\n' : header[at - 1];
-        if (before != '*' && before != '\n' && before != '\r' && before != '%') continue;
-        if (at + 2 >= header.size()) break;
-        if (at + 3 < header.size() && std::isdigit(static_cast<unsigned char>(header[at + 3]))) continue;
-        if (header[at + 2] == '0') return DRAWING_UNIT_INCH;
-        if (header[at + 2] == '1') return DRAWING_UNIT_MM;
-    }
-    return DRAWING_UNIT_NONE;
+    GerberScanner scanner(scan);
+    scanner.Feed(text.data(), text.size());
+    scanner.Finish();
+    return scan;
 }
 
 LayerSide SideFromWord(const std::string& word) {
@@ -206,15 +180,15 @@ LayerKind KindFromName(const std::string& path) {
 }
 
 LayerKind RecogniseLayer(const std::string& path) {
-    const std::string header = ReadHeader(path);
-    const std::string value = FileFunctionValue(header);
-    LayerKind kind = value.empty() ? LayerKind{} : KindFromFileFunction(value);
+    const GerberScan scan = ScanHeader(path);
+    const auto function = scan.fileAttributes.find(".FileFunction");
+    LayerKind kind = function == scan.fileAttributes.end() ? LayerKind{} : KindFromFileFunction(function->second);
     if (kind.function == LayerFunction::kUnknown) {
         const LayerKind named = KindFromName(path);
         kind.function = named.function;
         kind.side = named.side;
     }
-    kind.unit = HeaderUnit(header);
+    kind.unit = scan.units == "mm" ? DRAWING_UNIT_MM : scan.units == "inch" ? DRAWING_UNIT_INCH : DRAWING_UNIT_NONE;
     return kind;
 }
 
