@@ -219,7 +219,9 @@ private:
     bool fits_ = true;
 };
 
-inline bool Printable(double value) { return std::isfinite(value); }
+// A value computed for the file (scaled, or added up from writable values)
+// that is still finite; Writable below is the test of the drawing's own values.
+inline bool FiniteOutput(double value) { return std::isfinite(value); }
 
 // Drawing units to output units: the only place where the scale is applied.
 inline double Out(const WriterContext& context, double value) { return value * context.format.scale; }
@@ -350,7 +352,7 @@ int32_t DefineAperture(WriterContext& context, int32_t code, double width, doubl
     int32_t status;
     if (context.circleAperture == 1) {
         context.circleAperture = 0;
-        if (!Printable(circleSize) || !Printable(hole)) return kStatusWriteFailed;
+        if (!FiniteOutput(circleSize) || !FiniteOutput(hole)) return kStatusWriteFailed;
         if (hole > 0.0) {
             status = WriteFormatted(context, "\r\n%%ADD%dC,%fX%f*%%", code, circleSize, hole);
         } else {
@@ -435,7 +437,7 @@ int32_t WriteCoordinate(WriterContext& context, int32_t d, double x, double y) {
     const bool newX = x != context.positionX;
     const bool newY = y != context.positionY;
     if (!newX && !newY) return 1;
-    if (!Printable(x) || !Printable(y)) return kStatusWriteFailed;
+    if (!FiniteOutput(x) || !FiniteOutput(y)) return kStatusWriteFailed;
     // A draw states linear interpolation unless the file already has it.
     const bool statesMode = d == 1 && context.interpolation != kModeLinear;
     Statement statement;
@@ -456,7 +458,7 @@ int32_t WriteCoordinate(WriterContext& context, int32_t d, double x, double y) {
 int32_t WriteFlash(WriterContext& context, const ObjectPoint& point) {
     const double x = Out(context, point.x);
     const double y = Out(context, point.y);
-    if (!Printable(x) || !Printable(y)) return kStatusWriteFailed;
+    if (!FiniteOutput(x) || !FiniteOutput(y)) return kStatusWriteFailed;
     const int32_t status = Statement().Put("\r\n").Word('X', x).Word('Y', y).Put("D03*").Write(context);
     if (status == 1) {
         context.positionX = x;
@@ -539,14 +541,18 @@ int32_t WriteArc(WriterContext& context, const ObjectPoint& centre, int32_t kind
     endPoint.x = centre.x + radius * std::cos(a2);
     endPoint.y = centre.y + radius * std::sin(a2);
     const double sx = Out(context, startPoint.x), sy = Out(context, startPoint.y);
-    const double ex = Out(context, endPoint.x), ey = Out(context, endPoint.y);
+    // An exact drawing's full turn ends on its start's very digits, so that
+    // rounding can never make it a short arc.
+    const bool fullTurn = context.format.exact && std::fabs(sweep) >= 360.0;
+    const double ex = fullTurn ? sx : Out(context, endPoint.x);
+    const double ey = fullTurn ? sy : Out(context, endPoint.y);
     const double i = Out(context, centre.x) - sx;
     const double j = Out(context, centre.y) - sy;
 
     int32_t status = WriteCoordinate(context, 2, sx, sy);
     if (status == 1) status = WriteLiteral(context, "\r\nG75*");
     if (status == 1) {
-        if (!Printable(ex) || !Printable(ey) || !Printable(i) || !Printable(j)) return kStatusWriteFailed;
+        if (!FiniteOutput(ex) || !FiniteOutput(ey) || !FiniteOutput(i) || !FiniteOutput(j)) return kStatusWriteFailed;
         // A sweep of 0 counts as counter-clockwise.
         Statement statement;
         statement.Put(sweep >= 0.0 ? "\r\nG03" : "\r\nG02");
@@ -577,7 +583,7 @@ int32_t WriteRoundShape(WriterContext& context, const ChordObject& record) {
 // A half circle to (x, y) with centre offsets (i, j) from the current
 // position, clockwise or counter-clockwise.
 int32_t WriteHalfCircle(WriterContext& context, bool clockwise, double x, double y, double i, double j) {
-    if (!Printable(x) || !Printable(y) || !Printable(i) || !Printable(j)) return kStatusWriteFailed;
+    if (!FiniteOutput(x) || !FiniteOutput(y) || !FiniteOutput(i) || !FiniteOutput(j)) return kStatusWriteFailed;
     Statement statement;
     statement.Put(clockwise ? "\r\nG75*\r\nG02" : "\r\nG75*\r\nG03");
     const int32_t status = statement.Word('X', x).Word('Y', y).Word('I', i).Word('J', j).Put("D01*").Write(context);

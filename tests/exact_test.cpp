@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/entrypoints.h"
 #include "support/filtersupport.h"
 
 namespace {
@@ -229,6 +230,13 @@ TEST(Faults, UndefinedApertureDrawsNothingAndWarns) {
     const Loaded host = Load(text, DRAWING_GEOMETRY_HOST);
     EXPECT_EQ(host.warnings, 0);
     EXPECT_EQ(host.shapes.size(), 4u);
+}
+
+// An arc block without an aperture counts once, for its arc.
+TEST(Faults, ArcWithoutApertureWarnsOnce) {
+    const Loaded exact = Load("%FSLAX24Y24*%%MOIN*%X10000Y0D02*G75*G03X0Y10000I-10000J0D01*M02*");
+    EXPECT_EQ(exact.warnings, 1);
+    EXPECT_TRUE(exact.shapes.empty());
 }
 
 // No aperture selected at all: the same.
@@ -639,6 +647,35 @@ TEST(Faults, EveryAllocationFailingLeavesNothing) {
         if (::testing::Test::HasFailure()) break;
     }
     EXPECT_GT(runs, 50);
+}
+
+// ---- Real files ----------------------------------------------------------------------
+
+// Every input loads with the option as it loads without (the same status),
+// keeps no block, records its unit, and holds only the exact kinds: strokes
+// with a pen, filled shapes without, and no circular segments.
+TEST(RealFiles, ExactLoadsKeepTheStatusAndTheirInvariants) {
+    const std::vector<std::string> inputs = testsupport::ReliabilityInputs(120, 2 << 20);
+    if (testsupport::CorpusDir().empty()) std::printf("corpus absent: only the bundled files are loaded\n");
+    for (const std::string& path : inputs) {
+        const std::string name = testsupport::ShortName(path);
+        Drawing host;
+        const int32_t hostStatus = testsupport::LoadIntoDrawing(path, host.get());
+        KernelLeakCheck leaks;
+        Drawing exact;
+        const int32_t status = testsupport::LoadIntoDrawing(path, exact.get(), DRAWING_GEOMETRY_EXACT);
+        EXPECT_EQ(status, hostStatus) << name;
+        if (status != 1) continue;
+        EXPECT_TRUE(exact->unit == DRAWING_UNIT_INCH || exact->unit == DRAWING_UNIT_MM) << name;
+        for (const Shape& s : Shapes(exact.get())) {
+            EXPECT_NE(s.kind, kObjectChord) << name;
+            if (s.kind == kObjectLine || s.kind == kObjectArc)
+                EXPECT_GE(s.width1, 1) << name;
+            else
+                EXPECT_EQ(s.width1, 0) << name << " kind " << s.kind;
+        }
+        if (::testing::Test::HasFailure()) break;
+    }
 }
 
 }  // namespace

@@ -1097,6 +1097,33 @@ TEST(GbrToolMessages, CommentAfterM02StillEnds) {
     EXPECT_NE(RunTool({"info", commented.path()}).out.find("ends with M02: yes\n"), std::string::npos);
 }
 
+// Line numbers hold across the scanner's 64 KiB pieces, whichever byte of
+// a block a piece ends at, CR LF line ends included.
+TEST(GbrToolMessages, WarningLinesHoldInLargeFiles) {
+    for (size_t shift : {0u, 1u, 2u, 3u, 5u}) {
+        std::string text = "%FSLAX24Y24*%\r\n%MOIN*%\r\n%ADD10C,0.010*%\r\nD10*\r\n";
+        text += std::string(shift, ' ');
+        int line = 5;
+        while (text.size() < 65536 - 3) {
+            text += "X100Y100D03*\r\n";
+            line++;
+        }
+        text += "D77*\r\nX200Y200D03*\r\nM02*\r\n";
+        TempFile file(text);
+        SCOPED_TRACE(shift);
+        Result r = RunTool({"info", "--json", file.path()});
+        Json json;
+        ASSERT_TRUE(JsonReader(r.out).Read(json)) << r.out;
+        const Json* undefined = json.Find("undefined_apertures");
+        ASSERT_NE(undefined, nullptr);
+        ASSERT_EQ(undefined->items.size(), 1u);
+        EXPECT_EQ(undefined->items[0].Find("code")->number, 77);
+        EXPECT_EQ(undefined->items[0].Find("line")->number, line);
+        EXPECT_EQ(json.Find("ends_with_m02")->type, Json::Bool);
+        EXPECT_NE(r.out.find("\"ends_with_m02\": true"), std::string::npos);
+    }
+}
+
 // info --json on the example board and on a file that names its program.
 TEST(GbrToolInfo, JsonFieldsOfAKnownFile) {
     Result r = RunTool({"info", "--json", kExample});
@@ -1182,54 +1209,80 @@ constexpr uint32_t kOnlyOld = 0xD62728, kOnlyNew = 0x2CA02C, kInBoth = 0x9A9A9A,
 // union of both extents (4..16 x 4..13 mm) at 10 pixels per mm.
 TEST(GbrToolDiff, ShowsAMovedPadInBothColours) {
     TempFile old(TwoPads("X150000Y50000D03*")), moved(TwoPads("X150000Y120000D03*")), png("", ".png");
-    // (The painter's exact widths come with its own change; the pads are
-    // flashes, the same either way.)
-    Result r = RunTool({"diff", old.path(), old.path(), "-o", png.path(), "--dpi", "254", "--host-semantics"});
-    EXPECT_EQ(r.exitCode, 0) << Describe(r);
-    EXPECT_EQ(r.out.rfind("0.0000 mm² added, 0.0000 mm² removed, 0 changed places at 254 dpi; wrote " + png.path(), 0),
-              0u)
-        << r.out;
-    EXPECT_TRUE(r.err.empty()) << r.err;
-
-    r = RunTool({"diff", old.path(), moved.path(), "-o", png.path(), "--dpi", "254", "--host-semantics"});
-    EXPECT_EQ(r.exitCode, 1) << Describe(r);
-    EXPECT_TRUE(r.err.empty()) << r.err;
-    double added = 0, removed = 0;
-    long long places = 0;
-    ASSERT_EQ(std::sscanf(r.out.c_str(), "%lf mm² added, %lf mm² removed, %lld changed places", &added, &removed,
-                          &places),
-              3)
-        << r.out;
-    // A 2 mm disc in 0.1 mm pixels, with the host way's one-pixel outline.
-    EXPECT_NEAR(added, M_PI, 0.3);
-    EXPECT_NEAR(removed, M_PI, 0.3);
-    EXPECT_DOUBLE_EQ(added, removed);
-    EXPECT_EQ(places, 2);
-    EXPECT_EQ(LineCount(r.out), 1u);
-    Picture picture = ReadPng(png.path());
-    ASSERT_EQ(picture.width, 120u);
-    ASSERT_EQ(picture.height, 90u);
-    auto at = [&](double xMm, double yMm) {
+    // Exact geometry (the default) and the host way; the pads are flashes.
+    struct Mode {
+        std::vector<std::string> extra;
+        double tolerance;
+    };
+    const Mode modes[] = {{{}, 0.1}, {{"--host-semantics"}, 0.3}};
+    auto at = [](const Picture& picture, double xMm, double yMm) {
         return picture.At(static_cast<uint32_t>((xMm - 4.0) * 10.0), static_cast<uint32_t>((13.0 - yMm) * 10.0));
     };
-    EXPECT_EQ(at(5, 5), kInBoth);
-    EXPECT_EQ(at(15, 5), kOnlyOld);
-    EXPECT_EQ(at(15, 12), kOnlyNew);
-    EXPECT_EQ(at(10, 8), kNeither);
-    EXPECT_EQ(at(15, 7.5), kNeither);  // between the two places
+    for (const Mode& mode : modes) {
+        SCOPED_TRACE(mode.extra.empty() ? "exact" : "host");
+        std::vector<std::string> args = {"diff", old.path(), old.path(), "-o", png.path(), "--dpi", "254"};
+        args.insert(args.end(), mode.extra.begin(), mode.extra.end());
+        Result r = RunTool(args);
+        EXPECT_EQ(r.exitCode, 0) << Describe(r);
+        EXPECT_EQ(r.out.rfind("0.0000 mm² added, 0.0000 mm² removed, 0 changed places at 254 dpi; wrote " + png.path(), 0),
+                  0u)
+            << r.out;
+        EXPECT_TRUE(r.err.empty()) << r.err;
+
+        args[2] = moved.path();
+        r = RunTool(args);
+        EXPECT_EQ(r.exitCode, 1) << Describe(r);
+        EXPECT_TRUE(r.err.empty()) << r.err;
+        double added = 0, removed = 0;
+        long long places = 0;
+        ASSERT_EQ(std::sscanf(r.out.c_str(), "%lf mm² added, %lf mm² removed, %lld changed places", &added, &removed,
+                              &places),
+                  3)
+            << r.out;
+        // A 2 mm disc in 0.1 mm pixels (the host way adds a one-pixel outline).
+        EXPECT_NEAR(added, M_PI, mode.tolerance);
+        EXPECT_NEAR(removed, M_PI, mode.tolerance);
+        EXPECT_DOUBLE_EQ(added, removed);
+        EXPECT_EQ(places, 2);
+        EXPECT_EQ(LineCount(r.out), 1u);
+        const Picture picture = ReadPng(png.path());
+        ASSERT_EQ(picture.width, 120u);
+        ASSERT_EQ(picture.height, 90u);
+        EXPECT_EQ(at(picture, 5, 5), kInBoth);
+        EXPECT_EQ(at(picture, 15, 5), kOnlyOld);
+        EXPECT_EQ(at(picture, 15, 12), kOnlyNew);
+        EXPECT_EQ(at(picture, 10, 8), kNeither);
+        EXPECT_EQ(at(picture, 15, 7.5), kNeither);  // between the two places
+    }
 
     // The other way round the colours swap; an SVG is the same picture.
     TempFile svg("", ".svg");
-    r = RunTool({"diff", moved.path(), old.path(), "-o", png.path(), "--dpi", "254", "--host-semantics"});
+    Result r = RunTool({"diff", moved.path(), old.path(), "-o", png.path(), "--dpi", "254"});
     EXPECT_EQ(r.exitCode, 1) << Describe(r);
-    picture = ReadPng(png.path());
-    EXPECT_EQ(at(15, 5), kOnlyNew);
-    EXPECT_EQ(at(15, 12), kOnlyOld);
-    r = RunTool({"diff", old.path(), moved.path(), "-o", svg.path(), "--dpi", "254", "--host-semantics"});
+    const Picture picture = ReadPng(png.path());
+    EXPECT_EQ(at(picture, 15, 5), kOnlyNew);
+    EXPECT_EQ(at(picture, 15, 12), kOnlyOld);
+    r = RunTool({"diff", old.path(), moved.path(), "-o", svg.path(), "--dpi", "254"});
     EXPECT_EQ(r.exitCode, 1) << Describe(r);
     const std::string text = svg.Read();
     EXPECT_EQ(text.rfind("<?xml", 0), 0u);
     EXPECT_NE(text.find("width=\"12mm\""), std::string::npos) << text.substr(0, 300);
+}
+
+// The same artwork written in millimetres and in inches is the same
+// picture: each drawing is painted in its own unit into one frame.
+TEST(GbrToolDiff, ComparesFilesInDifferentUnits) {
+    TempFile mm("%FSLAX34Y34*%\n%MOMM*%\n%ADD10C,2.54*%\nD10*\nX0Y0D03*\nX254000Y0D03*\nM02*\n");
+    TempFile inch("%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.1*%\nD10*\nX0Y0D03*\nX10000Y0D03*\nM02*\n");
+    TempFile inchMoved("%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.1*%\nD10*\nX0Y0D03*\nX10000Y2000D03*\nM02*\n");
+    TempFile png("", ".png");
+    Result r = RunTool({"diff", mm.path(), inch.path(), "-o", png.path(), "--dpi", "254"});
+    EXPECT_EQ(r.exitCode, 0) << Describe(r);
+    r = RunTool({"diff", mm.path(), inchMoved.path(), "-o", png.path(), "--dpi", "254"});
+    EXPECT_EQ(r.exitCode, 1) << Describe(r);
+    EXPECT_NE(r.out.find(" 2 changed places"), std::string::npos) << r.out;  // the pad left one place for another
+    const Picture picture = ReadPng(png.path());
+    EXPECT_EQ(picture.width, 280u);  // 25.4 + 2.54 mm at 10 pixels per mm
 }
 
 // Trouble exits 2, as diff's does: usage, a missing file, a non-Gerber file.
@@ -1288,28 +1341,33 @@ TEST(GbrToolHelp, CoversEveryOptionAndTheVersion) {
 }
 
 // SVG and PDF pages have the artwork's physical size: an SVG in the file's
-// unit with a viewBox in drawing units, a PDF in points. A ring's hole is
-// cut out of it, not painted over in the background colour, which is used
-// once, under everything. With --host-semantics an SVG is in pixels as it
-// always was.
+// unit with a viewBox in drawing units (its content in a thousandth of a
+// millimetre or a ten-thousandth of an inch, scaled to them, with the true
+// stroke width), a PDF in points. A ring's hole is cut out of it, not
+// painted over in the background colour, which is used once, under
+// everything. With --host-semantics an SVG is in pixels as it always was.
 TEST(GbrTool, RenderVectorPagesHaveThePhysicalSize) {
-    // A 10 x 5 rectangle and a ring of diameter 2 right of it: 13 x 5.
-    const std::string body = "%ADD10R,10X5*%\n%ADD11C,2X1*%\nD10*\n" + Xy(5, 2.5) + "D03*\nD11*\n" + Xy(12, 2.5) +
-                             "D03*\n";
+    // A 10 x 5 rectangle with a stroke of width 0.5 on it and a ring of
+    // diameter 2 right of it: 13 x 5.
+    const std::string body = "%ADD10R,10X5*%\n%ADD11C,2X1*%\n%ADD12C,0.5*%\nD10*\n" + Xy(5, 2.5) + "D03*\nD11*\n" +
+                             Xy(12, 2.5) + "D03*\nD12*\n" + Xy(1, 1) + "D02*\n" + Xy(9, 1) + "D01*\n";
     TempFile mm(GerberText(body)), inch(GerberText(body, true));
     struct Case {
         const TempFile* file;
         std::vector<std::string> options;
         const char* suffix;
-        std::string size;  // what the page's header says
+        std::vector<std::string> texts;  // what the page says
     };
+    const std::string mmPage = "width=\"13mm\" height=\"5mm\" viewBox=\"0 0 13 5\"";
     const Case cases[] = {
-        {&mm, {}, ".svg", "width=\"13mm\" height=\"5mm\" viewBox=\"0 0 13 5\""},
-        {&inch, {}, ".svg", "width=\"13in\" height=\"5in\" viewBox=\"0 0 13 5\""},
-        {&mm, {"--width", "260"}, ".svg", "width=\"13mm\" height=\"5mm\" viewBox=\"0 0 13 5\""},
-        {&mm, {"--width", "260", "--host-semantics"}, ".svg", "width=\"260pt\" height=\"100pt\""},
+        {&mm, {}, ".svg", {mmPage, "<g transform=\"scale(0.001)\">", "stroke-width:500;"}},
+        {&inch, {}, ".svg",
+         {"width=\"13in\" height=\"5in\" viewBox=\"0 0 13 5\"", "<g transform=\"scale(0.0001)\">",
+          "stroke-width:5000;"}},
+        {&mm, {"--width", "260"}, ".svg", {mmPage}},
+        {&mm, {"--width", "260", "--host-semantics"}, ".svg", {"width=\"260pt\" height=\"100pt\""}},
         // 13 mm and 5 mm in points.
-        {&mm, {}, ".pdf", "/MediaBox [ 0 0 36.850394 14.173228 ]"},
+        {&mm, {}, ".pdf", {"/MediaBox [ 0 0 36.850394 14.173228 ]"}},
     };
     for (const Case& c : cases) {
         TempFile out("", c.suffix);
@@ -1319,7 +1377,9 @@ TEST(GbrTool, RenderVectorPagesHaveThePhysicalSize) {
         Result r = RunTool(args);
         ASSERT_EQ(r.exitCode, 0) << Describe(r);
         const std::string text = out.Read();
-        EXPECT_NE(text.find(c.size), std::string::npos) << text.substr(0, 400);
+        for (const std::string& expected : c.texts) {
+            EXPECT_NE(text.find(expected), std::string::npos) << expected << " in " << text.substr(0, 400);
+        }
         if (std::string(c.suffix) == ".svg" && c.options.empty()) {
             size_t black = 0;
             for (size_t at = text.find("fill:rgb(0%,0%,0%)"); at != std::string::npos;

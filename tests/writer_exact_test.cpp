@@ -89,7 +89,7 @@ const std::vector<ExactCase>& ExactCases() {
          "\r\nX0Y0D03*"},
         {"UnfilledCircleIsAFullCircleStroke", DRAWING_UNIT_MM,
          [](Board& b) { b.Circle(0, 0, 1, Pen(100000), NoFill()); },
-         "\r\n%ADD10C,0.100000*%\r\nG54D10*\r\nX1000000D02*\r\nG75*\r\nG03X1000000Y-0I-1000000J0D01*"},
+         "\r\n%ADD10C,0.100000*%\r\nG54D10*\r\nX1000000D02*\r\nG75*\r\nG03X1000000Y0I-1000000J0D01*"},
         {"ZeroLengthStrokeIsItsFlash", DRAWING_UNIT_MM, [](Board& b) { b.Line(1, 1, 1, 1, Pen(200000)); },
          "\r\n%ADD10C,0.200000*%\r\nG54D10*\r\nX1000000Y1000000D03*"},
         {"ArcWithTheTruePi", DRAWING_UNIT_MM, [](Board& b) { b.Arc(0, 0, 1, 0, 90, Pen(100000)); },

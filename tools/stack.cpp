@@ -25,10 +25,15 @@ constexpr int kDarkRed = 200;
 constexpr int32_t kCairoMaxSide = 32767;
 // Pixels of the picture's width times rows one band holds (three bytes each).
 constexpr int64_t kBandPixels = int64_t{8} << 20;
-// Vector pages: device pixels per millimetre the painter fits into, and the
-// most pixels on a side (the painter's coordinates stay well inside Cairo's
-// fixed-point range).
+// Vector pages: device pixels per drawing unit the painter fits into (a
+// micrometre, a ten-thousandth of an inch), and the most pixels on a side
+// (the painter's coordinates stay well inside Cairo's fixed-point range).
+// Cairo keeps path coordinates in 1/256 of a page unit, so an SVG page is
+// written in these pixels and scaled to drawing units by a group around
+// its content: a page in drawing units would round an inch file's
+// coordinates to 1/256 inch.
 constexpr double kVectorPixelsPerMm = 1000.0;
+constexpr double kVectorPixelsPerInch = 10000.0;
 constexpr double kVectorMaxPixels = 1.0e6;
 
 // 0xRRGGBB to the engine's 0x00BBGGRR.
@@ -137,6 +142,49 @@ cairo_status_t WriteToFile(void* closure, const unsigned char* data, unsigned in
                                                                                 : CAIRO_STATUS_WRITE_ERROR;
 }
 
+cairo_status_t WriteToString(void* closure, const unsigned char* data, unsigned int length) {
+    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+std::string Number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", value);
+    return text;
+}
+
+// Sets attribute name of the element tag (its text from '<' to '>').
+void SetAttribute(std::string& tag, const std::string& name, const std::string& value) {
+    const std::string key = " " + name + "=\"";
+    const size_t at = tag.find(key);
+    if (at == std::string::npos) {
+        tag.insert(tag.size() - 1, key + value + "\"");
+        return;
+    }
+    const size_t start = at + key.size();
+    const size_t end = tag.find('"', start);
+    if (end != std::string::npos) tag.replace(start, end - start, value);
+}
+
+// Turns the SVG Cairo wrote in pixels of unitsPerPixel drawing units into
+// a page of width x height drawing units in unit ("mm" or "in"), with a
+// viewBox in drawing units and the content in a group that scales pixels
+// to them. False when svg has no root element.
+bool MakePhysical(std::string& svg, double width, double height, const char* unit, double unitsPerPixel) {
+    const size_t start = svg.find("<svg");
+    const size_t end = start == std::string::npos ? start : svg.find('>', start);
+    const size_t close = svg.rfind("</svg>");
+    if (end == std::string::npos || close == std::string::npos || close < end) return false;
+    svg.insert(close, "</g>\n");
+    std::string root = svg.substr(start, end + 1 - start);
+    SetAttribute(root, "width", Number(width) + unit);
+    SetAttribute(root, "height", Number(height) + unit);
+    SetAttribute(root, "viewBox", "0 0 " + Number(width) + " " + Number(height));
+    root += "\n<g transform=\"scale(" + Number(unitsPerPixel) + ")\">";
+    svg.replace(start, end + 1 - start, root);
+    return true;
+}
+
 }  // namespace
 
 bool StackExtent(const std::vector<StackLayer>& layers, double extent[4]) {
@@ -210,11 +258,15 @@ int32_t PaintStackVector(std::vector<StackLayer>& layers, const StackView& view,
                          const std::string& output, bool physical, int32_t unit, std::string& error) {
     // The frame and the device pixels the painter fits it into.
     StackView fitted = view;
-    double pagePerPixel = 1.0;  // page units per device pixel
+    double unitsPerPixel = 1.0;  // drawing units (of unit) per device pixel
+    double pagePerPixel = 1.0;   // page units per device pixel
     double pageWidth = view.width, pageHeight = view.height;
+    const double mmPerUnit = unit == DRAWING_UNIT_MM ? 1.0 : 25.4;
+    const bool physicalSvg = physical && format == VectorFormat::kSvg;
     if (physical) {
         const double spanX = view.frame[2] - view.frame[0], spanY = view.frame[3] - view.frame[1];
-        const double perMm = std::min(kVectorPixelsPerMm, kVectorMaxPixels / std::max({spanX, spanY, 1e-9}));
+        const double fine = unit == DRAWING_UNIT_MM ? kVectorPixelsPerMm : kVectorPixelsPerInch / 25.4;
+        const double perMm = std::min(fine, kVectorMaxPixels / std::max({spanX, spanY, 1e-9}));
         fitted.width = std::max<int32_t>(1, static_cast<int32_t>(std::lround(spanX * perMm)));
         fitted.height = std::max<int32_t>(1, static_cast<int32_t>(std::lround(spanY * perMm)));
         const double centreX = view.frame[0] / 2 + view.frame[2] / 2, centreY = view.frame[1] / 2 + view.frame[3] / 2;
@@ -222,12 +274,12 @@ int32_t PaintStackVector(std::vector<StackLayer>& layers, const StackView& view,
         fitted.frame[2] = centreX + fitted.width / perMm / 2;
         fitted.frame[1] = centreY - fitted.height / perMm / 2;
         fitted.frame[3] = centreY + fitted.height / perMm / 2;
-        const double pagePerMm = format == VectorFormat::kPdf ? 72.0 / 25.4
-                                 : unit == DRAWING_UNIT_MM    ? 1.0
-                                                              : 1.0 / 25.4;
-        pagePerPixel = pagePerMm / perMm;
+        // An SVG is written in pixels and made physical afterwards; a PDF
+        // page is in points.
+        pagePerPixel = physicalSvg ? 1.0 : 72.0 / 25.4 / perMm;
         pageWidth = fitted.width * pagePerPixel;
         pageHeight = fitted.height * pagePerPixel;
+        unitsPerPixel = 1.0 / (perMm * mmPerUnit);
     }
     for (StackLayer& layer : layers) {
         const int32_t status = Recolour(layer, view.background);
@@ -242,13 +294,11 @@ int32_t PaintStackVector(std::vector<StackLayer>& layers, const StackView& view,
         error = std::strerror(errno);
         return kStatusOpenFailed;
     }
+    std::string svg;  // a physical SVG, made physical before it is written
     cairo_surface_t* surface =
-        format == VectorFormat::kPdf
-            ? cairo_pdf_surface_create_for_stream(WriteToFile, file, pageWidth, pageHeight)
-            : cairo_svg_surface_create_for_stream(WriteToFile, file, pageWidth, pageHeight);
-    if (physical && format == VectorFormat::kSvg) {
-        cairo_svg_surface_set_document_unit(surface, unit == DRAWING_UNIT_MM ? CAIRO_SVG_UNIT_MM : CAIRO_SVG_UNIT_IN);
-    }
+        format == VectorFormat::kPdf ? cairo_pdf_surface_create_for_stream(WriteToFile, file, pageWidth, pageHeight)
+        : physicalSvg ? cairo_svg_surface_create_for_stream(WriteToString, &svg, pageWidth, pageHeight)
+                      : cairo_svg_surface_create_for_stream(WriteToFile, file, pageWidth, pageHeight);
     cairo_t* cr = cairo_create(surface);
     SetRgb(cr, view.background);
     cairo_paint(cr);
@@ -274,8 +324,16 @@ int32_t PaintStackVector(std::vector<StackLayer>& layers, const StackView& view,
     }
     cairo_destroy(cr);
     cairo_surface_finish(surface);
-    const cairo_status_t written = cairo_surface_status(surface);
+    cairo_status_t written = cairo_surface_status(surface);
     cairo_surface_destroy(surface);
+    if (physicalSvg && status == 1 && written == CAIRO_STATUS_SUCCESS) {
+        const double units = 1.0 / unitsPerPixel;
+        if (!MakePhysical(svg, fitted.width / units, fitted.height / units, unit == DRAWING_UNIT_MM ? "mm" : "in",
+                          unitsPerPixel) ||
+            std::fwrite(svg.data(), 1, svg.size(), file) != svg.size()) {
+            written = CAIRO_STATUS_WRITE_ERROR;
+        }
+    }
     const bool closed = toStdout ? std::fflush(file) == 0 : std::fclose(file) == 0;
     if (status == 1 && (written != CAIRO_STATUS_SUCCESS || !closed)) {
         error = written != CAIRO_STATUS_SUCCESS ? cairo_status_to_string(written) : std::strerror(errno);
