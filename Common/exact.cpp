@@ -664,10 +664,12 @@ int32_t ArcIntoContour(GraphicsState& g, PointList& region, double start, double
 
 int32_t ExactBlockArc(GraphicsState& g, DrawingHandle* drawing, PointList& region, Aperture* aperture) {
     if (g.centreX == g.prevX && g.centreY == g.prevY) {
-        // No radius: a block that goes nowhere is a dot of the aperture.
-        if (region.open == 1 || !NoLength(g) || !aperture || aperture->typeLetter == 0) return 2;
+        // No radius: a block that goes nowhere draws the aperture's flash.
+        if (region.open == 1 || !NoLength(g) || !aperture) return 2;
+        if (aperture->typeLetter == 0 && !aperture->instance) return 1;  // a macro that draws nothing
         g.arcBlock = 0;
-        const int32_t status = ExactStandardAperture(g, 0, aperture, drawing);
+        const int32_t status = aperture->typeLetter != 0 ? ExactStandardAperture(g, 0, aperture, drawing)
+                                                         : ExactMacro(*aperture, 0, drawing, g, 0);
         g.arcBlock = 1;
         return status;
     }

@@ -102,6 +102,7 @@ struct WriterContext {
     int32_t layerIsGroup;      // that layer is a group layer
     int32_t groupOpen;         // the collecting pass is writing that layer's macro
     int32_t groupPrimitives;   // primitives the open macro holds
+    int32_t groupCode;         // the open macro's D-code
     double positionX;          // plotter position in output units
     double positionY;
     // Entry i belongs to D-code i + 10. In a host drawing the key is the
@@ -112,6 +113,8 @@ struct WriterContext {
     // a round aperture, hole 0, or a group macro's key (GroupKey), hole -1.
     double apertureKeys[kApertureCapacity];
     double apertureHoles[kApertureCapacity];
+    // For a group macro's entry: 1 when it is flashed in clear polarity.
+    uint8_t groupClear[kApertureCapacity];
     DrawingHandle copy;
 };
 
@@ -975,6 +978,12 @@ int32_t TranslateExact(WriterContext& context, const ObjectEntry* entry, int32_t
 // macro as it meets the layer's objects and closes it with its aperture
 // definition when the walk leaves the layer; the writing pass flashes it
 // where the layer's first object stands in the walk.
+//
+// The group's first object gives the flash's polarity: a macro's first
+// primitive adds to the image, so a group that starts in the background
+// colour is a clear flash (the reader paints a clear flash's primitives in
+// the background colour, and those with exposure off dark). Objects painted
+// like the first have exposure on, the others off.
 
 constexpr double kGroupHole = -1.0;
 inline double GroupKey(int32_t layer) { return -1.0 - static_cast<double>(layer); }
@@ -1001,6 +1010,7 @@ int32_t OpenGroup(WriterContext& context, int32_t layer) {
     if (code == 0) return kStatusTooManyApertures;
     context.groupOpen = 1;
     context.groupPrimitives = 0;
+    context.groupCode = code;
     return WriteFormatted(context, "\r\n%%AMGROUP%d*", layer);
 }
 
@@ -1019,12 +1029,12 @@ int32_t CloseGroup(WriterContext& context) {
     return status;
 }
 
-// The writing pass: the flash of the group's macro, in dark polarity (the
-// primitives carry their own exposures).
+// The writing pass: the flash of the group's macro, in the group's polarity
+// (the primitives carry their own exposures).
 int32_t FlashGroup(WriterContext& context) {
     const int32_t code = LookupAperture(context, GroupKey(context.layer), kGroupHole);
     if (code == 0) return kStatusTooManyApertures;
-    SetPolarity(context, 0);
+    SetPolarity(context, context.groupClear[code - kFirstDCode]);
     int32_t status = SelectAperture(context, code);
     ObjectPoint origin;
     KernelFill(&origin, 0, sizeof origin);
@@ -1092,7 +1102,7 @@ int32_t MacroArc(WriterContext& context, int32_t exposure, double width, const A
 }
 
 // One object of a group layer as primitives of the open macro: exposure on
-// where it is painted in a colour other than the background.
+// where it is painted as the group's first object is.
 int32_t AddToGroup(WriterContext& context, int32_t kind, const RecordBuffer& record) {
     const uint32_t background = VectorGetBackgroundColor(&context.copy);
     const ObjectPen* pen = PenOf(kind, record);
@@ -1104,7 +1114,10 @@ int32_t AddToGroup(WriterContext& context, int32_t kind, const RecordBuffer& rec
     if (pen) VectorGetPen(pen, &penInfo);
     if (brush) VectorGetBrush(brush, &brushInfo);
     const bool filled = brush && brushInfo.style != 1;
-    const int32_t exposure = (filled ? brushInfo.color : penInfo.color) != background ? 1 : 0;
+    const uint8_t clear = (filled ? brushInfo.color : penInfo.color) == background ? 1 : 0;
+    uint8_t& groupClear = context.groupClear[context.groupCode - kFirstDCode];
+    if (context.groupPrimitives == 0) groupClear = clear;
+    const int32_t exposure = clear == groupClear ? 1 : 0;
     const double width = PenDiameter(penInfo);
     switch (kind) {
         case kObjectLine: return MacroStroke(context, exposure, width, record.line.p0, record.line.p1);
@@ -1209,6 +1222,7 @@ int32_t WriteGerber(const char* fileName, DrawingHandle* drawing) {
     }
 
     context.format = drawing->geometry == DRAWING_GEOMETRY_EXACT ? ExactFormat(drawing->unit) : kHostFormat;
+    context.interpolation = kModeUnset;
     status = WriteFormatted(context, kHeader, context.format.formatStatement, context.format.unitStatement, 1.0, 1.0);
     if (status == 1) {
         context.writePass = 0;

@@ -394,6 +394,13 @@ TEST(Strokes, NoLengthDrawsTheFlash) {
     EXPECT_EQ(loaded.shapes[1].numbers, (std::vector<double>{2.8, -0.1, 3.2, 0.1}));
     EXPECT_EQ(loaded.shapes[2].kind, kObjectCircle);
     EXPECT_EQ(loaded.shapes[2].numbers, (std::vector<double>{5.0, 0.0, 0.15}));
+    // An arc block whose centre, start and end coincide: the same dots.
+    const Loaded arcs = Load(
+        "%FSLAX24Y24*%%MOIN*%%ADD10C,0.5*%%AMDOT*1,1,0.3,0,0*%%ADD12DOT*%G75*"
+        "D10*X10000Y10000D02*G03X10000Y10000I0J0D01*D12*X50000Y0D02*G03X50000Y0I0J0D01*M02*");
+    ASSERT_EQ(arcs.shapes.size(), 2u);
+    EXPECT_EQ(arcs.shapes[0].numbers, (std::vector<double>{1.0, 1.0, 0.25}));
+    EXPECT_EQ(arcs.shapes[1].numbers, (std::vector<double>{5.0, 0.0, 0.15}));
 }
 
 // An arc stroke runs counter-clockwise from its start angle, computed

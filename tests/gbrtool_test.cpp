@@ -1000,11 +1000,13 @@ std::vector<std::string> ErrLines(const Result& r) { return Lines(r.err); }
 TEST(GbrToolMessages, BadInputsNameTheFileAndTheReason) {
     TempFile notGerber(kNotGerber, ".txt"), empty(kEmptyLayer), converted("", ".gbr"), picture("", ".png");
     const std::string missing = "/nonexistent/board.gbr";
+    const std::string folder = empty.path().substr(0, empty.path().rfind('/'));
     struct Case {
         std::string file, reason;
     };
     const Case cases[] = {
         {missing, "cannot open: No such file or directory (-14)"},
+        {folder, "cannot read: Is a directory (-9)"},
         {notGerber.path(), "not a Gerber file: no Gerber commands in it (0)"},
         {empty.path(), "an empty layer: Gerber, but nothing to draw (0)"},
     };
@@ -1436,3 +1438,30 @@ TEST(GbrTool, DumpAndConvertMultiplyBlocksOut) {
 }
 
 }  // namespace
+
+// In a stack, an empty layer (Gerber with nothing drawn, such as a paste
+// layer of a side without parts) is left out with a line on stderr and the
+// picture made of the others; a file that is not Gerber still fails the
+// render, and so does an empty layer alone.
+TEST(GbrTool, RenderLeavesAnEmptyLayerOutOfAStack) {
+    TempFile board(GerberText("%ADD10R,10X10*%\nD10*\n" + Xy(5, 5) + "D03*\n"));
+    TempFile empty(GerberText("%ADD10C,1*%\n"));
+    TempFile notes("Parts list\nR1 10k\n", ".txt");
+    TempFile png("", ".png");
+    Result r = RunTool({"render", board.path(), empty.path(), "-o", png.path(), "--width", "20"});
+    ASSERT_EQ(r.exitCode, 0) << Describe(r);
+    EXPECT_EQ(r.err.rfind("gbrtool: " + empty.path() + ": an empty layer", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("left out of the picture"), std::string::npos) << r.err;
+    Picture picture = ReadPng(png.path());
+    ASSERT_EQ(picture.width, 20u);
+    EXPECT_EQ(picture.At(10, 10), 200u << 16);
+    for (const std::vector<std::string>& stack : {std::vector<std::string>{board.path(), notes.path()},
+                                                  std::vector<std::string>{empty.path()}}) {
+        std::vector<std::string> args{"render"};
+        args.insert(args.end(), stack.begin(), stack.end());
+        args.insert(args.end(), {"-o", png.path()});
+        Result failed = RunTool(args);
+        EXPECT_EQ(failed.exitCode, 1) << Describe(failed);
+        EXPECT_EQ(LineCount(failed.err), 1u) << failed.err;
+    }
+}

@@ -125,6 +125,21 @@ const std::vector<ExactCase>& ExactCases() {
          "\r\nG54D10*\r\nX-1000000D02*\r\nG01X3000000D01*"
          "\r\nG54D11*\r\nX0Y0D03*"
          "\r\nG54D10*\r\nX-1000000Y1000000D02*\r\nX3000000D01*"},
+        // A clear flash of a macro with a hole: the reader paints what adds
+        // to the image in the background colour and the hole dark.
+        {"GroupStartingClearIsAClearFlash", DRAWING_UNIT_MM,
+         [](Board& b) {
+             b.Rectangle(-1, -1, 1, 1, NoOutline(), Solid(kInk));
+             b.Layer(VECTOR_LAYER_GROUP);
+             b.Circle(0, 0, 0.5, NoOutline(), Solid(kPaper));
+             b.Circle(0, 0, 0.25, NoOutline(), Solid(kInk));
+         },
+         "\r\n%ADD10C,0.000000*%"
+         "\r\n%AMGROUP1*\r\n1,1,1.000000,0.000000,0.000000*\r\n1,0,0.500000,0.000000,0.000000*%"
+         "\r\n%ADD11GROUP1*%"
+         "\r\nG54D10*\r\nG36*\r\nX-1000000Y-1000000D02*\r\nG01X1000000D01*\r\nY1000000D01*"
+         "\r\nX-1000000D01*\r\nY-1000000D01*\r\nG37*"
+         "\r\n%LPC*%\r\nG54D11*\r\nX0Y0D03*"},
     };
     return cases;
 }

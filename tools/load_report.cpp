@@ -1,6 +1,10 @@
 #include "load_report.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "filterlib.h"
 
@@ -25,6 +29,11 @@ std::vector<FileWarning> FileWarnings(const GerberScan& scan, int32_t readerWarn
 }
 
 std::string LoadFailureText(const std::string& input, int32_t status) {
+    // A folder opens but reads as nothing: say what it is.
+    struct stat info;
+    if (stat(input.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        return "cannot read: " + std::string(std::strerror(EISDIR)) + " (" + std::to_string(status) + ")";
+    }
     if (status == kStatusCannotOpen) {
         GerberScan scan;
         std::string error;

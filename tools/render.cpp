@@ -24,6 +24,7 @@
 #include "commands.h"
 #include "host/kernel.h"
 #include "host/vector.h"
+#include "gerber_scan.h"
 #include "layerstyle.h"
 #include "load_report.h"
 #include "pngstream.h"
@@ -413,6 +414,14 @@ std::string MmText(double value) {
     return s;
 }
 
+// Whether a file that drew nothing is Gerber all the same (not a text of
+// some other kind).
+bool IsEmptyLayer(const std::string& file) {
+    GerberScan scan;
+    std::string error;
+    return ScanGerberFile(file, scan, error) && scan.gerberCommands;
+}
+
 int RenderStack(const FilterLibrary& filter, const RenderOptions& options) {
     const int32_t geometry = options.hostSemantics ? DRAWING_GEOMETRY_HOST : kToolGeometry;
     std::vector<StackLayer> layers;
@@ -422,6 +431,13 @@ int RenderStack(const FilterLibrary& filter, const RenderOptions& options) {
         layer.file = argument.file;
         layer.drawing = std::make_unique<EngineDrawingHolder>();
         const int32_t status = LoadDrawing(filter, layer.file, layer.drawing->get(), geometry);
+        if (status == 0 && options.layers.size() > 1 && IsEmptyLayer(layer.file)) {
+            // A stack of a board's files often holds an empty one (no paste
+            // on the bottom): the others are still worth a picture.
+            std::fprintf(stderr, "gbrtool: %s: %s; left out of the picture\n", layer.file.c_str(),
+                         LoadFailureText(layer.file, status).c_str());
+            continue;
+        }
         if (status != 1) return ReportLoadFailure(layer.file, status);
         layer.kind = RecogniseLayer(layer.file);
         int32_t unit = layer.drawing->get()->unit;
@@ -436,6 +452,7 @@ int RenderStack(const FilterLibrary& filter, const RenderOptions& options) {
         layers.push_back(std::move(layer));
     }
     double extent[4];
+    if (layers.empty()) return ReportLoadFailure(options.layers[0].file, 0);
     if (!StackExtent(layers, extent)) return ReportStatus(layers[0].file, VECTOR_E_EMPTY);
     StackView view;
     if (!SizeView(options, extent, view)) return 1;
