@@ -917,7 +917,10 @@ int32_t TranslateObject(WriterContext& context, const ObjectEntry* entry, int32_
 // a disc flash, clear when its fill has the background colour; an unfilled
 // circle is a full-circle stroke. A line of no length is its aperture's flash.
 
-inline double PenDiameter(const PenInfo& pen) { return static_cast<double>(pen.width) / DRAWING_EXACT_WIDTH_SCALE; }
+// A negative width draws as none.
+inline double PenDiameter(const PenInfo& pen) {
+    return static_cast<double>(std::max(pen.width, int32_t{0})) / DRAWING_EXACT_WIDTH_SCALE;
+}
 
 int32_t DefineRoundAperture(WriterContext& context, int32_t code, double diameter) {
     context.apertureChanged = 0;
@@ -961,7 +964,7 @@ int32_t TranslateExact(WriterContext& context, const ObjectEntry* entry, int32_t
     // expect; it adds nothing to the region, and no outline is written.
     const bool disc = kind == kObjectCircle && context.filled == 1;
     if (context.filled == 1 && !disc) context.penVisible = 0;
-    const double diameter = disc ? 2.0 * record.circle.radius : PenDiameter(penInfo);
+    const double diameter = disc ? 2.0 * std::fabs(record.circle.radius) : PenDiameter(penInfo);
     const int32_t code = LookupAperture(context, diameter, 0.0);
     if (code == 0) return kStatusTooManyApertures;
     if (context.writePass == 0) return context.apertureChanged == 1 ? DefineRoundAperture(context, code, diameter) : 1;
@@ -1123,7 +1126,8 @@ int32_t AddToGroup(WriterContext& context, int32_t kind, const RecordBuffer& rec
         case kObjectLine: return MacroStroke(context, exposure, width, record.line.p0, record.line.p1);
         case kObjectArc: return MacroArc(context, exposure, width, record.arc);
         case kObjectCircle: {
-            if (filled) return MacroCircle(context, exposure, 2.0 * record.circle.radius, record.circle.centre);
+            if (filled)
+                return MacroCircle(context, exposure, 2.0 * std::fabs(record.circle.radius), record.circle.centre);
             ArcObject ring;
             KernelFill(&ring, 0, sizeof ring);
             ring.centre = record.circle.centre;

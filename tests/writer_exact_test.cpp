@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/filter.h"
+#include "support/entrypoints.h"
 #include "support/filtersupport.h"
 #include "support/gerbv.h"
 #include "support/picture.h"
@@ -70,6 +71,8 @@ const std::vector<ExactCase>& ExactCases() {
          "\r\n%ADD10C,0.008000*%\r\nG54D10*\r\nG01X1000D01*"},
         {"NoUnitKnownIsInches", DRAWING_UNIT_NONE, [](Board& b) { b.Line(0, 0, 1, 0, Pen(1)); },
          "\r\n%ADD10C,0.000001*%\r\nG54D10*\r\nG01X1000000D01*"},
+        {"NegativePenWidthIsNoWidth", DRAWING_UNIT_MM, [](Board& b) { b.Line(0, 0, 1, 0, Pen(-300000)); },
+         "\r\n%ADD10C,0.000000*%\r\nG54D10*\r\nG01X1000000D01*"},
         {"NanometreCoordinates", DRAWING_UNIT_MM, [](Board& b) { b.Line(0.000001, 0, 1.234567, -0.000002, Pen(100)); },
          "\r\n%ADD10C,0.000100*%\r\nG54D10*\r\nX1D02*\r\nG01X1234567Y-2D01*"},
         {"StrokesAndDiscsOfOneDiameterShareAnAperture", DRAWING_UNIT_MM,
@@ -169,6 +172,24 @@ TEST(ExactGerbv, ReadsEveryExactFileCleanly) {
         const std::string text = out.Read();
         EXPECT_EQ(testsupport::GerbvComplaints(out.path(), text.find("%ADD") != std::string::npos), "");
     }
+}
+
+// Real files loaded with exact geometry and saved: gerbv reads every one
+// without a complaint.
+TEST(ExactGerbv, ReadsRealFilesSavedExactly) {
+    if (!testsupport::GerbvInstalled()) GTEST_SKIP() << "gerbv is not installed";
+    size_t saved = 0;
+    for (const std::string& path : testsupport::ReliabilityInputs(60, 100000)) {
+        SCOPED_TRACE(testsupport::ShortName(path));
+        KernelLeakCheck leaks;
+        Drawing drawing;
+        if (testsupport::LoadIntoDrawing(path, drawing.get(), DRAWING_GEOMETRY_EXACT) != 1) continue;
+        TempFile out("", ".gbr");
+        ASSERT_EQ(Save(drawing.get(), out.path()), 1);
+        EXPECT_EQ(testsupport::GerbvComplaints(out.path(), true), "");
+        saved++;
+    }
+    EXPECT_GT(saved, 0u);
 }
 
 // ---- Drawings both kinds must save alike ------------------------------------------
