@@ -1465,3 +1465,15 @@ TEST(GbrTool, RenderLeavesAnEmptyLayerOutOfAStack) {
         EXPECT_EQ(LineCount(failed.err), 1u) << failed.err;
     }
 }
+
+// Layers in different units share the frame in millimetres: an inch file's
+// board and the same board in millimetres cover each other exactly.
+TEST(GbrTool, RenderStacksLayersOfEitherUnit) {
+    TempFile mm(GerberText("%ADD10R,25.4X12.7*%\nD10*\n" + Xy(12.7, 6.35) + "D03*\n"));
+    TempFile inch(GerberText("%ADD10R,1X0.5*%\nD10*\n" + Xy(0.5, 0.25) + "D03*\n", true));
+    Picture picture = RenderPicture({mm.path() + ":#0000ff", inch.path() + ":#ff0000:0.5", "--dpi", "100"});
+    ASSERT_EQ(picture.width, 100u);
+    ASSERT_EQ(picture.height, 50u);
+    for (uint32_t x : {1u, 50u, 98u})
+        for (uint32_t y : {1u, 25u, 48u}) EXPECT_EQ(Hex(picture.At(x, y)), "#800080") << x << ", " << y;
+}
