@@ -916,8 +916,9 @@ TEST(GbrTool, RenderWritesToStandardOutput) {
 // band and tile by tile, and streamed: a small board with a far dot below it
 // (or right of it) is 33102 pixels tall (or wide) at 10 pixels per mm, and
 // its first rows (or columns) are exactly the single-pass picture of the
-// board alone at the same scale, whether the tiles are Cairo's largest or
-// forced to 37 pixels (so that band and tile edges cross every feature).
+// board alone at the same scale, aliased or antialiased, whether the tiles
+// are Cairo's largest or forced to 37 pixels (so that band and tile edges
+// cross every feature).
 TEST(GbrTool, RenderBeyondOneSurfaceMatchesASinglePass) {
     const std::string board = "%ADD10R,10X10*%\n%ADD11C,3*%\n%ADD12R,1X1*%\n%ADD13C,0.5*%\nD10*\n" + Xy(5, 5) +
                               "D03*\n%LPC*%\nD11*\n" + Xy(3, 6) + "D03*\nD12*\n" + Xy(7.5, 2.5) +
@@ -944,27 +945,10 @@ TEST(GbrTool, RenderBeyondOneSurfaceMatchesASinglePass) {
                 const Picture banded = RenderPicture(args, environment);
                 ASSERT_EQ(banded.width, tall ? 100u : 33102u);
                 ASSERT_EQ(banded.height, tall ? 33102u : 100u);
-                // Aliased, every pixel is the same. Antialiased, Cairo's
-                // coverage of an edge cut by a tile's side may differ by a
-                // few levels on a few pixels along it.
                 size_t different = 0;
-                int largest = 0;
-                for (uint32_t y = 0; y < 100; y++) {
-                    for (uint32_t x = 0; x < 100; x++) {
-                        const uint32_t a = banded.At(x, y), b = single.At(x, y);
-                        different += a != b;
-                        for (int shift : {0, 8, 16}) {
-                            largest = std::max(largest, std::abs(static_cast<int>((a >> shift) & 0xFF) -
-                                                                 static_cast<int>((b >> shift) & 0xFF)));
-                        }
-                    }
-                }
-                if (*antialias) {
-                    EXPECT_LE(different, 20u);
-                    EXPECT_LE(largest, 16);
-                } else {
-                    EXPECT_EQ(different, 0u) << "pixels of the board differ from the single pass";
-                }
+                for (uint32_t y = 0; y < 100; y++)
+                    for (uint32_t x = 0; x < 100; x++) different += banded.At(x, y) != single.At(x, y);
+                EXPECT_EQ(different, 0u) << "pixels of the board differ from the single pass";
                 // The far dot is there, the space between is empty.
                 EXPECT_EQ(tall ? banded.At(50, 33101) : banded.At(33101, 50), 200u << 16);
                 EXPECT_EQ(tall ? banded.At(50, 20000) : banded.At(20000, 50), 0u);

@@ -23,6 +23,12 @@ namespace {
 constexpr int kDarkRed = 200;
 // Cairo's largest image surface side.
 constexpr int32_t kCairoMaxSide = 32767;
+// Antialiased, Cairo's coverage of an edge that a surface's side cuts
+// differs by a few levels from that of the same edge inside a surface: each
+// tile is painted with this margin all round, which is then dropped, so that
+// bands and tiles join without a seam.
+constexpr int32_t kTileMargin = 8;
+constexpr int32_t kMaxTileSide = kCairoMaxSide - 2 * kTileMargin;
 // Pixels of the picture's width times rows one band holds (three bytes each).
 constexpr int64_t kBandPixels = int64_t{8} << 20;
 // Vector pages: device pixels per drawing unit the painter fits into (a
@@ -62,7 +68,7 @@ int32_t EnvironmentTile() {
     if (!text || !*text) return 0;
     char* end = nullptr;
     const long value = std::strtol(text, &end, 10);
-    if (*end != '\0' || value < 1 || value > kCairoMaxSide) return 0;
+    if (*end != '\0' || value < 1 || value > kMaxTileSide) return 0;
     return static_cast<int32_t>(value);
 }
 
@@ -208,9 +214,9 @@ bool StackExtent(const std::vector<StackLayer>& layers, double extent[4]) {
 
 TileSize TileSizeFor(int32_t width, int32_t height) {
     if (const int32_t forced = EnvironmentTile()) return {std::min(width, forced), std::min(height, forced)};
-    const int32_t tiles = (width + kCairoMaxSide - 1) / kCairoMaxSide;
+    const int32_t tiles = (width + kMaxTileSide - 1) / kMaxTileSide;
     const int32_t columns = (width + tiles - 1) / tiles;
-    const int64_t rows = std::clamp<int64_t>(kBandPixels / width, 1, kCairoMaxSide);
+    const int64_t rows = std::clamp<int64_t>(kBandPixels / width, 1, kMaxTileSide);
     return {columns, static_cast<int32_t>(std::min<int64_t>(rows, height))};
 }
 
@@ -218,7 +224,8 @@ int32_t PaintStackPng(std::vector<StackLayer>& layers, const StackView& view, Pn
     const TileSize tile = TileSizeFor(view.width, view.height);
     const size_t bandStride = static_cast<size_t>(view.width) * 3;
     std::vector<uint8_t> band(bandStride * static_cast<size_t>(tile.rows));
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, tile.columns, tile.rows);
+    const int32_t m = kTileMargin;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, tile.columns + 2 * m, tile.rows + 2 * m);
     struct SurfaceOwner {
         cairo_surface_t* s;
         ~SurfaceOwner() { cairo_surface_destroy(s); }
@@ -238,12 +245,12 @@ int32_t PaintStackPng(std::vector<StackLayer>& layers, const StackView& view, Pn
         for (int32_t x0 = 0; x0 < view.width; x0 += tile.columns) {
             const int32_t columns = std::min(tile.columns, view.width - x0);
             for (StackLayer& layer : layers) {
-                const int32_t status = PaintTile(surface, layer, view, x0, y0);
+                const int32_t status = PaintTile(surface, layer, view, x0 - m, y0 - m);
                 if (status != 1) {
                     error = layer.file;
                     return status;
                 }
-                Blend(cells, stride, columns, rows, band.data() + static_cast<size_t>(x0) * 3, bandStride,
+                Blend(cells + static_cast<size_t>(m) * stride + 4 * m, stride, columns, rows, band.data() + static_cast<size_t>(x0) * 3, bandStride,
                       layer.style);
             }
         }

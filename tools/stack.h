@@ -42,7 +42,8 @@ bool StackExtent(const std::vector<StackLayer>& layers, double extent[4]);
 
 // The band and tile size of a banded render: GBRTOOL_TILE=N paints tiles of
 // at most N x N pixels (for tests); by default a band is as tall as a few
-// million pixels of the picture's width allow, in tiles Cairo can hold.
+// million pixels of the picture's width allow, in tiles Cairo can hold
+// (with the margin each is painted with).
 struct TileSize {
     int32_t columns, rows;
 };
