@@ -37,16 +37,6 @@ constexpr double kChordToleranceRelative = 1e-4;
 // At least this many segments per full turn, however coarse the tolerance.
 constexpr int32_t kMinSegmentsPerTurn = 8;
 
-// Primitive codes, as the macro walker passes them (20 comes as 2).
-constexpr int32_t kCodeCircle = 1;
-constexpr int32_t kCodeVectorLine = 2;
-constexpr int32_t kCodeOutline = 4;
-constexpr int32_t kCodePolygon = 5;
-constexpr int32_t kCodeMoire = 6;
-constexpr int32_t kCodeThermal = 7;
-constexpr int32_t kCodeCentreLine = 21;
-constexpr int32_t kCodeLowerLeftLine = 22;
-
 // ---- Contours -----------------------------------------------------------------
 
 // The points of one polygon being built, in tracked memory. A failed growth

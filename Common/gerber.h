@@ -676,6 +676,18 @@ double EvaluateExpression(ApertureMacro& macro, Aperture& aperture, MacroVariabl
 
 // ---- Standard and macro apertures (primitives) -------------------------------
 
+// Macro primitive codes. The macro walker passes code 20 to the shape
+// routines as 2.
+inline constexpr int32_t kCodeCircle = 1;
+inline constexpr int32_t kCodeVectorLine = 2;
+inline constexpr int32_t kCodeVectorLineAlias = 20;
+inline constexpr int32_t kCodeOutline = 4;
+inline constexpr int32_t kCodePolygon = 5;
+inline constexpr int32_t kCodeMoire = 6;
+inline constexpr int32_t kCodeThermal = 7;
+inline constexpr int32_t kCodeCentreLine = 21;
+inline constexpr int32_t kCodeLowerLeftLine = 22;
+
 int32_t DrawStandardAperture(GraphicsState& state, int32_t stroke, Aperture* aperture, DrawingHandle* drawing);
 int32_t DrawCircleAperture(GraphicsState& state, int32_t stroke, Aperture* aperture, DrawingHandle* drawing);
 int32_t DrawRectangleAperture(GraphicsState& state, int32_t stroke, Aperture* aperture, DrawingHandle* drawing);

@@ -349,17 +349,6 @@ constexpr int32_t kParametersFreeLine = 983;
 constexpr int32_t kOutlineAllocLine = 588;
 constexpr int32_t kOutlineFreeLine = 609;
 
-// Primitive codes.
-constexpr int32_t kCodeCircle = 1;
-constexpr int32_t kCodeVectorLine = 2;
-constexpr int32_t kCodeVectorLineAlias = 20;
-constexpr int32_t kCodeOutline = 4;
-constexpr int32_t kCodePolygon = 5;
-constexpr int32_t kCodeMoire = 6;
-constexpr int32_t kCodeThermal = 7;
-constexpr int32_t kCodeCentreLine = 21;
-constexpr int32_t kCodeLowerLeftLine = 22;
-
 // What the table says of a code: its routine, parameter count and whether an
 // exposure value precedes the parameters. Outline counts depend on the
 // instance and are computed by the caller.

@@ -86,7 +86,6 @@ struct WriterContext {
     int32_t apertureCount;     // entries used in apertureKeys
     int32_t selectedAperture;  // D-code last selected in the writing pass; 0 = none
     int32_t writePass;         // 0 collecting, 1 writing
-    int32_t fillIsBackground;  // the object's fill has the background colour
     int32_t filled;            // the object is written as a region
     int32_t clearPolarity;     // the object's polarity; once written, the polarity in force
     int32_t penVisible;        // the object's pen differs from the background
@@ -280,8 +279,19 @@ bool RecordWritable(int32_t kind, const RecordBuffer& record) {
 
 void SetPolarity(WriterContext& context, int32_t clear);
 
-void EvaluateAttributes(WriterContext& context, const ObjectPen* pen, const ObjectBrush* brush,
-                        int32_t forceOutline) {
+// How an object is painted, as far as the file cares.
+struct ObjectStyle {
+    bool filled;            // written as a region
+    bool fillIsBackground;  // the fill has the background colour (read for filled objects)
+    bool penVisible;        // the pen differs from the background
+    // A filled object is clear exactly when its fill has the background
+    // colour; an unfilled one exactly when its pen cannot be seen.
+    int32_t Clear() const { return (filled && fillIsBackground) || (!filled && !penVisible) ? 1 : 0; }
+};
+
+// The style of an object with this pen and brush; with forceOutline, as an
+// outline whatever its brush.
+ObjectStyle StyleOf(WriterContext& context, const ObjectPen* pen, const ObjectBrush* brush, bool forceOutline) {
     PenInfo penInfo;
     BrushInfo brushInfo;
     KernelFill(&penInfo, 0, sizeof penInfo);
@@ -289,25 +299,23 @@ void EvaluateAttributes(WriterContext& context, const ObjectPen* pen, const Obje
     if (pen) VectorGetPen(pen, &penInfo);
     if (brush) VectorGetBrush(brush, &brushInfo);
     const uint32_t background = VectorGetBackgroundColor(&context.copy);
-
-    if (!brush) {
-        context.filled = 0;  // fillIsBackground is only read for filled objects
-    } else if (brushInfo.style == 1 || forceOutline == 1) {
-        context.filled = 0;
-        context.fillIsBackground = 1;
-    } else {
-        context.filled = 1;
-        context.fillIsBackground = brushInfo.color == background ? 1 : 0;
+    ObjectStyle style{};
+    if (brush && (brushInfo.style == 1 || forceOutline)) {
+        style.fillIsBackground = true;
+    } else if (brush) {
+        style.filled = true;
+        style.fillIsBackground = brushInfo.color == background;
     }
-    context.penVisible = pen && penInfo.color != background ? 1 : 0;
+    style.penVisible = pen && penInfo.color != background;
+    return style;
+}
 
-    // A filled object is clear exactly when its fill has the background
-    // colour; an unfilled one exactly when its pen cannot be seen.
-    const int32_t clear =
-        (context.filled == 1 && context.fillIsBackground == 1) || (context.filled == 0 && context.penVisible == 0)
-            ? 1
-            : 0;
-    SetPolarity(context, clear);
+// The object's style becomes the one the writers read, and its polarity is
+// due when it differs from the one in force.
+void ApplyStyle(WriterContext& context, const ObjectStyle& style) {
+    context.filled = style.filled ? 1 : 0;
+    context.penVisible = style.penVisible ? 1 : 0;
+    SetPolarity(context, style.Clear());
 }
 
 // The hole of the ring an outline circle is flashed with, or 0 when the
@@ -892,11 +900,15 @@ int32_t TranslateObject(WriterContext& context, const ObjectEntry* entry, int32_
         // ring whose polarity follows the pen.
         circleSize = 2.0 * record.circle.radius;
         size = circleSize;
+        // The circle's style as filled is applied first: a polarity it makes
+        // due stays due even where the ring's style takes it back, and the
+        // file then states the polarity in force once more.
         context.circleAperture = 1;
-        EvaluateAttributes(context, pen, brush, 0);
-        if (!(context.filled == 1 && context.fillIsBackground == 0)) EvaluateAttributes(context, pen, brush, 1);
+        const ObjectStyle asFilled = StyleOf(context, pen, brush, false);
+        ApplyStyle(context, asFilled);
+        if (!(asFilled.filled && !asFilled.fillIsBackground)) ApplyStyle(context, StyleOf(context, pen, brush, true));
     } else {
-        EvaluateAttributes(context, pen, brush, kind == kObjectPie ? 1 : 0);
+        ApplyStyle(context, StyleOf(context, pen, brush, kind == kObjectPie));
     }
 
     const double hole = RingHole(context, penInfo.width, circleSize);
@@ -954,7 +966,7 @@ int32_t TranslateExact(WriterContext& context, const ObjectEntry* entry, int32_t
     }
     const ObjectPen* pen = PenOf(kind, record);
     const ObjectBrush* brush = BrushOf(kind, record);
-    EvaluateAttributes(context, pen, brush, kind == kObjectPie ? 1 : 0);
+    ApplyStyle(context, StyleOf(context, pen, brush, kind == kObjectPie));
     PenInfo penInfo;
     KernelFill(&penInfo, 0, sizeof penInfo);
     VectorGetPen(pen, &penInfo);

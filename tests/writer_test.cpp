@@ -162,6 +162,17 @@ const std::vector<TextCase>& TextCases() {
          "\r\n%LPD*%\r\nG54D10*\r\nX0Y0D03*\r\nG54D11*\r\nX5000Y0D03*\r\nG54D12*\r\nX10000Y0D03*"
          "\r\nG54D13*\r\nX15000Y0D03*\r\nG54D14*\r\nX0Y5000D02*\r\nG01X1000D01*"
          "\r\n%LPC*%\r\nG54D15*\r\nX20000Y0D03*"},
+        // Read as filled, the disc would be clear; as the ring of its
+        // visible pen it is dark, as is the line before it: the polarity in
+        // force is stated once more. (The collecting pass leaves the clear
+        // reading in force, so the line states its polarity too.)
+        {"RingOfAClearDiscRestatesDarkPolarity",
+         [](Board& b) {
+             b.Line(0, 0, 1, 0, Pen(1));
+             b.Circle(5, 0, 2, Pen(1), Solid(kPaper));
+         },
+         "\r\n%ADD10C,1.000000*%\r\n%ADD11C,4.000000X3.000000*%\r\n%LPD*%\r\nG54D10*\r\nG01X1000D01*"
+         "\r\n%LPD*%\r\nG54D11*\r\nX5000Y0D03*"},
         {"RoundRectOfSquareCorners", [](Board& b) { b.RoundRect(0, 0, 2, 1, 0); },
          "\r\n%ADD10C,1.000000*%\r\nG54D10*\r\nG01X2000D01*\r\nY1000D01*\r\nX0D01*\r\nY0D01*"},
     };

@@ -58,31 +58,18 @@ int ParseOptions(const Arguments& args, DiffOptions& options) {
     std::vector<std::string> files;
     for (size_t i = 0; i < args.size(); i++) {
         const std::string& arg = args[i];
-        std::string name = arg, value;
-        bool hasValue = false;
-        if (arg.rfind("--", 0) == 0) {
-            const size_t equals = arg.find('=');
-            if (equals != std::string::npos) {
-                name = arg.substr(0, equals);
-                value = arg.substr(equals + 1);
-                hasValue = true;
-            }
-        }
-        auto takeValue = [&]() -> bool {
-            if (hasValue) return true;
-            if (i + 1 >= args.size()) return false;
-            value = args[++i];
-            return true;
-        };
+        OptionWord option(args, i);
+        const std::string& name = option.name;
+        const std::string& value = option.value;
         if (name == "-o" || name == "--output") {
-            if (!takeValue()) return UsageError("diff: " + name + " needs a file name");
+            if (!option.Take()) return UsageError("diff: " + name + " needs a file name");
             options.output = value;
         } else if (name == "--dpi") {
-            if (!takeValue() || !ParseNumber(value, options.dpi) || !(options.dpi > 0.0)) {
+            if (!option.Take() || !ParseNumber(value, options.dpi) || !(options.dpi > 0.0)) {
                 return UsageError("diff: --dpi takes a positive number of pixels per inch");
             }
         } else if (name == "--border") {
-            if (!takeValue() || !ParseBorder(value, options.border)) {
+            if (!option.Take() || !ParseBorder(value, options.border)) {
                 return UsageError("diff: --border takes a length such as 2mm, 0.1in or 5%, or 0");
             }
         } else if (name == "--old-color" || name == "--new-color" || name == "--both-color" ||
@@ -91,10 +78,10 @@ int ParseOptions(const Arguments& args, DiffOptions& options) {
                                : name == "--new-color"  ? &options.newColor
                                : name == "--both-color" ? &options.bothColor
                                                         : &options.background;
-            if (!takeValue() || !ParseColour(value, *target, nullptr)) {
+            if (!option.Take() || !ParseColour(value, *target, nullptr)) {
                 return UsageError("diff: " + name + " takes a colour: #RRGGBB or a name such as red");
             }
-        } else if (name == "--host-semantics" && !hasValue) {
+        } else if (name == "--host-semantics" && !option.hasValue) {
             options.geometry = DRAWING_GEOMETRY_HOST;
         } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
             return UsageError("diff: unknown option '" + arg + "'");

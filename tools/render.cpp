@@ -68,54 +68,41 @@ Format FormatOfName(const std::string& name) {
 int ParseOptions(const Arguments& args, RenderOptions& options) {
     for (size_t i = 0; i < args.size(); i++) {
         const std::string& arg = args[i];
-        std::string name = arg, value;
-        bool hasValue = false;
-        if (arg.rfind("--", 0) == 0) {
-            size_t equals = arg.find('=');
-            if (equals != std::string::npos) {
-                name = arg.substr(0, equals);
-                value = arg.substr(equals + 1);
-                hasValue = true;
-            }
-        }
-        auto takeValue = [&]() -> bool {
-            if (hasValue) return true;
-            if (i + 1 >= args.size()) return false;
-            value = args[++i];
-            return true;
-        };
+        OptionWord option(args, i);
+        const std::string& name = option.name;
+        const std::string& value = option.value;
         if (name == "-o" || name == "--output") {
-            if (!takeValue()) return UsageError("render: " + name + " needs a file name");
+            if (!option.Take()) return UsageError("render: " + name + " needs a file name");
             options.output = value;
         } else if (name == "--width" || name == "--height") {
-            if (!takeValue()) return UsageError("render: " + name + " needs a number of pixels");
+            if (!option.Take()) return UsageError("render: " + name + " needs a number of pixels");
             int32_t pixels = 0;
             if (!ParsePixels(value, pixels)) {
                 return UsageError("render: " + name + " takes a positive number of pixels, not '" + value + "'");
             }
             (name == "--width" ? options.width : options.height) = pixels;
         } else if (name == "--dpi") {
-            if (!takeValue() || !ParseNumber(value, options.dpi) || !(options.dpi > 0.0)) {
+            if (!option.Take() || !ParseNumber(value, options.dpi) || !(options.dpi > 0.0)) {
                 return UsageError("render: --dpi takes a positive number of pixels per inch");
             }
         } else if (name == "--border") {
-            if (!takeValue() || !ParseBorder(value, options.border)) {
+            if (!option.Take() || !ParseBorder(value, options.border)) {
                 return UsageError("render: --border takes a length such as 2mm, 0.1in or 5%, or 0");
             }
         } else if (name == "--background") {
-            if (!takeValue() || !ParseColour(value, options.background, nullptr)) {
+            if (!option.Take() || !ParseColour(value, options.background, nullptr)) {
                 return UsageError("render: --background takes a colour such as #ffffff or white");
             }
             options.backgroundGiven = true;
         } else if (name == "--format") {
-            if (!takeValue() || (options.format = FormatOfName(value)) == Format::kNone) {
+            if (!option.Take() || (options.format = FormatOfName(value)) == Format::kNone) {
                 return UsageError("render: --format takes png, svg or pdf");
             }
-        } else if (name == "--mirror" && !hasValue) {
+        } else if (name == "--mirror" && !option.hasValue) {
             options.mirror = true;
-        } else if (name == "--antialias" && !hasValue) {
+        } else if (name == "--antialias" && !option.hasValue) {
             options.antialias = true;
-        } else if (name == "--host-semantics" && !hasValue) {
+        } else if (name == "--host-semantics" && !option.hasValue) {
             options.hostSemantics = true;
         } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
             return UsageError("render: unknown option '" + arg + "'");

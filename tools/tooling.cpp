@@ -115,3 +115,20 @@ double BorderMm(const Border& border, const double extent[4]) {
     if (!border.percent) return border.value;
     return border.value / 100.0 * std::max(extent[2] - extent[0], extent[3] - extent[1]);
 }
+
+OptionWord::OptionWord(const std::vector<std::string>& args, size_t& index)
+    : name(args[index]), args_(args), index_(index) {
+    if (name.rfind("--", 0) != 0) return;
+    const size_t equals = name.find('=');
+    if (equals == std::string::npos) return;
+    value = name.substr(equals + 1);
+    name.resize(equals);
+    hasValue = true;
+}
+
+bool OptionWord::Take() {
+    if (hasValue) return true;
+    if (index_ + 1 >= args_.size()) return false;
+    value = args_[++index_];
+    return true;
+}

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "filterlib.h"
 #include "host/records.h"
@@ -56,6 +57,23 @@ struct Border {
 bool ParseBorder(const std::string& text, Border& border);
 // The margin in mm around extent (minX, minY, maxX, maxY in mm).
 double BorderMm(const Border& border, const double extent[4]);
+
+// One word of a command line as the subcommands read options: "--name=value"
+// gives the name and its value; any other word is its name alone. Take()
+// makes the value available: the one after '=', else the next word, which
+// index then moves past; false when there is none.
+struct OptionWord {
+    OptionWord(const std::vector<std::string>& args, size_t& index);
+    bool Take();
+
+    std::string name;
+    std::string value;
+    bool hasValue = false;  // "=value" was given
+
+private:
+    const std::vector<std::string>& args_;
+    size_t& index_;
+};
 
 // Whether name ends with suffix, ignoring case (".png").
 bool EndsWithIgnoringCase(const std::string& name, const std::string& suffix);
