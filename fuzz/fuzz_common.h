@@ -18,9 +18,13 @@ namespace fuzz {
 
 // The host's storage limit of a drawing, lowered so that an input whose
 // objects would take gigabytes gets its status within the fuzzer's memory
-// limit (the host of a real toolkit sets its own).
+// and time limits (the host of a real toolkit sets its own). A few lines of
+// step and repeat multiply a block into millions of objects that are all
+// stored before the limit refuses one, at a few microseconds each under the
+// sanitizers: 16 MB keeps such an input to seconds, and is still a hundred
+// times what the largest seed stores.
 inline const bool kLimitsSet = [] {
-    VectorSetStorageLimit(size_t{256} << 20);
+    VectorSetStorageLimit(size_t{16} << 20);
     return true;
 }();
 
