@@ -74,9 +74,11 @@ int32_t ExecuteGCode(ParserContext& context, int32_t code, PointList& region) {
             return 1;
         case 74:
             g.singleQuadrant = 1;
+            g.quadrantModeSet = 1;
             return 1;
         case 75:
             g.singleQuadrant = 0;
+            g.quadrantModeSet = 1;
             return 1;
         case 90:
             g.coordMode = 'A';

@@ -19,6 +19,8 @@
 // - Under G74 the side of each offset is decided when the block is complete,
 //   from the absolute start and end points; in incremental mode too, where
 //   the words still hold increments while I and J are read (FinishBlock).
+//   Before any G74 or G75, an arc that only G74's reading puts on one circle
+//   is read that way (ArcCentre).
 #include <cfloat>
 #include <cmath>
 
@@ -217,6 +219,18 @@ double DirectedAngle(const GraphicsState& g, double cx, double cy) {
     return d;
 }
 
+// How far apart the start point's and the end point's distances from a
+// centre may be for both to lie on one circle: two units of the last digit,
+// or 0.1 % of the radius if that is larger.
+double CircleTolerance(const GraphicsState& g, double radius) {
+    const double unit = std::fmax(g.xStep * std::fabs(g.xScale), g.yStep * std::fabs(g.yScale));
+    return std::fmax(2 * unit, 0.001 * radius);
+}
+
+double CircleError(const GraphicsState& g, double cx, double cy) {
+    return std::fabs(std::hypot(g.prevX - cx, g.prevY - cy) - std::hypot(g.curX - cx, g.curY - cy));
+}
+
 // Chooses the centre of a single-quadrant arc from the four points the
 // offsets' magnitudes allow around the start point. The distance tolerance
 // admits candidates whose arc runs a little backwards or a little past the
@@ -226,16 +240,15 @@ double DirectedAngle(const GraphicsState& g, double cx, double cy) {
 // the rounding of its coordinates, is a proper one: it always beats one
 // that is merely admitted. Within each class the smaller distance error
 // wins, and on equal error the earlier candidate (the sign rule's own
-// centre first).
-void SingleQuadrantCentre(GraphicsState& g) {
+// centre first). Returns false, with the sign rule's centre in (cx, cy),
+// when no candidate qualifies.
+bool SingleQuadrantCentre(const GraphicsState& g, double& cx, double& cy) {
     const double i = std::fabs(g.centreX - g.prevX);
     const double j = std::fabs(g.centreY - g.prevY);
     const double ownX = QuadrantSide(g.prevX, g.curX, i);
     const double ownY = QuadrantSide(g.prevY, g.curY, j);
     const double radius = std::sqrt(i * i + j * j);
-    // Two units of the last digit, or 0.1 % of the radius if that is larger.
-    const double unit = std::fmax(g.xStep * std::fabs(g.xScale), g.yStep * std::fabs(g.yScale));
-    const double tolerance = std::fmax(2 * unit, 0.001 * radius);
+    const double tolerance = CircleTolerance(g, radius);
     const double angleTolerance = radius > 0 ? tolerance / radius : 0.0;
     // What the subtractions of the coordinates may lose, as an angle.
     const double magnitude = std::fabs(g.prevX) + std::fabs(g.prevY) + std::fabs(g.curX) + std::fabs(g.curY) + radius;
@@ -247,13 +260,9 @@ void SingleQuadrantCentre(GraphicsState& g) {
     bool bestProper = false;
     double bestError = 0.0;
     for (int k = 0; k < 4; k++) {
-        const double cx = candidates[k][0];
-        const double cy = candidates[k][1];
-        const double toStart = std::hypot(g.prevX - cx, g.prevY - cy);
-        const double toEnd = std::hypot(g.curX - cx, g.curY - cy);
-        const double error = std::fabs(toStart - toEnd);
+        const double error = CircleError(g, candidates[k][0], candidates[k][1]);
         if (!(error <= tolerance)) continue;
-        const double angle = DirectedAngle(g, cx, cy);
+        const double angle = DirectedAngle(g, candidates[k][0], candidates[k][1]);
         if (angle < -angleTolerance || angle > quarter + angleTolerance) continue;
         const bool proper = angle >= -rounding && angle <= quarter + rounding;
         const bool better = best < 0 || (proper && !bestProper) || (proper == bestProper && error < bestError);
@@ -263,10 +272,42 @@ void SingleQuadrantCentre(GraphicsState& g) {
             bestError = error;
         }
     }
-    // No qualifying point: a malformed arc keeps the sign rule's centre.
-    if (best < 0) best = 0;
-    g.centreX = candidates[best][0];
-    g.centreY = candidates[best][1];
+    const bool found = best >= 0;
+    if (!found) best = 0;
+    cx = candidates[best][0];
+    cy = candidates[best][1];
+    return found;
+}
+
+// The centre of an arc block once its end point is known.
+// - Under G74 the offsets' sides are chosen (SingleQuadrantCentre); a
+//   malformed arc keeps the sign rule's centre.
+// - Before any G74 or G75 the file has not said how to read the offsets.
+//   Old RS-274X writers left the mode out and meant single-quadrant arcs,
+//   whose offsets are magnitudes; newer ones leave it out and mean signed
+//   offsets. The signed centre is kept whenever it puts both ends on one
+//   circle, which is every arc written with signed offsets and every
+//   single-quadrant arc whose offsets point the way the block moves. When it
+//   does not, and G74's reading does, the arc is read as G74 reads it
+//   (centre and quarter-turn sweep): the signed reading would draw a wrong
+//   arc, often almost a full circle, where the other draws the quarter the
+//   file means. An arc neither reading explains keeps the signed centre.
+// - Under G75 the signed centre stands.
+void ArcCentre(GraphicsState& g) {
+    double cx = 0.0;
+    double cy = 0.0;
+    if (g.singleQuadrant == 1) {
+        SingleQuadrantCentre(g, cx, cy);
+    } else if (g.quadrantModeSet == 0) {
+        const double radius = std::hypot(g.centreX - g.prevX, g.centreY - g.prevY);
+        if (CircleError(g, g.centreX, g.centreY) <= CircleTolerance(g, radius)) return;
+        if (!SingleQuadrantCentre(g, cx, cy)) return;
+        g.quarterArc = 1;
+    } else {
+        return;
+    }
+    g.centreX = cx;
+    g.centreY = cy;
 }
 
 }  // namespace
@@ -310,9 +351,9 @@ void FinishBlock(GraphicsState& state, int32_t xSeen, int32_t ySeen) {
         if (xSeen) state.curX = state.curX + state.prevX;
         if (ySeen) state.curY = state.prevY + state.curY;
     }
-    // A single-quadrant arc: the offsets' sides are chosen now that the end
-    // point is known in absolute terms.
-    if (state.singleQuadrant == 1 && state.circularMode != kLinear && state.operation == 1) SingleQuadrantCentre(state);
+    // The arc's centre, now that the end point is known in absolute terms.
+    state.quarterArc = 0;
+    if (state.circularMode != kLinear && state.operation == 1) ArcCentre(state);
 }
 
 int32_t ExecuteOperation(GraphicsState& state, PointList& region, DrawingHandle* drawing, Aperture* aperture) {

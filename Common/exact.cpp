@@ -602,10 +602,10 @@ int32_t ExactWithoutAperture(GraphicsState& state, DrawingHandle* drawing, int32
 }
 
 // Start angle and signed sweep (radians, negative clockwise) of the block's
-// arc. Equal start and end angles make a full circle, except under G74,
-// where an arc is never more than a quarter turn: there a sweep past half a
-// turn is the short arc the other way, and a block back to its start point
-// has none.
+// arc. Equal start and end angles make a full circle, except for a
+// single-quadrant arc (SingleQuadrantArc), which is never more than a
+// quarter turn: there a sweep past half a turn is the short arc the other
+// way, and a block back to its start point has none.
 void ArcAngles(const GraphicsState& g, double& start, double& sweep) {
     start = std::atan2(g.prevY - g.centreY, g.prevX - g.centreX);
     const double end = std::atan2(g.curY - g.centreY, g.curX - g.centreX);
@@ -618,7 +618,7 @@ void ArcAngles(const GraphicsState& g, double& start, double& sweep) {
     } else {
         sweep = ccw;
     }
-    if (g.singleQuadrant == 1 && std::fabs(sweep) > kPi)
+    if (SingleQuadrantArc(g) && std::fabs(sweep) > kPi)
         sweep = NoLength(g) ? 0.0 : sweep - std::copysign(2.0 * kPi, sweep);
 }
 

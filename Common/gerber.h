@@ -118,6 +118,10 @@ struct GraphicsState {
     double imageRotation;   // recorded only
     int32_t linearMode;
     int32_t singleQuadrant; // 1 under G74
+    int32_t quadrantModeSet; // 1 once G74 or G75 has been read
+    // 1 while the block's arc is read as a single-quadrant one although no
+    // G74 is in force (FinishBlock: before any quadrant mode is set).
+    int32_t quarterArc;
     int32_t clockwise;      // 1 for G02
     int32_t arcBlock;       // 1 while a circular-interpolation block executes
     int32_t regionMode;     // 1 between G36 and G37
@@ -151,6 +155,12 @@ struct GraphicsState {
     // draws with its exposure off.
     int32_t exposureOff;
 };
+
+// Whether the arc being drawn turns at most a quarter: under G74, or when the
+// block's centre was read as G74 reads it (FinishBlock).
+inline bool SingleQuadrantArc(const GraphicsState& state) {
+    return state.singleQuadrant == 1 || state.quarterArc == 1;
+}
 
 // The width of a stroke with an aperture of the given size.
 inline PenWidth WidthOf(const GraphicsState& state, double size);

@@ -150,7 +150,7 @@ int32_t DrawArc(GraphicsState& state, DrawingHandle* drawing, PenWidth w1, PenWi
         sweep = a1 - a0;
     }
     if (!(sweep > 0.0)) sweep += 360.0;
-    if (state.singleQuadrant == 1 && sweep > 180.0) sweep = 360.0 - sweep;
+    if (SingleQuadrantArc(state) && sweep > 180.0) sweep = 360.0 - sweep;
     state.drawn = 1;
     const int32_t dark = ShapeDark(state, 0);
     if (state.emitEnabled != 1) return 1;

@@ -18,9 +18,13 @@ namespace fuzz {
 
 // The host's storage limit of a drawing, lowered so that an input whose
 // objects would take gigabytes gets its status within the fuzzer's memory
-// limit (the host of a real toolkit sets its own).
+// and time limits (the host of a real toolkit sets its own). A few lines of
+// step and repeat multiply a block into millions of objects that are all
+// stored before the limit refuses one, at a few microseconds each under the
+// sanitizers: 8 MB keeps such an input to a second or two, and is still
+// fifteen times what the largest seed stores (0.5 MB, with exact geometry).
 inline const bool kLimitsSet = [] {
-    VectorSetStorageLimit(size_t{256} << 20);
+    VectorSetStorageLimit(size_t{8} << 20);
     return true;
 }();
 

@@ -417,6 +417,64 @@ TEST(Strokes, ArcAngles) {
     EXPECT_DOUBLE_EQ(circle.shapes[0].numbers[4], 360.0);
 }
 
+// Arcs before any G74 or G75, in both loads. An arc whose signed centre puts
+// its ends on one circle keeps it, however far it turns; one that only the
+// single-quadrant reading puts on a circle (offsets written as magnitudes,
+// as old writers did without naming the mode) is read that way; one that
+// neither explains keeps the signed centre. The first case is a capacitor
+// outline of a VeriBest board that has no quadrant code.
+TEST(Strokes, ArcsBeforeAnyQuadrantMode) {
+    struct Arc {
+        double cx, cy, r, start, sweep;  // degrees
+    };
+    struct ArcCase {
+        const char* name;
+        const char* blocks;  // after the aperture is selected
+        std::vector<Arc> arcs;
+    };
+    const ArcCase cases[] = {
+        {"magnitude offset, counter-clockwise", "X6752Y7677D02*G03X3543Y10886I3209D01*",
+         {{0.3543, 0.7677, 0.3209, 0, 90}}},
+        {"the same after G74", "G74*X6752Y7677D02*G03X3543Y10886I3209D01*", {{0.3543, 0.7677, 0.3209, 0, 90}}},
+        {"the same after G75: the signed centre", "G75*X6752Y7677D02*G03X3543Y10886I3209D01*",
+         {{0.9961, 0.7677, -1, 180, 333.435}}},
+        {"magnitude offset, clockwise", "X0Y10000D02*G02X10000Y0J10000D01*", {{0, 0, 1, 0, 90}}},
+        {"signed full circle", "X10000Y0D02*G03X10000Y0I-10000J0D01*", {{0, 0, 1, 0, 360}}},
+        {"signed half circle", "X10000Y0D02*G03X-10000Y0I-10000J0D01*", {{0, 0, 1, 0, 180}}},
+        {"signed, then magnitudes, then signed: the mode stays unset",
+         "X10000Y0D02*G03X0Y10000I-10000J0D01*X-10000Y0J10000D01*X-10000Y0I10000D01*",
+         {{0, 0, 1, 0, 90}, {0, 0, 1, 90, 90}, {0, 0, 1, 180, 360}}},
+        {"neither reading fits: the signed centre", "X0Y0D02*G03X1000Y0I100J100D01*",
+         {{0.01, 0.01, -1, -1, -1}}},
+    };
+    for (const int32_t geometry : {DRAWING_GEOMETRY_HOST, DRAWING_GEOMETRY_EXACT}) {
+        for (const ArcCase& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (geometry == DRAWING_GEOMETRY_EXACT ? " (exact)" : " (host)"));
+            const Loaded loaded =
+                Load(std::string("%FSLAX24Y24*%%MOIN*%%ADD10C,0.01*%D10*") + c.blocks + "M02*", geometry);
+            ASSERT_EQ(loaded.status, 1);
+            ASSERT_EQ(loaded.shapes.size(), c.arcs.size());
+            for (size_t k = 0; k < c.arcs.size(); k++) {
+                const Arc& arc = c.arcs[k];
+                const std::vector<double>& n = loaded.shapes[k].numbers;
+                ASSERT_EQ(loaded.shapes[k].kind, kObjectArc);
+                EXPECT_NEAR(n[0], arc.cx, 1e-9);
+                EXPECT_NEAR(n[1], arc.cy, 1e-9);
+                // -1: the figure of a wrong reading, not checked.
+                if (arc.r >= 0) {
+                    EXPECT_NEAR(n[2], arc.r, 1e-6);
+                }
+                if (arc.start >= 0) {
+                    EXPECT_NEAR(n[3], arc.start, 1e-3);
+                }
+                if (arc.sweep >= 0) {
+                    EXPECT_NEAR(n[4], arc.sweep, 1e-3);
+                }
+            }
+        }
+    }
+}
+
 // ---- Regions ------------------------------------------------------------------------
 
 // An arc of a region is part of its one contour: a concave arc cuts into
