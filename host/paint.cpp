@@ -1431,12 +1431,39 @@ uint64_t BandCost(const EngineDrawing& state, const Fit& fit, const View& view, 
     return cost;
 }
 
+// What painting the objects that touch band in one pass costs, as BandCost
+// gives it, with those objects' positions in drawing order (the numbering
+// of LayerStarts), so that painting them need not read the others again.
+uint64_t ListBand(const EngineDrawing& state, const Fit& fit, const View& view, const Box& band,
+                  const PaintRules& rules, std::vector<uint32_t>& listed) {
+    BandPainter painter(nullptr, fit, band, PenLimitFor(view), rules);
+    painter.Measure(true);
+    uint64_t cost = 0;
+    Object object;
+    uint32_t position = 0;
+    for (const auto& layer : state.layers) {
+        for (const Entry& entry : layer->entries) {
+            const uint32_t here = position++;
+            LoadObjectInto(*layer, entry, object);
+            painter.ResetMeasure();
+            painter.Paint(object);
+            if (!painter.measured()) continue;
+            const Box& box = painter.measuredBox();
+            const double pen = painter.measuredPen();
+            if (!BandPainter::BoxTouches(box, pen, band)) continue;
+            cost = SaturatingAdd(cost, SaturatingAdd(TouchCost(object, box, pen, band), AreaCost(box, pen, band)));
+            listed.push_back(here);
+        }
+    }
+    return cost;
+}
+
 // Paints the drawing fitted into the view (device coordinates of cr) in one
 // pass; surface, when given, is the part of the device that exists. window,
 // when given, is the part of the drawing that is fitted in place of its
 // extent.
 int32_t PaintDrawing(cairo_t* cr, DrawingHandle* drawing, double left, double top, double right, double bottom,
-                     const Box* surface, const Bounds* window = nullptr) {
+                     const Box* surface, const Bounds* window = nullptr, bool budgetOnly = false) {
     EngineDrawing* state = StateOf(drawing);
     if (!state) return VECTOR_E_ARGUMENT;
     if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) return VECTOR_E_NOMEM;
@@ -1464,8 +1491,20 @@ int32_t PaintDrawing(cairo_t* cr, DrawingHandle* drawing, double left, double to
             band.y1 = std::min(band.y1, surface->y1);
             if (!(band.x1 > band.x0) || !(band.y1 > band.y0)) return 1;
         }
-        if (BandCost(*state, fit, view, band, rules) > PaintBudget(band)) return VECTOR_E_BUDGET;
-        PaintBand(cr, *state, fit, view, band, rules);
+        if (budgetOnly) return BandCost(*state, fit, view, band, rules) > PaintBudget(band) ? VECTOR_E_BUDGET : 1;
+        if (cairo_surface_get_type(cairo_get_target(cr)) == CAIRO_SURFACE_TYPE_IMAGE) {
+            // Pixels: only the objects that touch the band are read again,
+            // as the threads of banded painting do (which gives the pixels
+            // of painting every object). Vector surfaces keep the pass over
+            // every object, so that their output stays the same operations.
+            std::vector<uint32_t> listed;
+            if (ListBand(*state, fit, view, band, rules, listed) > PaintBudget(band)) return VECTOR_E_BUDGET;
+            const std::vector<size_t> starts = LayerStarts(*state);
+            PaintListed(cr, *state, starts, listed.data(), listed.size(), fit, view, band, band, rules);
+        } else {
+            if (BandCost(*state, fit, view, band, rules) > PaintBudget(band)) return VECTOR_E_BUDGET;
+            PaintBand(cr, *state, fit, view, band, rules);
+        }
         return cairo_status(cr) == CAIRO_STATUS_SUCCESS ? 1 : VECTOR_E_NOMEM;
     });
 }
@@ -1531,7 +1570,7 @@ static int32_t PaintContext(void* cairoContext, DrawingHandle* drawing, int32_t 
 }
 
 static int32_t PaintContextWindow(void* cairoContext, DrawingHandle* drawing, const double window[4], int32_t width,
-                                  int32_t height) {
+                                  int32_t height, bool budgetOnly = false) {
     if (!cairoContext || !window || !vector_engine::StateOf(drawing)) return VECTOR_E_ARGUMENT;
     for (int i = 0; i < 4; i++)
         if (!std::isfinite(window[i])) return VECTOR_E_ARGUMENT;
@@ -1542,7 +1581,7 @@ static int32_t PaintContextWindow(void* cairoContext, DrawingHandle* drawing, co
     auto* cr = static_cast<cairo_t*>(cairoContext);
     cairo_save(cr);
     const vector_engine::Box reach = vector_engine::ClipReach(cr);
-    int32_t status = vector_engine::PaintDrawing(cr, drawing, 0.0, 0.0, width, height, &reach, &box);
+    int32_t status = vector_engine::PaintDrawing(cr, drawing, 0.0, 0.0, width, height, &reach, &box, budgetOnly);
     cairo_restore(cr);
     return status;
 }
@@ -1559,4 +1598,9 @@ extern "C" int32_t VectorPaintCairo(void* cairoContext, DrawingHandle* drawing, 
 extern "C" int32_t VectorPaintCairoWindow(void* cairoContext, DrawingHandle* drawing, const double window[4],
                                           int32_t width, int32_t height) {
     return vector_engine::Remembered(PaintContextWindow(cairoContext, drawing, window, width, height));
+}
+
+extern "C" int32_t VectorCheckCairoWindowBudget(void* cairoContext, DrawingHandle* drawing, const double window[4],
+                                               int32_t width, int32_t height) {
+    return vector_engine::Remembered(PaintContextWindow(cairoContext, drawing, window, width, height, true));
 }

@@ -89,6 +89,12 @@ VECTOR_API int32_t VectorPaintCairo(void* cairoContext, DrawingHandle* drawing, 
  * a larger picture is painted by translating it first. */
 VECTOR_API int32_t VectorPaintCairoWindow(void* cairoContext, DrawingHandle* drawing, const double window[4],
                                           int32_t width, int32_t height);
+/* Whether VectorPaintCairoWindow with the same arguments would stay within
+ * the painting budget: 1, or VECTOR_E_BUDGET; paints nothing. A caller that
+ * paints a part of the context's reach in pieces (on several threads, say)
+ * asks this once for the whole part, as one call would have judged it. */
+VECTOR_API int32_t VectorCheckCairoWindowBudget(void* cairoContext, DrawingHandle* drawing, const double window[4],
+                                               int32_t width, int32_t height);
 /* The painting calls above refuse, with VECTOR_E_BUDGET and before they
  * paint anything, a picture whose estimated cost (the pixels of every
  * object's box plus its path in every band it touches) is beyond every

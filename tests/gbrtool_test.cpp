@@ -957,6 +957,46 @@ TEST(GbrTool, RenderBeyondOneSurfaceMatchesASinglePass) {
     }
 }
 
+// The rows of a band are painted as strips on several threads: whatever the
+// number of threads (and so the strips' height), the picture is the same,
+// for two stacked layers with strokes and arcs that cross every strip,
+// flashes with holes, clear objects, an exposure-off macro group and a
+// region, aliased and antialiased, straight and mirrored.
+TEST(GbrTool, RenderPaintsTheSamePictureOnAnyNumberOfThreads) {
+    std::string body = "%AMRING*1,1,3,0,0*1,0,1.5,0,0*%\n%ADD10C,0.3*%\n%ADD11C,1.2X0.5*%\n%ADD12O,2X1*%\n"
+                       "%ADD13RING*%\n%ADD14R,1.5X0.8X0.4*%\nD10*\n";
+    for (int i = 0; i < 12; i++) body += Xy(i, 0) + "D02*\n" + Xy(11 - i, 9) + "D01*\n";
+    body += "G75*\nG03*\n" + Xy(9, 4.5) + "D02*\n" + Xy(2, 4.5) + "I-3.5J0D01*\nG01*\n";
+    for (int i = 0; i < 6; i++) {
+        body += std::string(i % 2 ? "D11*\n" : "D12*\n") + Xy(1 + 2 * i, 2) + "D03*\nD13*\n" + Xy(1.5 + 2 * i, 7) +
+                "D03*\nD14*\n" + Xy(1 + 2 * i, 5) + "D03*\n";
+    }
+    body += "%LPC*%\nG36*\n" + Xy(3, 3) + "D02*\n" + Xy(8, 3.5) + "D01*\n" + Xy(6, 8) + "D01*\n" + Xy(3, 3) +
+            "D01*\nG37*\n%LPD*%\n";
+    TempFile board(GerberText(body));
+    TempFile upper(GerberText("%ADD10C,0.8*%\nD10*\n" + Xy(0, 9) + "D02*\n" + Xy(11, 0) + "D01*\n"));
+    for (const char* option : {"", "--antialias", "--mirror"}) {
+        SCOPED_TRACE(option);
+        std::vector<std::string> args{board.path(), upper.path() + ":#00ff00:0.6", "--width", "333", "--height", "301"};
+        if (*option) args.push_back(option);
+        const Picture one = RenderPicture(args, {"GBR_PAINT_THREADS=1"});
+        ASSERT_EQ(one.height, 301u);
+        size_t dark = 0;
+        for (size_t i = 0; i < one.rgb.size(); i += 3) dark += one.rgb[i] != 0;
+        EXPECT_GT(dark, 5000u) << "the board is painted";
+        for (const char* threads : {"GBR_PAINT_THREADS=3", "GBR_PAINT_THREADS=7", ""}) {
+            SCOPED_TRACE(threads);
+            std::vector<std::string> environment;
+            if (*threads) environment.push_back(threads);
+            const Picture many = RenderPicture(args, environment);
+            ASSERT_EQ(many.rgb.size(), one.rgb.size());
+            size_t different = 0;
+            for (size_t i = 0; i < one.rgb.size(); i++) different += many.rgb[i] != one.rgb[i];
+            EXPECT_EQ(different, 0u);
+        }
+    }
+}
+
 // ---- info, warnings and messages about bad inputs ----------------------------
 
 namespace {

@@ -5,11 +5,14 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "host/vector.h"
 #include "objectstyle.h"
@@ -63,6 +66,43 @@ void ApplyMirror(cairo_t* cr, const StackView& view) {
     cairo_scale(cr, -1, 1);
 }
 
+// Threads that paint a band's strips: GBR_PAINT_THREADS=N asks for N (1:
+// all on the caller's thread); by default one per processor, at most
+// kMaxWorkers (beyond that Cairo's shared pools slow every thread down),
+// and fewer when the strips would be shorter than kMinStripRows.
+constexpr unsigned kMaxWorkers = 8;
+constexpr int32_t kMinStripRows = 64;
+// Strips per worker and band, so that a worker done with a sparse strip
+// takes another while one paints a dense part.
+constexpr int32_t kStripsPerWorker = 2;
+
+unsigned PaintWorkers(int32_t bandRows) {
+    const char* text = std::getenv("GBR_PAINT_THREADS");
+    long asked = 0;
+    if (text && *text) {
+        char* end = nullptr;
+        asked = std::strtol(text, &end, 10);
+        if (*end != '\0' || asked < 1 || asked > 256) asked = 0;
+    }
+    unsigned workers = asked > 0 ? static_cast<unsigned>(asked)
+                                 : std::clamp(std::thread::hardware_concurrency(), 1u, kMaxWorkers);
+    const int32_t fitting = std::max(1, bandRows / (kMinStripRows * kStripsPerWorker));
+    if (asked == 0) workers = std::min(workers, static_cast<unsigned>(fitting));
+    return workers;
+}
+
+struct SurfaceOwner {
+    cairo_surface_t* s = nullptr;
+    SurfaceOwner(cairo_surface_t* surface) : s(surface) {}
+    SurfaceOwner(SurfaceOwner&& other) noexcept : s(other.s) { other.s = nullptr; }
+    SurfaceOwner(const SurfaceOwner&) = delete;
+    SurfaceOwner& operator=(const SurfaceOwner&) = delete;
+    SurfaceOwner& operator=(SurfaceOwner&&) = delete;
+    ~SurfaceOwner() {
+        if (s) cairo_surface_destroy(s);
+    }
+};
+
 int32_t EnvironmentTile() {
     const char* text = std::getenv("GBRTOOL_TILE");
     if (!text || !*text) return 0;
@@ -92,6 +132,14 @@ void Blend(const uint8_t* cells, int stride, int columns, int rows, uint8_t* ban
     }
 }
 
+// A context on surface whose top left corner is picture pixel (x0, y0).
+cairo_t* TileContext(cairo_surface_t* surface, const StackView& view, int32_t x0, int32_t y0) {
+    cairo_t* cr = cairo_create(surface);
+    cairo_translate(cr, -x0, -y0);
+    ApplyMirror(cr, view);
+    return cr;
+}
+
 // Paints one layer into the tile surface (cleared to black first) whose top
 // left corner is picture pixel (x0, y0).
 int32_t PaintTile(cairo_surface_t* tile, StackLayer& layer, const StackView& view, int32_t x0, int32_t y0) {
@@ -99,16 +147,31 @@ int32_t PaintTile(cairo_surface_t* tile, StackLayer& layer, const StackView& vie
     std::memset(cairo_image_surface_get_data(tile), 0,
                 static_cast<size_t>(cairo_image_surface_get_stride(tile)) * cairo_image_surface_get_height(tile));
     cairo_surface_mark_dirty(tile);
-    cairo_t* cr = cairo_create(tile);
-    cairo_translate(cr, -x0, -y0);
-    ApplyMirror(cr, view);
+    cairo_t* cr = TileContext(tile, view, x0, y0);
     double window[4];
     LayerWindow(layer, view.frame, window);
-    DrawingHandle* drawing = layer.drawing->get();
-    drawing->paintOption = view.antialias ? 1 : 0;
-    const int32_t status = VectorPaintCairoWindow(cr, drawing, window, view.width, view.height);
+    const int32_t status = VectorPaintCairoWindow(cr, layer.drawing->get(), window, view.width, view.height);
     cairo_destroy(cr);
     cairo_surface_flush(tile);
+    return status;
+}
+
+// Whether painting the layer into a tile of columns x rows whose top left
+// corner is picture pixel (x0, y0) stays within the painting budget, judged
+// for the whole tile however it is then painted in strips.
+int32_t CheckTileBudget(StackLayer& layer, const StackView& view, int32_t x0, int32_t y0, int32_t columns,
+                        int32_t rows) {
+    // A recording surface has the tile's extent and no pixels.
+    const cairo_rectangle_t extent{0, 0, static_cast<double>(columns), static_cast<double>(rows)};
+    cairo_surface_t* reach = cairo_recording_surface_create(CAIRO_CONTENT_COLOR, &extent);
+    cairo_t* cr = TileContext(reach, view, x0, y0);
+    double window[4];
+    LayerWindow(layer, view.frame, window);
+    const int32_t status = cairo_status(cr) != CAIRO_STATUS_SUCCESS
+                               ? VECTOR_E_NOMEM
+                               : VectorCheckCairoWindowBudget(cr, layer.drawing->get(), window, view.width, view.height);
+    cairo_destroy(cr);
+    cairo_surface_destroy(reach);
     return status;
 }
 
@@ -225,33 +288,82 @@ int32_t PaintStackPng(std::vector<StackLayer>& layers, const StackView& view, Pn
     const size_t bandStride = static_cast<size_t>(view.width) * 3;
     std::vector<uint8_t> band(bandStride * static_cast<size_t>(tile.rows));
     const int32_t m = kTileMargin;
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, tile.columns + 2 * m, tile.rows + 2 * m);
-    struct SurfaceOwner {
-        cairo_surface_t* s;
-        ~SurfaceOwner() { cairo_surface_destroy(s); }
-    } owner{surface};
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-        error = cairo_status_to_string(cairo_surface_status(surface));
-        return VECTOR_E_NOMEM;
+    // A band's rows are painted as strips, several at once: each worker
+    // paints its strip's layers into a surface of its own and lays them over
+    // the strip's rows of the band, which no other worker touches. A strip
+    // gives the pixels a whole band would (each is painted with the margin).
+    const unsigned workers = PaintWorkers(tile.rows);
+    const int32_t stripRows = (tile.rows + static_cast<int32_t>(workers) * kStripsPerWorker - 1) /
+                              (static_cast<int32_t>(workers) * kStripsPerWorker);
+    std::vector<SurfaceOwner> surfaces;
+    for (unsigned w = 0; w < workers; w++) {
+        surfaces.push_back(
+            SurfaceOwner{cairo_image_surface_create(CAIRO_FORMAT_RGB24, tile.columns + 2 * m, stripRows + 2 * m)});
+        const cairo_status_t made = cairo_surface_status(surfaces.back().s);
+        if (made != CAIRO_STATUS_SUCCESS) {
+            error = cairo_status_to_string(made);
+            return VECTOR_E_NOMEM;
+        }
     }
     if (!png.Begin(view.width, view.height)) return 0;
     const uint8_t background[3] = {static_cast<uint8_t>(view.background >> 16),
                                    static_cast<uint8_t>(view.background >> 8), static_cast<uint8_t>(view.background)};
-    const uint8_t* cells = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
+    // The workers only read the drawings, whose painting option is set here.
+    for (StackLayer& layer : layers) layer.drawing->get()->paintOption = view.antialias ? 1 : 0;
     for (int32_t y0 = 0; y0 < view.height; y0 += tile.rows) {
         const int32_t rows = std::min(tile.rows, view.height - y0);
         for (size_t i = 0; i < bandStride * static_cast<size_t>(rows); i += 3) std::memcpy(&band[i], background, 3);
         for (int32_t x0 = 0; x0 < view.width; x0 += tile.columns) {
             const int32_t columns = std::min(tile.columns, view.width - x0);
+            // The budget is the whole tile's, as painting it in one pass
+            // would judge it, not each strip's.
             for (StackLayer& layer : layers) {
-                const int32_t status = PaintTile(surface, layer, view, x0 - m, y0 - m);
+                const int32_t status = CheckTileBudget(layer, view, x0 - m, y0 - m, columns + 2 * m, rows + 2 * m);
                 if (status != 1) {
                     error = layer.file;
                     return status;
                 }
-                Blend(cells + static_cast<size_t>(m) * stride + 4 * m, stride, columns, rows, band.data() + static_cast<size_t>(x0) * 3, bandStride,
-                      layer.style);
+            }
+            const int32_t strips = (rows + stripRows - 1) / stripRows;
+            // The first failure of a strip in picture order, as one pass
+            // from the top would have met it.
+            std::vector<int32_t> failed(static_cast<size_t>(strips), 1);
+            std::vector<size_t> failedLayer(static_cast<size_t>(strips), 0);
+            std::atomic<int32_t> next{0};
+            auto work = [&](unsigned w) {
+                cairo_surface_t* surface = surfaces[w].s;
+                const uint8_t* cells = cairo_image_surface_get_data(surface);
+                const int stride = cairo_image_surface_get_stride(surface);
+                for (int32_t s; (s = next.fetch_add(1)) < strips;) {
+                    const int32_t top = s * stripRows;
+                    const int32_t count = std::min(stripRows, rows - top);
+                    for (size_t l = 0; l < layers.size(); l++) {
+                        const int32_t status = PaintTile(surface, layers[l], view, x0 - m, y0 + top - m);
+                        if (status != 1) {
+                            failed[static_cast<size_t>(s)] = status;
+                            failedLayer[static_cast<size_t>(s)] = l;
+                            break;
+                        }
+                        Blend(cells + static_cast<size_t>(m) * stride + 4 * m, stride, columns, count,
+                              band.data() + static_cast<size_t>(top) * bandStride + static_cast<size_t>(x0) * 3,
+                              bandStride, layers[l].style);
+                    }
+                }
+            };
+            std::vector<std::thread> pool;
+            const unsigned used = std::min<unsigned>(workers, static_cast<unsigned>(strips));
+            try {
+                for (unsigned w = 1; w < used; w++) pool.emplace_back(work, w);
+            } catch (const std::system_error&) {
+                // Fewer threads than planned: the caller's does the rest.
+            }
+            work(0);
+            for (std::thread& thread : pool) thread.join();
+            for (size_t s = 0; s < failed.size(); s++) {
+                if (failed[s] != 1) {
+                    error = layers[failedLayer[s]].file;
+                    return failed[s];
+                }
             }
         }
         for (int32_t y = 0; y < rows; y++) {
