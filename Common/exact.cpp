@@ -698,7 +698,10 @@ int32_t ExactImagePolarity(GraphicsState& state, DrawingHandle* drawing) {
     if (state.imageNegative != 1 || state.negativeBackdrop != 0 || state.emitEnabled != 1) return 1;
     if (!drawing || VectorObjectCount(drawing) != 0) return 1;
     const int32_t status = EmitRectangle(drawing, 1, 0.0, 0.0, 0.0, 0.0, 0.0);
-    if (status == 1) state.negativeBackdrop = 1;
+    if (status == 1) {
+        state.negativeBackdrop = 1;
+        state.negativeStartsClear = state.layerClear == 1 ? 1 : 0;
+    }
     return status;
 }
 
@@ -739,8 +742,10 @@ struct ArtworkBounds {
     bool first = true;
     const int32_t* runs = nullptr;  // ParserContext::polarityRuns
     int32_t runCount = 0;
+    bool startsClear = false;
     bool ClearLayer(int32_t layer) const {
-        // The last change at or before the layer; dark before any.
+        // The last change at or before the layer; before any, the polarity
+        // the backdrop was added under.
         int32_t low = 0, high = runCount;
         while (low < high) {
             const int32_t middle = low + (high - low) / 2;
@@ -750,7 +755,7 @@ struct ArtworkBounds {
                 high = middle;
             }
         }
-        return low > 0 && (runs[low - 1] & 1) == 1;
+        return low > 0 ? (runs[low - 1] & 1) == 1 : startsClear;
     }
 };
 
@@ -818,6 +823,7 @@ void ExactFinish(ParserContext& context) {
     ArtworkBounds artwork;
     artwork.runs = context.polarityRuns;
     artwork.runCount = context.polarityRunCount;
+    artwork.startsClear = context.gstate.negativeStartsClear == 1;
     VectorEnumObjects(drawing, AddObjectBounds, &artwork, 0);
     if (artwork.bounds.Empty()) return;
     VectorEnumObjects(drawing, ResizeBackdrop, &artwork.bounds, 0);
@@ -831,7 +837,7 @@ int32_t NoteLayerPolarity(ParserContext& context) {
     const int32_t clear = g.layerClear == 1 ? 1 : 0;
     // Only changes are kept: %LPD% after dark polarity adds nothing.
     const int32_t count = context.polarityRunCount;
-    const int32_t last = count > 0 ? (context.polarityRuns[count - 1] & 1) : 0;
+    const int32_t last = count > 0 ? (context.polarityRuns[count - 1] & 1) : g.negativeStartsClear;
     if (clear == last) return 1;
     const int32_t layer = VectorLayerCount(context.drawing) - 1;
     if (layer < 0 || layer > INT32_MAX / 2) return kStatusNoMemory;

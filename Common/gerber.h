@@ -151,6 +151,9 @@ struct GraphicsState {
     // An exact drawing of a negative image: 1 once its dark extent (the
     // first object) is in the drawing.
     int32_t negativeBackdrop;
+    // The layer polarity the backdrop was added under (1 clear): that of the
+    // layers before the first change NoteLayerPolarity notes.
+    int32_t negativeStartsClear;
     // Set while a macro flash is looked over when one of its primitives
     // draws with its exposure off.
     int32_t exposureOff;

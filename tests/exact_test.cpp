@@ -695,6 +695,14 @@ TEST(Images, NegativeExtentLeavesTheClearObjectsOut) {
     // The first line with half its width, and the flash at (2, 1).
     const std::vector<double> extent = {-0.05, -0.05, 2.05, 1.05};
     for (size_t i = 0; i < 4; i++) EXPECT_NEAR(backdrop.numbers[i], extent[i], 1e-12) << i;
+    // Clear polarity set before the negative: the backdrop's own layer is
+    // clear.
+    const Loaded clearFirst = Load(
+        "%FSLAX24Y24*%%MOIN*%%LPC*%%IPNEG*%%ADD10C,0.1*%D10*X-90000Y0D03*%LPD*%X0Y0D02*X20000Y0D01*M02*");
+    ASSERT_EQ(clearFirst.status, 1);
+    ASSERT_EQ(clearFirst.shapes.size(), 3u);
+    const std::vector<double> line = {-0.05, -0.05, 2.05, 0.05};
+    for (size_t i = 0; i < 4; i++) EXPECT_NEAR(clearFirst.shapes[0].numbers[i], line[i], 1e-12) << i;
 }
 
 // ---- Memory faults -------------------------------------------------------------------
