@@ -91,6 +91,24 @@ unsigned PaintWorkers(int32_t bandRows) {
     return workers;
 }
 
+// Runs task(i, worker) for every i below count on `threads` threads (the
+// caller's being worker 0), each taking the next task when done with one.
+template <typename Task>
+void RunWorkers(size_t threads, size_t count, Task&& task) {
+    std::atomic<size_t> next{0};
+    auto work = [&](unsigned worker) {
+        for (size_t i; (i = next.fetch_add(1)) < count;) task(i, worker);
+    };
+    std::vector<std::thread> pool;
+    try {
+        for (unsigned w = 1; w < threads; w++) pool.emplace_back(work, w);
+    } catch (const std::system_error&) {
+        // Fewer threads than planned: the others do the rest.
+    }
+    work(0);
+    for (std::thread& thread : pool) thread.join();
+}
+
 struct SurfaceOwner {
     cairo_surface_t* s = nullptr;
     SurfaceOwner(cairo_surface_t* surface) : s(surface) {}
@@ -305,6 +323,32 @@ int32_t PaintStackPng(std::vector<StackLayer>& layers, const StackView& view, Pn
             return VECTOR_E_NOMEM;
         }
     }
+    // The budget is each tile's, as painting it in one pass would judge it,
+    // not each strip's; every tile of every layer is judged before anything
+    // is painted, on the painting threads.
+    {
+        struct Check {
+            int32_t x0, y0, columns, rows;
+            size_t layer;
+        };
+        std::vector<Check> checks;
+        for (int32_t y0 = 0; y0 < view.height; y0 += tile.rows)
+            for (int32_t x0 = 0; x0 < view.width; x0 += tile.columns)
+                for (size_t l = 0; l < layers.size(); l++)
+                    checks.push_back({x0 - m, y0 - m, std::min(tile.columns, view.width - x0) + 2 * m,
+                                      std::min(tile.rows, view.height - y0) + 2 * m, l});
+        std::vector<int32_t> verdicts(checks.size(), 1);
+        RunWorkers(std::min<size_t>(workers, checks.size()), checks.size(), [&](size_t i, unsigned) {
+            const Check& c = checks[i];
+            verdicts[i] = CheckTileBudget(layers[c.layer], view, c.x0, c.y0, c.columns, c.rows);
+        });
+        for (size_t i = 0; i < checks.size(); i++) {
+            if (verdicts[i] != 1) {
+                error = layers[checks[i].layer].file;
+                return verdicts[i];
+            }
+        }
+    }
     if (!png.Begin(view.width, view.height)) return 0;
     const uint8_t background[3] = {static_cast<uint8_t>(view.background >> 16),
                                    static_cast<uint8_t>(view.background >> 8), static_cast<uint8_t>(view.background)};
@@ -315,50 +359,30 @@ int32_t PaintStackPng(std::vector<StackLayer>& layers, const StackView& view, Pn
         for (size_t i = 0; i < bandStride * static_cast<size_t>(rows); i += 3) std::memcpy(&band[i], background, 3);
         for (int32_t x0 = 0; x0 < view.width; x0 += tile.columns) {
             const int32_t columns = std::min(tile.columns, view.width - x0);
-            // The budget is the whole tile's, as painting it in one pass
-            // would judge it, not each strip's.
-            for (StackLayer& layer : layers) {
-                const int32_t status = CheckTileBudget(layer, view, x0 - m, y0 - m, columns + 2 * m, rows + 2 * m);
-                if (status != 1) {
-                    error = layer.file;
-                    return status;
-                }
-            }
             const int32_t strips = (rows + stripRows - 1) / stripRows;
             // The first failure of a strip in picture order, as one pass
             // from the top would have met it.
             std::vector<int32_t> failed(static_cast<size_t>(strips), 1);
             std::vector<size_t> failedLayer(static_cast<size_t>(strips), 0);
-            std::atomic<int32_t> next{0};
-            auto work = [&](unsigned w) {
+            RunWorkers(std::min<size_t>(workers, static_cast<size_t>(strips)), static_cast<size_t>(strips),
+                       [&](size_t task, unsigned w) {
                 cairo_surface_t* surface = surfaces[w].s;
                 const uint8_t* cells = cairo_image_surface_get_data(surface);
                 const int stride = cairo_image_surface_get_stride(surface);
-                for (int32_t s; (s = next.fetch_add(1)) < strips;) {
-                    const int32_t top = s * stripRows;
-                    const int32_t count = std::min(stripRows, rows - top);
-                    for (size_t l = 0; l < layers.size(); l++) {
-                        const int32_t status = PaintTile(surface, layers[l], view, x0 - m, y0 + top - m);
-                        if (status != 1) {
-                            failed[static_cast<size_t>(s)] = status;
-                            failedLayer[static_cast<size_t>(s)] = l;
-                            break;
-                        }
-                        Blend(cells + static_cast<size_t>(m) * stride + 4 * m, stride, columns, count,
-                              band.data() + static_cast<size_t>(top) * bandStride + static_cast<size_t>(x0) * 3,
-                              bandStride, layers[l].style);
+                const int32_t top = static_cast<int32_t>(task) * stripRows;
+                const int32_t count = std::min(stripRows, rows - top);
+                for (size_t l = 0; l < layers.size(); l++) {
+                    const int32_t status = PaintTile(surface, layers[l], view, x0 - m, y0 + top - m);
+                    if (status != 1) {
+                        failed[task] = status;
+                        failedLayer[task] = l;
+                        break;
                     }
+                    Blend(cells + static_cast<size_t>(m) * stride + 4 * m, stride, columns, count,
+                          band.data() + static_cast<size_t>(top) * bandStride + static_cast<size_t>(x0) * 3,
+                          bandStride, layers[l].style);
                 }
-            };
-            std::vector<std::thread> pool;
-            const unsigned used = std::min<unsigned>(workers, static_cast<unsigned>(strips));
-            try {
-                for (unsigned w = 1; w < used; w++) pool.emplace_back(work, w);
-            } catch (const std::system_error&) {
-                // Fewer threads than planned: the caller's does the rest.
-            }
-            work(0);
-            for (std::thread& thread : pool) thread.join();
+            });
             for (size_t s = 0; s < failed.size(); s++) {
                 if (failed[s] != 1) {
                     error = layers[failedLayer[s]].file;
