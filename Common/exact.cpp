@@ -729,10 +729,29 @@ void AddArcBounds(Bounds& b, const ArcObject& o) {
         b.Add(cx + r * std::cos(axis / kDegrees), cy + r * std::sin(axis / kDegrees), m);
 }
 
-// The extent of every object after the first (the backdrop itself).
+// The extent of the objects after the first (the backdrop itself) that are
+// dark in the file: those of layers drawn with dark polarity. A negative
+// image frames what the file draws; its clear objects (a drawing frame or
+// title block cut out around the board) change the picture only where they
+// overlap dark ones, and gerbv leaves them out of the frame too.
 struct ArtworkBounds {
     Bounds bounds;
     bool first = true;
+    const int32_t* runs = nullptr;  // ParserContext::polarityRuns
+    int32_t runCount = 0;
+    bool ClearLayer(int32_t layer) const {
+        // The last change at or before the layer; dark before any.
+        int32_t low = 0, high = runCount;
+        while (low < high) {
+            const int32_t middle = low + (high - low) / 2;
+            if ((runs[middle] >> 1) <= layer) {
+                low = middle + 1;
+            } else {
+                high = middle;
+            }
+        }
+        return low > 0 && (runs[low - 1] & 1) == 1;
+    }
 };
 
 int32_t AddObjectBounds(DrawingHandle* drawing, const ObjectEntry* entry, void* user) {
@@ -741,6 +760,7 @@ int32_t AddObjectBounds(DrawingHandle* drawing, const ObjectEntry* entry, void* 
         artwork.first = false;
         return 1;
     }
+    if (artwork.ClearLayer(entry->layer)) return 1;
     Bounds& b = artwork.bounds;
     alignas(8) unsigned char record[OBJECT_RECORD_MAX_SIZE] = {};
     if (VectorGetObjectData(drawing, entry, entry->kind, record) != 1) return 1;
@@ -796,12 +816,38 @@ void ExactFinish(ParserContext& context) {
     drawing->unit = context.gstate.unitPoints == 72.0 ? DRAWING_UNIT_INCH : DRAWING_UNIT_MM;
     if (context.gstate.negativeBackdrop != 1) return;
     ArtworkBounds artwork;
+    artwork.runs = context.polarityRuns;
+    artwork.runCount = context.polarityRunCount;
     VectorEnumObjects(drawing, AddObjectBounds, &artwork, 0);
     if (artwork.bounds.Empty()) return;
     VectorEnumObjects(drawing, ResizeBackdrop, &artwork.bounds, 0);
 }
 
 }  // namespace
+
+int32_t NoteLayerPolarity(ParserContext& context) {
+    const GraphicsState& g = context.gstate;
+    if (g.negativeBackdrop != 1 || !context.drawing) return 1;
+    const int32_t clear = g.layerClear == 1 ? 1 : 0;
+    // Only changes are kept: %LPD% after dark polarity adds nothing.
+    const int32_t count = context.polarityRunCount;
+    const int32_t last = count > 0 ? (context.polarityRuns[count - 1] & 1) : 0;
+    if (clear == last) return 1;
+    const int32_t layer = VectorLayerCount(context.drawing) - 1;
+    if (layer < 0 || layer > INT32_MAX / 2) return kStatusNoMemory;
+    if (count == context.polarityRunCapacity) {
+        if (count > INT32_MAX / 2 - 16) return kStatusNoMemory;
+        const int32_t capacity = count * 2 + 16;
+        void* grown = KernelRealloc(context.polarityRuns, static_cast<size_t>(capacity) * sizeof(int32_t), 810,
+                                    kPathExact);
+        if (!grown) return kStatusNoMemory;  // the old array stays for the teardown
+        context.polarityRuns = static_cast<int32_t*>(grown);
+        context.polarityRunCapacity = capacity;
+    }
+    context.polarityRuns[count] = layer * 2 + clear;
+    context.polarityRunCount = count + 1;
+    return 1;
+}
 
 const ShapeFamily kExactShapes = {
     ExactStandardAperture, ExactMacro, ExactPrimitive,     ExactWithoutAperture,

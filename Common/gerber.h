@@ -323,6 +323,13 @@ struct ParserContext {
     OpenBlock blocks[kMaxOpenBlocks];
     int32_t openBlocks;
     size_t blockBytes;
+    // An exact drawing of a negative image: where the layer polarity
+    // changed, as the index of the first layer drawn in the new polarity
+    // times two, plus one for clear (NoteLayerPolarity). The backdrop is
+    // sized from the objects that are dark in the file.
+    int32_t* polarityRuns = nullptr;
+    int32_t polarityRunCount = 0;
+    int32_t polarityRunCapacity = 0;
 };
 
 // D-codes the aperture index covers: those an AD command can define (four
@@ -732,6 +739,9 @@ void SetArcCentre(double value, int32_t isI, GraphicsState& state);
 void FinishBlock(GraphicsState& state, int32_t xSeen, int32_t ySeen);
 int32_t ExecuteOperation(GraphicsState& state, PointList& region, DrawingHandle* drawing, Aperture* aperture);
 int32_t ExecuteGCode(ParserContext& context, int32_t code, PointList& region);
+// After %LP% has started the active layer: an exact drawing of a negative
+// image notes the layer's polarity. 1, or -1 when the note cannot be kept.
+int32_t NoteLayerPolarity(ParserContext& context);
 // A G code met inside a block (G03G91*, X0G04 text*): carried out where it
 // stands; G02 and G03 only set the mode there, as the block is already being
 // read.

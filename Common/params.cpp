@@ -249,6 +249,10 @@ int32_t ParamLayerPolarity(ParserContext& context) {
             failed = added;
             return Act::kStop;
         }
+        if (added == 1 && NoteLayerPolarity(context) != 1) {
+            failed = kStatusNoMemory;
+            return Act::kStop;
+        }
         return Act::kContinue;
     });
     return failed < 0 ? failed : status;

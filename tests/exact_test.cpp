@@ -679,6 +679,24 @@ TEST(Images, NegativeIsADarkExtentUnderClearObjects) {
               1u);
 }
 
+// The backdrop covers what the file draws dark; clear objects around it (a
+// drawing frame, a title block) do not widen it, however the polarity
+// changes back and forth.
+TEST(Images, NegativeExtentLeavesTheClearObjectsOut) {
+    const Loaded loaded = Load(
+        "%FSLAX24Y24*%%MOIN*%%IPNEG*%%ADD10C,0.1*%%LPD*%D10*X0Y0D02*X20000Y0D01*"
+        "%LPC*%X-50000Y-50000D02*X50000Y50000D01*%LPC*%X-90000Y0D03*"
+        "%LPD*%%LPD*%X20000Y10000D03*%LPC*%X90000Y90000D03*M02*");
+    ASSERT_EQ(loaded.status, 1);
+    ASSERT_EQ(loaded.shapes.size(), 6u);
+    const Shape& backdrop = loaded.shapes[0];
+    ASSERT_EQ(backdrop.kind, kObjectRectangle);
+    EXPECT_EQ(backdrop.colour, kDark);
+    // The first line with half its width, and the flash at (2, 1).
+    const std::vector<double> extent = {-0.05, -0.05, 2.05, 1.05};
+    for (size_t i = 0; i < 4; i++) EXPECT_NEAR(backdrop.numbers[i], extent[i], 1e-12) << i;
+}
+
 // ---- Memory faults -------------------------------------------------------------------
 
 // Every allocation of an exact load failing in turn: the load ends with -1
@@ -688,7 +706,7 @@ TEST(Faults, EveryAllocationFailingLeavesNothing) {
         "%FSLAX24Y24*%%MOIN*%%IPNEG*%%AMRING*1,1,1,0,0*1,0,0.5,0,0*7,0,0,1,0.6,0.1,30*6,0,0,1,0.1,0.1,3,0.01,1.2,0*%"
         "%ADD10RING*%%ADD11C,0.1X0.05*%%ADD12R,0.2X0.1*%%ADD13O,0.3X0.1X0.05*%"
         "D10*X0Y0D03*D11*X10000Y0D03*X10000Y0D01*X20000Y10000D01*D12*X0Y0D01*D13*X5000Y5000D03*"
-        "G36*X0Y0D02*X100000Y0D01*G75*G03X0Y0I-50000J0D01*G37*M02*";
+        "%LPC*%X5000Y0D03*%LPD*%G36*X0Y0D02*X100000Y0D01*G75*G03X0Y0I-50000J0D01*G37*M02*";
     testsupport::TempFile file(text);
     Drawing reference;
     const int32_t expected = testsupport::LoadIntoDrawing(file.path(), reference.get(), DRAWING_GEOMETRY_EXACT);
