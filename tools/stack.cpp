@@ -32,8 +32,9 @@ constexpr int32_t kCairoMaxSide = 32767;
 // bands and tiles join without a seam.
 constexpr int32_t kTileMargin = 8;
 constexpr int32_t kMaxTileSide = kCairoMaxSide - 2 * kTileMargin;
-// Pixels of the picture's width times rows one band holds (three bytes each).
-constexpr int64_t kBandPixels = int64_t{8} << 20;
+// Pixels of the picture's width times rows one band holds (three bytes
+// each). Two bands are held, one being written while the next is painted.
+constexpr int64_t kBandPixels = int64_t{4} << 20;
 // Vector pages: device pixels per drawing unit the painter fits into (a
 // micrometre, a ten-thousandth of an inch), and the most pixels on a side
 // (the painter's coordinates stay well inside Cairo's fixed-point range).
@@ -72,9 +73,10 @@ void ApplyMirror(cairo_t* cr, const StackView& view) {
 // and fewer when the strips would be shorter than kMinStripRows.
 constexpr unsigned kMaxWorkers = 8;
 constexpr int32_t kMinStripRows = 64;
-// Strips per worker and band, so that a worker done with a sparse strip
-// takes another while one paints a dense part.
-constexpr int32_t kStripsPerWorker = 2;
+// Strips per worker and band. Every strip reads the whole drawing once more
+// to find what touches it, so more strips for an even load cost more than
+// they gain (measured with two).
+constexpr int32_t kStripsPerWorker = 1;
 
 unsigned PaintWorkers(int32_t bandRows) {
     const char* text = std::getenv("GBR_PAINT_THREADS");
@@ -90,6 +92,62 @@ unsigned PaintWorkers(int32_t bandRows) {
     if (asked == 0) workers = std::min(workers, static_cast<unsigned>(fitting));
     return workers;
 }
+
+// Runs task(i, worker) for every i below count on `threads` threads (the
+// caller's being worker 0), each taking the next task when done with one.
+template <typename Task>
+void RunWorkers(size_t threads, size_t count, Task&& task) {
+    std::atomic<size_t> next{0};
+    auto work = [&](unsigned worker) {
+        for (size_t i; (i = next.fetch_add(1)) < count;) task(i, worker);
+    };
+    std::vector<std::thread> pool;
+    try {
+        for (unsigned w = 1; w < threads; w++) pool.emplace_back(work, w);
+    } catch (const std::system_error&) {
+        // Fewer threads than planned: the others do the rest.
+    }
+    work(0);
+    for (std::thread& thread : pool) thread.join();
+}
+
+// Writes a band's rows to the PNG on a thread of its own, one band at a
+// time, so that the next band is painted meanwhile.
+class RowWriter {
+public:
+    explicit RowWriter(PngStream& png) : png_(png) {}
+    RowWriter(const RowWriter&) = delete;
+    RowWriter& operator=(const RowWriter&) = delete;
+    ~RowWriter() { Wait(); }
+
+    // Waits for the band before, then starts writing rows rows of stride
+    // bytes from data (which must stay as it is until the next call). False
+    // when a row written so far failed.
+    bool Write(const uint8_t* data, size_t stride, int32_t rows) {
+        if (!Wait()) return false;
+        auto write = [this, data, stride, rows]() {
+            for (int32_t y = 0; y < rows && ok_; y++) ok_ = png_.WriteRow(data + static_cast<size_t>(y) * stride);
+        };
+        try {
+            thread_ = std::thread(write);
+            return true;
+        } catch (const std::system_error&) {
+            write();  // no thread to be had: written here
+        }
+        return ok_;
+    }
+
+    // Waits for the band being written; false when a row failed.
+    bool Wait() {
+        if (thread_.joinable()) thread_.join();
+        return ok_;
+    }
+
+private:
+    PngStream& png_;
+    std::thread thread_;
+    bool ok_ = true;
+};
 
 struct SurfaceOwner {
     cairo_surface_t* s = nullptr;
@@ -286,7 +344,10 @@ TileSize TileSizeFor(int32_t width, int32_t height) {
 int32_t PaintStackPng(std::vector<StackLayer>& layers, const StackView& view, PngStream& png, std::string& error) {
     const TileSize tile = TileSizeFor(view.width, view.height);
     const size_t bandStride = static_cast<size_t>(view.width) * 3;
-    std::vector<uint8_t> band(bandStride * static_cast<size_t>(tile.rows));
+    // Band k is painted into bands[k % 2] while the band before it is
+    // written by a thread of its own.
+    std::vector<uint8_t> bands[2] = {std::vector<uint8_t>(bandStride * static_cast<size_t>(tile.rows)),
+                                     std::vector<uint8_t>(bandStride * static_cast<size_t>(tile.rows))};
     const int32_t m = kTileMargin;
     // A band's rows are painted as strips, several at once: each worker
     // paints its strip's layers into a surface of its own and lays them over
@@ -305,60 +366,68 @@ int32_t PaintStackPng(std::vector<StackLayer>& layers, const StackView& view, Pn
             return VECTOR_E_NOMEM;
         }
     }
+    // The budget is each tile's, as painting it in one pass would judge it,
+    // not each strip's; every tile of every layer is judged before anything
+    // is painted, on the painting threads.
+    {
+        struct Check {
+            int32_t x0, y0, columns, rows;
+            size_t layer;
+        };
+        std::vector<Check> checks;
+        for (int32_t y0 = 0; y0 < view.height; y0 += tile.rows)
+            for (int32_t x0 = 0; x0 < view.width; x0 += tile.columns)
+                for (size_t l = 0; l < layers.size(); l++)
+                    checks.push_back({x0 - m, y0 - m, std::min(tile.columns, view.width - x0) + 2 * m,
+                                      std::min(tile.rows, view.height - y0) + 2 * m, l});
+        std::vector<int32_t> verdicts(checks.size(), 1);
+        RunWorkers(std::min<size_t>(workers, checks.size()), checks.size(), [&](size_t i, unsigned) {
+            const Check& c = checks[i];
+            verdicts[i] = CheckTileBudget(layers[c.layer], view, c.x0, c.y0, c.columns, c.rows);
+        });
+        for (size_t i = 0; i < checks.size(); i++) {
+            if (verdicts[i] != 1) {
+                error = layers[checks[i].layer].file;
+                return verdicts[i];
+            }
+        }
+    }
     if (!png.Begin(view.width, view.height)) return 0;
     const uint8_t background[3] = {static_cast<uint8_t>(view.background >> 16),
                                    static_cast<uint8_t>(view.background >> 8), static_cast<uint8_t>(view.background)};
     // The workers only read the drawings, whose painting option is set here.
     for (StackLayer& layer : layers) layer.drawing->get()->paintOption = view.antialias ? 1 : 0;
-    for (int32_t y0 = 0; y0 < view.height; y0 += tile.rows) {
+    RowWriter writer(png);
+    for (int32_t y0 = 0, k = 0; y0 < view.height; y0 += tile.rows, k++) {
         const int32_t rows = std::min(tile.rows, view.height - y0);
+        std::vector<uint8_t>& band = bands[k % 2];
         for (size_t i = 0; i < bandStride * static_cast<size_t>(rows); i += 3) std::memcpy(&band[i], background, 3);
         for (int32_t x0 = 0; x0 < view.width; x0 += tile.columns) {
             const int32_t columns = std::min(tile.columns, view.width - x0);
-            // The budget is the whole tile's, as painting it in one pass
-            // would judge it, not each strip's.
-            for (StackLayer& layer : layers) {
-                const int32_t status = CheckTileBudget(layer, view, x0 - m, y0 - m, columns + 2 * m, rows + 2 * m);
-                if (status != 1) {
-                    error = layer.file;
-                    return status;
-                }
-            }
             const int32_t strips = (rows + stripRows - 1) / stripRows;
             // The first failure of a strip in picture order, as one pass
             // from the top would have met it.
             std::vector<int32_t> failed(static_cast<size_t>(strips), 1);
             std::vector<size_t> failedLayer(static_cast<size_t>(strips), 0);
-            std::atomic<int32_t> next{0};
-            auto work = [&](unsigned w) {
+            RunWorkers(std::min<size_t>(workers, static_cast<size_t>(strips)), static_cast<size_t>(strips),
+                       [&](size_t task, unsigned w) {
                 cairo_surface_t* surface = surfaces[w].s;
                 const uint8_t* cells = cairo_image_surface_get_data(surface);
                 const int stride = cairo_image_surface_get_stride(surface);
-                for (int32_t s; (s = next.fetch_add(1)) < strips;) {
-                    const int32_t top = s * stripRows;
-                    const int32_t count = std::min(stripRows, rows - top);
-                    for (size_t l = 0; l < layers.size(); l++) {
-                        const int32_t status = PaintTile(surface, layers[l], view, x0 - m, y0 + top - m);
-                        if (status != 1) {
-                            failed[static_cast<size_t>(s)] = status;
-                            failedLayer[static_cast<size_t>(s)] = l;
-                            break;
-                        }
-                        Blend(cells + static_cast<size_t>(m) * stride + 4 * m, stride, columns, count,
-                              band.data() + static_cast<size_t>(top) * bandStride + static_cast<size_t>(x0) * 3,
-                              bandStride, layers[l].style);
+                const int32_t top = static_cast<int32_t>(task) * stripRows;
+                const int32_t count = std::min(stripRows, rows - top);
+                for (size_t l = 0; l < layers.size(); l++) {
+                    const int32_t status = PaintTile(surface, layers[l], view, x0 - m, y0 + top - m);
+                    if (status != 1) {
+                        failed[task] = status;
+                        failedLayer[task] = l;
+                        break;
                     }
+                    Blend(cells + static_cast<size_t>(m) * stride + 4 * m, stride, columns, count,
+                          band.data() + static_cast<size_t>(top) * bandStride + static_cast<size_t>(x0) * 3,
+                          bandStride, layers[l].style);
                 }
-            };
-            std::vector<std::thread> pool;
-            const unsigned used = std::min<unsigned>(workers, static_cast<unsigned>(strips));
-            try {
-                for (unsigned w = 1; w < used; w++) pool.emplace_back(work, w);
-            } catch (const std::system_error&) {
-                // Fewer threads than planned: the caller's does the rest.
-            }
-            work(0);
-            for (std::thread& thread : pool) thread.join();
+            });
             for (size_t s = 0; s < failed.size(); s++) {
                 if (failed[s] != 1) {
                     error = layers[failedLayer[s]].file;
@@ -366,11 +435,9 @@ int32_t PaintStackPng(std::vector<StackLayer>& layers, const StackView& view, Pn
                 }
             }
         }
-        for (int32_t y = 0; y < rows; y++) {
-            if (!png.WriteRow(band.data() + static_cast<size_t>(y) * bandStride)) return 0;
-        }
+        if (!writer.Write(band.data(), bandStride, rows)) return 0;
     }
-    return png.Finish() ? 1 : 0;
+    return writer.Wait() && png.Finish() ? 1 : 0;
 }
 
 int32_t PaintStackVector(std::vector<StackLayer>& layers, const StackView& view, VectorFormat format,
