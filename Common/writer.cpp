@@ -1119,17 +1119,13 @@ int32_t MacroArc(WriterContext& context, int32_t exposure, double width, const A
 // One object of a group layer as primitives of the open macro: exposure on
 // where it is painted as the group's first object is.
 int32_t AddToGroup(WriterContext& context, int32_t kind, const RecordBuffer& record) {
-    const uint32_t background = VectorGetBackgroundColor(&context.copy);
     const ObjectPen* pen = PenOf(kind, record);
-    const ObjectBrush* brush = BrushOf(kind, record);
+    const ObjectStyle style = StyleOf(context, pen, BrushOf(kind, record), false);
+    const bool filled = style.filled;
+    const uint8_t clear = style.Clear() ? 1 : 0;
     PenInfo penInfo;
-    BrushInfo brushInfo;
     KernelFill(&penInfo, 0, sizeof penInfo);
-    KernelFill(&brushInfo, 0, sizeof brushInfo);
     if (pen) VectorGetPen(pen, &penInfo);
-    if (brush) VectorGetBrush(brush, &brushInfo);
-    const bool filled = brush && brushInfo.style != 1;
-    const uint8_t clear = (filled ? brushInfo.color : penInfo.color) == background ? 1 : 0;
     uint8_t& groupClear = context.groupClear[context.groupCode - kFirstDCode];
     if (context.groupPrimitives == 0) groupClear = clear;
     const int32_t exposure = clear == groupClear ? 1 : 0;

@@ -1409,33 +1409,11 @@ int32_t PaintBands(DrawingHandle* drawing, const BandTarget& target, double left
     });
 }
 
-// What painting the objects that touch band in one pass costs.
-uint64_t BandCost(const EngineDrawing& state, const Fit& fit, const View& view, const Box& band,
-                  const PaintRules& rules) {
-    BandPainter painter(nullptr, fit, band, PenLimitFor(view), rules);
-    painter.Measure(true);
-    uint64_t cost = 0;
-    Object object;
-    for (const auto& layer : state.layers) {
-        for (const Entry& entry : layer->entries) {
-            LoadObjectInto(*layer, entry, object);
-            painter.ResetMeasure();
-            painter.Paint(object);
-            if (!painter.measured()) continue;
-            const Box& box = painter.measuredBox();
-            const double pen = painter.measuredPen();
-            if (!BandPainter::BoxTouches(box, pen, band)) continue;
-            cost = SaturatingAdd(cost, SaturatingAdd(TouchCost(object, box, pen, band), AreaCost(box, pen, band)));
-        }
-    }
-    return cost;
-}
-
-// What painting the objects that touch band in one pass costs, as BandCost
-// gives it, with those objects' positions in drawing order (the numbering
+// What painting the objects that touch band in one pass costs; listed, when
+// given, receives those objects' positions in drawing order (the numbering
 // of LayerStarts), so that painting them need not read the others again.
-uint64_t ListBand(const EngineDrawing& state, const Fit& fit, const View& view, const Box& band,
-                  const PaintRules& rules, std::vector<uint32_t>& listed) {
+uint64_t BandCost(const EngineDrawing& state, const Fit& fit, const View& view, const Box& band,
+                  const PaintRules& rules, std::vector<uint32_t>* listed = nullptr) {
     BandPainter painter(nullptr, fit, band, PenLimitFor(view), rules);
     painter.Measure(true);
     uint64_t cost = 0;
@@ -1452,7 +1430,7 @@ uint64_t ListBand(const EngineDrawing& state, const Fit& fit, const View& view, 
             const double pen = painter.measuredPen();
             if (!BandPainter::BoxTouches(box, pen, band)) continue;
             cost = SaturatingAdd(cost, SaturatingAdd(TouchCost(object, box, pen, band), AreaCost(box, pen, band)));
-            listed.push_back(here);
+            if (listed) listed->push_back(here);
         }
     }
     return cost;
@@ -1498,7 +1476,7 @@ int32_t PaintDrawing(cairo_t* cr, DrawingHandle* drawing, double left, double to
             // of painting every object). Vector surfaces keep the pass over
             // every object, so that their output stays the same operations.
             std::vector<uint32_t> listed;
-            if (ListBand(*state, fit, view, band, rules, listed) > PaintBudget(band)) return VECTOR_E_BUDGET;
+            if (BandCost(*state, fit, view, band, rules, &listed) > PaintBudget(band)) return VECTOR_E_BUDGET;
             const std::vector<size_t> starts = LayerStarts(*state);
             PaintListed(cr, *state, starts, listed.data(), listed.size(), fit, view, band, band, rules);
         } else {
