@@ -254,7 +254,12 @@ int32_t ParseFile(ParserContext& context, int32_t handle) {
     context.gstate.geometryBudget = GeometryBudgetFor(context.input.remaining);
     context.currentAperture = nullptr;
     if (TextCheck(context.input) != 1) return kStatusNotGerber;
-    return ParseCommands(context);
+    const int32_t result = ParseCommands(context);
+    // Every place that charges the budget fails as a refused block would;
+    // the caller learns which of the two it was.
+    if (result == kStatusNoMemory && context.gstate.geometryUsed >= context.gstate.geometryBudget)
+        return kStatusGeometryBudget;
+    return result;
 }
 
 }  // namespace gbr

@@ -37,6 +37,9 @@ inline constexpr int32_t kStatusNoDrawing = -13;
 inline constexpr int32_t kStatusOpenFailed = -14;
 // A save needs more distinct apertures than a file's D-codes D10 to D9999.
 inline constexpr int32_t kStatusTooManyApertures = -15;
+// A parse that spent its geometry budget (ChargeGeometry): the file asks for
+// more generated geometry than a file of its size may.
+inline constexpr int32_t kStatusGeometryBudget = -16;
 // A file that cannot be read as it stands (a block aperture flashed inside
 // its own definition, blocks nested beyond kMaxOpenBlocks): the status of a
 // file that is no Gerber file.
@@ -194,7 +197,8 @@ inline constexpr int32_t kCircularCounterClockwise = 2;
 // render a few million macro values in a whole parse. A shape beyond a bound,
 // or a parse beyond the budget, is a request the filter cannot meet: it ends
 // with -1 (no memory), as a block the kernel refuses does, instead of taking
-// time and memory out of all proportion to the input.
+// time and memory out of all proportion to the input; ParseFile turns the
+// -1 of a spent budget into kStatusGeometryBudget.
 inline constexpr int32_t kMaxPolygonVertices = 1000;   // a regular polygon: 28 KB of points
 inline constexpr int32_t kMaxOutlineVertices = 10000;  // an outline, which lists its vertices: 280 KB
 inline constexpr int32_t kMaxMoireRings = 10000;       // rings one moire draws

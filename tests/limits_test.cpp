@@ -139,7 +139,7 @@ TEST(HostileInput, GeometryBudgetEndsTheParse) {
     TempFile withinFile(file(flashes));
     EXPECT_EQ(testsupport::InfoOf(withinFile.path()).status, 1);
     TempFile beyondFile(file(flashes + 1));
-    EXPECT_EQ(testsupport::InfoOf(beyondFile.path()).status, -1);
+    EXPECT_EQ(testsupport::InfoOf(beyondFile.path()).status, gbr::kStatusGeometryBudget);
 }
 
 TEST(HostileInput, TheBudgetGrowsWithTheFile) {
@@ -155,8 +155,8 @@ TEST(HostileInput, TheBudgetGrowsWithTheFile) {
 // million lines from 250 KB), a thousand apertures of a macro of 20000
 // primitives with distinct modifiers merely selected (an instance each,
 // about 1 MB apiece), and a
-// million polarity commands (a layer of 740 bytes each). Each ends with -1
-// in both kinds of parse, leaving nothing behind. The drawing loads run under
+// million polarity commands (a layer of 740 bytes each). Each ends with the
+// budget's own status in both kinds of parse, leaving nothing behind. The drawing loads run under
 // a storage limit of 256 MB, as the fuzz targets do, so that the test holds
 // little even where the budget would allow more.
 TEST(HostileInput, SmallFilesThatMultiplyTheirGeometry) {
@@ -171,25 +171,32 @@ TEST(HostileInput, SmallFilesThatMultiplyTheirGeometry) {
     for (int d = 10; d < 1010; d++) instances += "%ADD" + std::to_string(d) + "BIG," + std::to_string(d) + "*%";
     for (int d = 10; d < 1010; d++) instances += "D" + std::to_string(d) + "*";
     instances += "X0Y0D03*M02*";
+    // What a drawing load ends with: the budget's status, or -1 where the
+    // 256 MB storage limit refuses an object before the budget is spent (the
+    // polygons' points take more than the limit within the budget).
     struct Big {
         const char* name;
         std::string text;
+        int32_t loadStatus;
     };
     const Big cases[] = {
-        {"polygon flashed 100000 times", kHead + "%ADD10P,1X1000*%D10*X0Y0D02*" + Repeat("D03*", 100000) + "M02*"},
+        {"polygon flashed 100000 times", kHead + "%ADD10P,1X1000*%D10*X0Y0D02*" + Repeat("D03*", 100000) + "M02*",
+         -1},
         {"macro of 10000 lines flashed 2000 times",
-         kHead + "%AMLINES*" + lines + "%%ADD10LINES*%D10*X0Y0D02*" + Repeat("D03*", 2000) + "M02*"},
-        {"1000 apertures of a macro of 20000 primitives, distinct modifiers", instances},
-        {"a million polarity commands", kHead + "%ADD10C,0.01*%D10*" + Repeat("%LPD*%", 1000000) + "X0Y0D03*M02*"},
+         kHead + "%AMLINES*" + lines + "%%ADD10LINES*%D10*X0Y0D02*" + Repeat("D03*", 2000) + "M02*",
+         gbr::kStatusGeometryBudget},
+        {"1000 apertures of a macro of 20000 primitives, distinct modifiers", instances, gbr::kStatusGeometryBudget},
+        {"a million polarity commands", kHead + "%ADD10C,0.01*%D10*" + Repeat("%LPD*%", 1000000) + "X0Y0D03*M02*",
+         gbr::kStatusGeometryBudget},
     };
     const size_t limit = VectorSetStorageLimit(size_t{256} << 20);
     for (const Big& c : cases) {
         SCOPED_TRACE(c.name);
         TempFile file(c.text);
         KernelLeakCheck leaks;
-        EXPECT_EQ(testsupport::InfoOf(file.path()).status, -1);
+        EXPECT_EQ(testsupport::InfoOf(file.path()).status, gbr::kStatusGeometryBudget);
         Drawing drawing;
-        EXPECT_EQ(testsupport::LoadIntoDrawing(file.path(), drawing.get()), -1);
+        EXPECT_EQ(testsupport::LoadIntoDrawing(file.path(), drawing.get()), c.loadStatus);
     }
     VectorSetStorageLimit(limit);
 }

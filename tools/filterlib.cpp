@@ -78,6 +78,7 @@ std::string StatusText(int status) {
         case -13: words = "no drawing in the request"; break;
         case -14: words = "cannot open or create the file"; break;
         case -15: words = "more distinct apertures than the 9990 D-codes a file holds"; break;
+        case -16: words = "the file asks for more generated geometry than a file of its size may"; break;
         default: words = status > 0 ? "unexpected status" : "failure"; break;
     }
     return std::string(words) + " (" + std::to_string(status) + ")";
