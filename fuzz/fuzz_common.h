@@ -28,6 +28,13 @@ inline const bool kLimitsSet = [] {
     return true;
 }();
 
+// Whether a load that failed for lack of memory stopped at the storage limit:
+// the drawing holds the limit less at most one object (the largest the reader
+// makes, an outline of 10000 vertices, takes 280 KB).
+inline bool StoppedAtStorageLimit(DrawingHandle* drawing) {
+    return VectorStoredBytes(drawing) + (size_t{512} << 10) >= VectorStorageLimit();
+}
+
 // A private file per process, rewritten for every input.
 inline const std::string& InputPath(const char* tag) {
     static const std::string path = [tag] {

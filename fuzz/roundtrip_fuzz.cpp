@@ -26,12 +26,17 @@ void RoundTrip(const std::string& path, const std::string& saved, int32_t geomet
             VectorInit(&again);
             const int32_t reloaded = fuzz::LoadDrawing(saved, &again, geometry);
             // A drawing with objects is written with geometry the reader draws
-            // again (objects the writer skips may leave nothing).
-            if (reloaded < 0) {
+            // again (objects the writer skips may leave nothing). What is read
+            // back may store more than the drawing did (a rectangle comes back
+            // as a polygon, step and repeat as its copies), so a drawing near
+            // the storage limit may meet it on the way back: that is the
+            // limit, not a fault of the file.
+            const bool atLimit = reloaded == -1 && fuzz::StoppedAtStorageLimit(&again);
+            if (reloaded < 0 && !atLimit) {
                 std::fprintf(stderr, "the saved file loads with status %d (geometry %d)\n", reloaded, geometry);
                 std::abort();
             }
-            if (geometry == DRAWING_GEOMETRY_HOST) {
+            if (geometry == DRAWING_GEOMETRY_HOST && !atLimit) {
                 const std::string fault = roundtrip::Disagreement(roundtrip::CountKinds(&drawing),
                                                                   roundtrip::CountKinds(&again),
                                                                   roundtrip::Rules::kAnyDrawing);
