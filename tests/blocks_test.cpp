@@ -440,27 +440,10 @@ TEST(OutOfMemory, EveryAllocationOfOneLoad) {
         EXPECT_GT(testsupport::ListObjects(drawing.get()).size(), 10u);
     }
     ASSERT_EQ(reference, 1);
-    long runs = 0;
-    for (long n = 1;; n++) {
-        ASSERT_LT(n, 100000) << "the sweep did not end";
-        KernelLeakCheck leaks;
-        Drawing drawing;
-        const long before = KernelAllocationCount();
-        KernelFailAllocation(n, 0);
-        const int32_t status = testsupport::LoadIntoDrawing(file.path(), drawing.get());
-        const long made = KernelAllocationCount() - before;
-        KernelClearFaults();
-        if (made < n) {  // nothing failed: the sweep is complete
-            EXPECT_EQ(status, reference);
-            break;
-        }
-        runs++;
-        // -1, or what the failing reader's caller makes of it: an aperture
-        // definition without its D-code ends the parse with 0; a D word or a
-        // G54 without its number is passed over.
-        EXPECT_TRUE(status == -1 || status == 0 || status == reference) << "allocation " << n << " gave " << status;
-        if (::testing::Test::HasFailure()) break;
-    }
+    // -1, or what the failing reader's caller makes of it: an aperture
+    // definition without its D-code ends the parse with 0; a D word or a
+    // G54 without its number is passed over.
+    const long runs = testsupport::SweepFailingAllocations(file.path(), reference);
     EXPECT_GT(runs, 100);
 }
 

@@ -719,24 +719,7 @@ TEST(Faults, EveryAllocationFailingLeavesNothing) {
     Drawing reference;
     const int32_t expected = testsupport::LoadIntoDrawing(file.path(), reference.get(), DRAWING_GEOMETRY_EXACT);
     ASSERT_EQ(expected, 1);
-    int32_t runs = 0;
-    for (long n = 1;; n++) {
-        ASSERT_LT(n, 100000) << "the sweep did not end";
-        KernelLeakCheck leaks;
-        Drawing drawing;
-        const long before = KernelAllocationCount();
-        KernelFailAllocation(n, 0);
-        const int32_t status = testsupport::LoadIntoDrawing(file.path(), drawing.get(), DRAWING_GEOMETRY_EXACT);
-        const long made = KernelAllocationCount() - before;
-        KernelClearFaults();
-        if (made < n) {  // nothing failed: the sweep is complete
-            EXPECT_EQ(status, expected);
-            break;
-        }
-        runs++;
-        EXPECT_TRUE(status == -1 || status == 0 || status == expected) << "allocation " << n << " gave " << status;
-        if (::testing::Test::HasFailure()) break;
-    }
+    const long runs = testsupport::SweepFailingAllocations(file.path(), expected, DRAWING_GEOMETRY_EXACT);
     EXPECT_GT(runs, 50);
 }
 

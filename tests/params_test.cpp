@@ -691,29 +691,11 @@ TEST(OutOfMemory, EveryHandlerUnderInjection) {
     }
     EXPECT_GE(reference, 0);
     EXPECT_EQ(referenceLayers, 2);
-    long runs = 0;
-    for (long n = 1;; n++) {
-        ASSERT_LT(n, 100000) << "the sweep did not end";
-        KernelLeakCheck leaks;
-        Drawing drawing;
-        const long before = KernelAllocationCount();
-        KernelFailAllocation(n, 0);
-        const int32_t status = testsupport::LoadIntoDrawing(file.path(), drawing.get());
-        const long made = KernelAllocationCount() - before;
-        KernelClearFaults();
-        if (made < n) {  // no allocation failed: the sweep is complete
-            EXPECT_EQ(status, reference);
-            break;
-        }
-        runs++;
-        // -1 for a block that cannot be had; 0 where a reader's -1 is read as
-        // "no number" and ends the parse (the D-code of an aperture definition);
-        // otherwise a failed number inside a parameter only ends that
-        // parameter, and the parse ends as it would without the fault.
-        EXPECT_TRUE(status == -1 || status == 0 || status == reference)
-            << "allocation " << n << " gave " << status;
-        if (::testing::Test::HasFailure()) break;
-    }
+    // -1 for a block that cannot be had; 0 where a reader's -1 is read as
+    // "no number" and ends the parse (the D-code of an aperture definition);
+    // otherwise a failed number inside a parameter only ends that
+    // parameter, and the parse ends as it would without the fault.
+    const long runs = testsupport::SweepFailingAllocations(file.path(), reference);
     EXPECT_GT(runs, 20);
     RecordProperty("runs", static_cast<int>(runs));  // a text block for every number, the stream's buffer and its growth
 }

@@ -471,24 +471,7 @@ TEST(RepeatOutOfMemory, EveryAllocationOfALoadWithBlocksAndTransforms) {
         EXPECT_EQ(VectorObjectCount(drawing.get()), 4 * (4 + 1) + 1);
     }
     ASSERT_EQ(reference, 1);
-    long runs = 0;
-    for (long n = 1;; n++) {
-        ASSERT_LT(n, 100000) << "the sweep did not end";
-        KernelLeakCheck leaks;
-        Drawing drawing;
-        const long before = KernelAllocationCount();
-        KernelFailAllocation(n, 0);
-        const int32_t status = testsupport::LoadIntoDrawing(file.path(), drawing.get());
-        const long made = KernelAllocationCount() - before;
-        KernelClearFaults();
-        if (made < n) {
-            EXPECT_EQ(status, reference);
-            break;
-        }
-        runs++;
-        EXPECT_TRUE(status == -1 || status == 0 || status == reference) << "allocation " << n << " gave " << status;
-        if (::testing::Test::HasFailure()) break;
-    }
+    const long runs = testsupport::SweepFailingAllocations(file.path(), reference);
     EXPECT_GT(runs, 20);
 }
 
