@@ -1,0 +1,48 @@
+// What each file of a fabrication package is: its layer type, its side and
+// copper index, whether a drill is plated, and where that answer came from.
+// The one place gbrtool decides it; info, render, diff and the board view
+// all ask here.
+#pragma once
+
+#include <string>
+#include <vector>
+
+enum class LayerType { kCopper, kSolderMask, kSilkscreen, kPaste, kOutline, kDrill, kDrawing, kOther };
+
+// kNone: the layer has no side (a drawing, or a layer that could not be
+// placed). An outline and a through drill are kAll.
+enum class BoardSide { kNone, kTop, kBottom, kInner, kAll };
+
+// In the order they are consulted: the file's own X2 attribute, a .gbrjob
+// job file of the package, the file name, the file's content.
+enum class IdentitySource { kAttribute, kJob, kName, kContent };
+
+struct LayerIdentity {
+    LayerType type = LayerType::kOther;
+    BoardSide side = BoardSide::kNone;
+    int index = 0;     // copper layers counted from the top (1 = top); 0 when not known
+    int plated = -1;   // drills: 1 plated, 0 not plated, -1 not known or mixed
+    IdentitySource from = IdentitySource::kName;
+    std::string note;  // why a layer is "other", or that a drill file mixes plated and not
+};
+
+// One file of a package: the path it is read from, and the name it has in
+// the package (a zip member's name, or the file's own name).
+struct PackageFile {
+    std::string path;
+    std::string name;
+};
+
+// Identifies every file of a package. jobText is the package's .gbrjob job
+// file (JSON), or empty when it has none.
+std::vector<LayerIdentity> IdentifyLayers(const std::vector<PackageFile>& files, const std::string& jobText);
+// A single file, on its own (no job file).
+LayerIdentity IdentifyLayer(const std::string& path);
+
+// "copper", "soldermask", "silkscreen", "paste", "outline", "drill",
+// "drawing", "other".
+const char* LayerTypeName(LayerType type);
+// "top", "bottom", "inner", "all", or nullptr for kNone.
+const char* BoardSideName(BoardSide side);
+// "attribute", "job", "name", "content".
+const char* IdentitySourceName(IdentitySource source);
