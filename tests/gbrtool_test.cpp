@@ -23,65 +23,24 @@
 #include "host/filter.h"
 #include "support/filtersupport.h"
 #include "support/picture.h"
+#include "support/toolrun.h"
 
-extern char** environ;
-
+using testsupport::Describe;
 using testsupport::Drawing;
 using testsupport::KernelLeakCheck;
 using testsupport::Picture;
 using testsupport::ReadPng;
+using testsupport::Result;
+using testsupport::RunTool;
 using testsupport::TempFile;
 
 namespace {
 
 const std::string kExample = testsupport::SourcePath("examples/demo.gbr");
 
-struct Result {
-    int exitCode = -1;
-    std::string out, err;
-};
-
 bool Exists(const std::string& path) {
     struct stat info;
     return stat(path.c_str(), &info) == 0;
-}
-
-// Runs gbrtool with args and, beside the test's own environment, the
-// NAME=VALUE words of extra; its output collected in temporary files.
-Result RunTool(const std::vector<std::string>& args, const std::vector<std::string>& extra = {}) {
-    TempFile out, err;
-    std::vector<std::string> words{GBR_TOOL};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.path().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.path().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> settings(extra);
-    std::vector<char*> environment;
-    for (std::string& setting : settings) environment.push_back(setting.data());
-    for (char** e = environ; *e; e++) environment.push_back(*e);
-    environment.push_back(nullptr);
-    pid_t pid = 0;
-    Result result;
-    const int spawned = posix_spawn(&pid, GBR_TOOL, &actions, nullptr, argv.data(), environment.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        ADD_FAILURE() << "cannot run " << GBR_TOOL;
-        return result;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = out.Read();
-    result.err = err.Read();
-    return result;
-}
-
-std::string Describe(const Result& r) {
-    return "exit " + std::to_string(r.exitCode) + "\nstdout: " + r.out.substr(0, 400) + "\nstderr: " + r.err;
 }
 
 size_t LineCount(const std::string& text) {
@@ -814,8 +773,9 @@ TEST(GbrTool, RenderStacksLayersInTheirColoursAndOrder) {
 // red square under a clear flash of a macro whose exposure is off in its
 // middle shows the blue in the flash's ring and its own red in the middle.
 // PNGs are read back; an SVG or PDF page keeps every layer a vector drawing
-// (no image), the clear artwork a clip inside which the layers below are
-// painted again, and never paints the background colour over them.
+// (no image) laid once in its colour through a mask of its own, in which
+// the clear artwork is black, and which the page reads by its luminance
+// (tests/stack_render_test.cpp compares such pages with the PNG).
 TEST(GbrTool, RenderedClearArtworkErasesOnlyItsOwnLayer) {
     TempFile lower(GerberText("%ADD10R,10X10*%\nD10*\n" + Xy(5, 5) + "D03*\n"));
     TempFile holed(GerberText("%ADD10C,8*%\n%ADD11C,3*%\nD10*\n" + Xy(5, 5) + "D03*\n%LPC*%\nD11*\n" + Xy(5, 5) +
@@ -856,16 +816,19 @@ TEST(GbrTool, RenderedClearArtworkErasesOnlyItsOwnLayer) {
             const std::string text = page.Read();
             if (std::string(suffix) == ".pdf") {
                 EXPECT_EQ(text.find("/Image"), std::string::npos) << "no image in the page";
+                EXPECT_NE(text.find("/S /Luminosity"), std::string::npos) << "masks read by luminance";
+                EXPECT_EQ(text.find("/S /Alpha"), std::string::npos);
                 continue;
             }
             EXPECT_EQ(text.find("<image"), std::string::npos) << "no image in the page";
-            const size_t clip = text.find("<g clip-path=");
-            ASSERT_NE(clip, std::string::npos) << text;
-            EXPECT_NE(text.find("fill:rgb(0%,0%,100%)", clip), std::string::npos)
-                << "the blue layer painted again inside the clip";
-            const size_t white = text.find("fill:rgb(100%,100%,100%)");
-            EXPECT_EQ(text.find("fill:rgb(100%,100%,100%)", white + 1), text.find("fill:rgb(100%,100%,100%)", clip))
-                << "the background is painted once over the page and then only inside clips";
+            for (const char* colour : {"fill:rgb(0%,0%,100%)", "fill:rgb(100%,0%,0%)"}) {
+                const size_t at = text.find(colour);
+                ASSERT_NE(at, std::string::npos) << colour;
+                EXPECT_EQ(text.find(colour, at + 1), std::string::npos) << colour << " laid once";
+                EXPECT_NE(text.rfind("mask=\"url(#", text.find('>', at)), std::string::npos) << "through a mask";
+            }
+            EXPECT_NE(text.find("fill:rgb(0%,0%,0%)"), std::string::npos) << "the clear artwork black in its mask";
+            EXPECT_EQ(text.find("filter=\"url(#alpha)\""), std::string::npos) << "masks read by luminance";
         }
     }
 }
