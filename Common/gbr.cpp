@@ -148,6 +148,7 @@ extern "C" int32_t fltLoad(LoadRequest* request) {
     context.emitObjects = 1;
     context.geometry = request->geometry == DRAWING_GEOMETRY_EXACT ? DRAWING_GEOMETRY_EXACT : DRAWING_GEOMETRY_HOST;
     context.drawing = drawing;
+    context.fileName = request->fileName;
     const int32_t result = ParseFile(context, handle);
     KernelFileClose(handle);
     if (result != 1) {
