@@ -2,6 +2,7 @@
 #include <charconv>
 
 #include "Common/gerber.h"
+#include "Common/report.h"
 
 namespace gbr {
 
@@ -202,6 +203,7 @@ int32_t ReadApertureDefinition(ParserContext& context) {
     InputStream& in = context.input;
     Aperture* entry = context.apertureTail;
     if (!entry) return 0;
+    const int32_t offset = ReportOffset(context);
     // The D of the D-code, after blanks and '*'.
     for (;;) {
         const uint8_t c = NextChar(in);
@@ -216,6 +218,7 @@ int32_t ReadApertureDefinition(ParserContext& context) {
     int32_t status = ReadApertureType(context, *target);
     if (status <= 0) return status;
     status = ReadModifiers(context, *target);
+    NoteAperture(context, *target, offset);
     if (status <= 0) return status;
     if (context.gstate.exactImage == 1) ConvertApertureUnit(*target, context.gstate.unitFactor);
     return 1;
