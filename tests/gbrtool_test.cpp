@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <zlib.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -25,18 +24,19 @@
 #include "support/picture.h"
 #include "support/toolrun.h"
 
-using testsupport::Describe;
 using testsupport::Drawing;
 using testsupport::KernelLeakCheck;
 using testsupport::Picture;
 using testsupport::ReadPng;
-using testsupport::Result;
-using testsupport::RunTool;
 using testsupport::TempFile;
 
 namespace {
 
 const std::string kExample = testsupport::SourcePath("examples/demo.gbr");
+
+using Result = testsupport::ToolResult;
+using testsupport::Describe;
+using testsupport::RunTool;
 
 bool Exists(const std::string& path) {
     struct stat info;

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "commands.h"
+#include "drill_report.h"
 #include "gerber_scan.h"
 #include "json_text.h"
 #include "load_report.h"
@@ -349,6 +350,18 @@ int RunInfo(const Arguments& args) {
     std::string out;
     if (json && files.size() > 1) out += "{\"files\": [";
     for (size_t i = 0; i < files.size(); i++) {
+        if (IsDrillFileName(files[i])) {
+            std::string piece;
+            std::string reason;
+            if (!DescribeDrill(filter, files[i], json, piece, reason)) {
+                std::fprintf(stderr, "gbrtool: %s: %s\n", files[i].c_str(), reason.c_str());
+                exitStatus = 1;
+            }
+            if (json && i) out += ", ";
+            if (!json && i && !piece.empty()) std::fputs("\n", stdout);
+            if (json) out += piece; else std::fputs(piece.c_str(), stdout);
+            continue;
+        }
         const FileFacts facts = Gather(filter, files[i]);
         if (!facts.usable) {
             std::fprintf(stderr, "gbrtool: %s: %s\n", facts.file.c_str(), facts.reason.c_str());
