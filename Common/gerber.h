@@ -412,6 +412,9 @@ struct ParserContext {
     // The image commands of an exact load (image.cpp), applied when the
     // parse ends.
     struct ImageCommands* image = nullptr;
+    // The name of the file being loaded, or null (fltInfo has a handle
+    // only): a drill file's name may say the plating of its holes.
+    const char* fileName = nullptr;
     // What the load notes of the file for the host's report (report.h);
     // null when the host asked for none.
     ReportBuilder* report = nullptr;
@@ -672,6 +675,12 @@ inline int32_t SkipBlanks(InputStream& stream) {
 // ---- Parse driver (file) and context (parser) ------------------------------
 
 int32_t ParseFile(ParserContext& context, int32_t handle);
+// Whether the stream's first fill is the start of an Excellon drill file,
+// and the load of such a file in place of the Gerber commands (the context
+// and the stream set up as ParseFile sets them): 1 when it drilled anything,
+// 0 when it holds no hole or slot, else a failure status.
+bool IsDrillFile(const InputStream& stream);
+int32_t ParseDrill(ParserContext& context);
 int32_t ParserInit(ParserContext& context);
 void ParserTeardown(ParserContext& context);
 void ResetGraphicsState(GraphicsState& state, int32_t emitFlag);

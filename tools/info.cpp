@@ -8,6 +8,7 @@
 #include <map>
 
 #include "commands.h"
+#include "drill_report.h"
 #include "gerber_scan.h"
 #include "json_text.h"
 #include "layer_id.h"
@@ -364,6 +365,21 @@ void AppendJson(std::string& out, const FileFacts& f) {
     o.End();
 }
 
+// A drill file's description (drill_report.h) with its layer after the
+// file's name, as a Gerber file's has it.
+void AddLayer(std::string& piece, bool json, const LayerIdentity& layer) {
+    if (json) {
+        const size_t at = piece.find(", \"usable\"");
+        if (at == std::string::npos) return;
+        std::string key = ", \"layer\": ";
+        AppendLayerJson(key, layer);
+        piece.insert(at, key);
+        return;
+    }
+    const size_t line = piece.find('\n');
+    if (line != std::string::npos) piece.insert(line + 1, "layer: " + LayerText(layer) + "\n");
+}
+
 }  // namespace
 
 int UsageError(const std::string& message) {
@@ -394,6 +410,19 @@ int RunInfo(const Arguments& args) {
     std::string out;
     if (json && files.size() > 1) out += "{\"files\": [";
     for (size_t i = 0; i < files.size(); i++) {
+        if (IsDrillFileName(files[i])) {
+            std::string piece;
+            std::string reason;
+            if (!DescribeDrill(filter, files[i], json, piece, reason)) {
+                std::fprintf(stderr, "gbrtool: %s: %s\n", files[i].c_str(), reason.c_str());
+                exitStatus = 1;
+            }
+            AddLayer(piece, json, layers[i]);
+            if (json && i) out += ", ";
+            if (!json && i && !piece.empty()) std::fputs("\n", stdout);
+            if (json) out += piece; else std::fputs(piece.c_str(), stdout);
+            continue;
+        }
         FileFacts facts = Gather(filter, files[i]);
         facts.layer = layers[i];
         if (!facts.usable) {
