@@ -286,6 +286,9 @@ struct VectorStack {
     std::vector<StackLayer>& layers;
     const StackView& fitted;
     uint32_t background;
+    // The translucent layers' groups as painted, released once the page's
+    // surface is finished.
+    std::vector<cairo_pattern_t*>& groups;
 };
 
 struct Below {
@@ -319,8 +322,12 @@ int32_t PaintVectorLayer(cairo_t* cr, const VectorStack& stack, size_t index) {
     const int32_t status = VectorPaintCairoWindowOver(cr, layer.drawing->get(), window, stack.fitted.width,
                                                       stack.fitted.height, PaintBelow, &below);
     if (group) {
-        cairo_pop_group_to_source(cr);
+        cairo_pattern_t* painted = cairo_pop_group(cr);
+        cairo_set_source(cr, painted);
         cairo_paint_with_alpha(cr, layer.style.opacity);
+        // Cairo's vector surfaces leak a snapshot (472 bytes) of every group
+        // let go before the page is finished: the page keeps each one.
+        stack.groups.push_back(painted);
     }
     return status;
 }
@@ -572,7 +579,8 @@ int32_t PaintStackVector(std::vector<StackLayer>& layers, const StackView& view,
     int32_t status = 1;
     // A vector page keeps its edges smooth whatever the pixel option.
     for (StackLayer& layer : layers) layer.drawing->get()->paintOption = 1;
-    const VectorStack stack{layers, fitted, view.background};
+    std::vector<cairo_pattern_t*> groups;
+    const VectorStack stack{layers, fitted, view.background, groups};
     for (size_t l = 0; l < layers.size(); l++) {
         status = PaintVectorLayer(cr, stack, l);
         if (status != 1) {
@@ -580,10 +588,11 @@ int32_t PaintStackVector(std::vector<StackLayer>& layers, const StackView& view,
             break;
         }
     }
-    // The surface is finished while the context still holds it: destroyed
-    // first, the context would leave the surface's pending groups unfreed.
+    // The surface is finished while the context and the groups are still
+    // held: released first, each would leave a snapshot of Cairo's unfreed.
     cairo_surface_finish(surface);
     cairo_destroy(cr);
+    for (cairo_pattern_t* group : groups) cairo_pattern_destroy(group);
     cairo_status_t written = cairo_surface_status(surface);
     cairo_surface_destroy(surface);
     if (written == CAIRO_STATUS_SUCCESS && sink.error != 0) written = CAIRO_STATUS_WRITE_ERROR;
