@@ -48,12 +48,15 @@ add_custom_command(OUTPUT ${GBR_MANPAGE}
   COMMENT "Writing the manual page of gbrtool"
   VERBATIM)
 add_custom_target(gbrtool_man ALL DEPENDS ${GBR_MANPAGE})
+# Whatever builds gbrtool builds its page too (the demo builds the gbrtool
+# target alone), so that every build tree holding gbrtool installs.
+add_dependencies(gbrtool gbrtool_man)
 
 # ---- Headers -----------------------------------------------------------------
 # The host interface only. The headers name one another as "records.h"; the
 # small forwarders under host/ let code written as in this tree
 # (#include "host/vector.h") build against an install as well.
-set(GBR_PUBLIC_HEADERS records.h kernel.h vector.h window.h filter.h)
+set(GBR_PUBLIC_HEADERS records.h kernel.h vector.h window.h filter.h status.h)
 set(GBR_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/gerberfilter)
 foreach(header ${GBR_PUBLIC_HEADERS})
   install(FILES ${PROJECT_SOURCE_DIR}/host/${header} DESTINATION ${GBR_INSTALL_INCLUDEDIR} COMPONENT Development)
