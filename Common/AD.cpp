@@ -1,5 +1,6 @@
 // The aperture table of the AD command.
 #include "Common/gerber.h"
+#include "Common/report.h"
 
 namespace gbr {
 
@@ -103,6 +104,7 @@ int32_t ReadApertureDefinition(ParserContext& context) {
     InputStream& in = context.input;
     Aperture* entry = context.apertureTail;
     if (!entry) return 0;
+    const int32_t offset = ReportOffset(context);
     // The D of the D-code, after blanks and '*'.
     for (;;) {
         const uint8_t c = NextChar(in);
@@ -117,6 +119,7 @@ int32_t ReadApertureDefinition(ParserContext& context) {
     int32_t status = ReadApertureType(context, *target);
     if (status <= 0) return status;
     status = ReadModifiers(context, *target);
+    NoteAperture(context, *target, offset);
     if (status <= 0) return status;
     if (context.gstate.exactImage == 1) ConvertApertureUnit(*target, context.gstate.unitFactor);
     return 1;

@@ -25,6 +25,7 @@
 #include <cmath>
 
 #include "Common/gerber.h"
+#include "Common/report.h"
 
 namespace gbr {
 
@@ -338,6 +339,7 @@ void ArcCentre(GraphicsState& g) {
 int32_t ReadDBlock(ParserContext& context, PointList& region) {
     const int32_t d = ReadInteger(context, 10);
     if (d < 0) return 0;
+    NoteData(context);
     if (d >= 10) {
         const int32_t selected = SelectAperture(context, d);
         return selected < 0 ? selected : 0;

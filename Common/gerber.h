@@ -12,6 +12,7 @@
 
 #include "host/kernel.h"
 #include "host/records.h"
+#include "host/status.h"
 #include "host/vector.h"
 
 namespace gbr {
@@ -30,17 +31,17 @@ inline constexpr const char* kPathParser = ".\\Common\\parser";
 inline constexpr const char* kPathPrimitives = ".\\Common\\primitives";
 inline constexpr const char* kPathRepeat = ".\\Common\\repeat";
 
-// Statuses the filter produces itself.
-inline constexpr int32_t kStatusNoMemory = -1;
-inline constexpr int32_t kStatusWriteFailed = -5;
-inline constexpr int32_t kStatusNotGerber = -9;
-inline constexpr int32_t kStatusNoDrawing = -13;
-inline constexpr int32_t kStatusOpenFailed = -14;
+// Statuses the filter produces itself (host/status.h numbers them all).
+inline constexpr int32_t kStatusNoMemory = FILTER_E_NOMEM;
+inline constexpr int32_t kStatusWriteFailed = FILTER_E_WRITE;
+inline constexpr int32_t kStatusNotGerber = FILTER_E_NOT_GERBER;
+inline constexpr int32_t kStatusNoDrawing = FILTER_E_NO_DRAWING;
+inline constexpr int32_t kStatusOpenFailed = FILTER_E_OPEN;
 // A save needs more distinct apertures than a file's D-codes D10 to D9999.
-inline constexpr int32_t kStatusTooManyApertures = -15;
+inline constexpr int32_t kStatusTooManyApertures = FILTER_E_TOO_MANY_APERTURES;
 // A parse that spent its geometry budget (ChargeGeometry): the file asks for
 // more generated geometry than a file of its size may.
-inline constexpr int32_t kStatusGeometryBudget = -16;
+inline constexpr int32_t kStatusGeometryBudget = FILTER_E_GEOMETRY_BUDGET;
 // A file that cannot be read as it stands (a block aperture flashed inside
 // its own definition, blocks nested beyond kMaxOpenBlocks): the status of a
 // file that is no Gerber file.
@@ -71,6 +72,7 @@ inline constexpr int32_t kFillSize = 1024;
 
 struct GraphicsState;
 struct ShapeFamily;
+struct ReportBuilder;
 // The shapes of the specified (host) geometry; a plotter state draws with
 // them unless ParseFile chose the exact family for an exact load.
 extern const ShapeFamily kSpecifiedShapes;
@@ -410,6 +412,12 @@ struct ParserContext {
     // The image commands of an exact load (image.cpp), applied when the
     // parse ends.
     struct ImageCommands* image = nullptr;
+    // The name of the file being loaded, or null (fltInfo has a handle
+    // only): a drill file's name may say the plating of its holes.
+    const char* fileName = nullptr;
+    // What the load notes of the file for the host's report (report.h);
+    // null when the host asked for none.
+    ReportBuilder* report = nullptr;
 };
 
 // D-codes the aperture index covers: those an AD command can define (four
@@ -667,6 +675,12 @@ inline int32_t SkipBlanks(InputStream& stream) {
 // ---- Parse driver (file) and context (parser) ------------------------------
 
 int32_t ParseFile(ParserContext& context, int32_t handle);
+// Whether the stream's first fill is the start of an Excellon drill file,
+// and the load of such a file in place of the Gerber commands (the context
+// and the stream set up as ParseFile sets them): 1 when it drilled anything,
+// 0 when it holds no hole or slot, else a failure status.
+bool IsDrillFile(const InputStream& stream);
+int32_t ParseDrill(ParserContext& context);
 int32_t ParserInit(ParserContext& context);
 void ParserTeardown(ParserContext& context);
 void ResetGraphicsState(GraphicsState& state, int32_t emitFlag);

@@ -8,6 +8,7 @@
 // character. A character the handler does not expect is given back, so that
 // the dispatcher reads it as a command of its own.
 #include "Common/gerber.h"
+#include "Common/report.h"
 
 namespace gbr {
 
@@ -128,7 +129,7 @@ int32_t ParamAxisSelect(ParserContext& context) {
 
 int32_t ParamFormat(ParserContext& context) {
     GraphicsState& g = context.gstate;
-    return ParameterLoop(context, [&](uint8_t c) {
+    const int32_t status = ParameterLoop(context, [&](uint8_t c) {
         switch (c) {
             case 'L':
             case 'T':
@@ -156,6 +157,8 @@ int32_t ParamFormat(ParserContext& context) {
                 return Act::kGiveBack;
         }
     });
+    NoteFormat(context);
+    return status;
 }
 
 int32_t ParamMirror(ParserContext& context) {
@@ -177,10 +180,12 @@ int32_t ParamUnits(ParserContext& context) {
             case 'I':
                 g.unitPoints = 72.0;
                 NoteUnit(g);
+                NoteUnits(context);
                 return Act::kContinue;
             case 'M':
                 g.unitPoints = 72.0 / 25.4;
                 NoteUnit(g);
+                NoteUnits(context);
                 return Act::kContinue;
             case 'N':
                 return Act::kContinue;
@@ -248,6 +253,7 @@ int32_t ParamLayerPolarity(ParserContext& context) {
         if (c != 'C' && c != 'D') return Act::kGiveBack;
         if (set) return Act::kContinue;
         set = true;
+        NotePolarity(context);
         // An open region is closed with the polarity it was drawn in; the
         // G37 action always returns 1.
         EndRegion(context);
