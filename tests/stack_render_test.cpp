@@ -212,3 +212,28 @@ TEST(StackPictures, SameBytesWhateverTheThreadsAndBands) {
     }
     if (corpus.empty()) GTEST_SKIP() << "../shared/corpus is not beside the project: generated planes only";
 }
+
+// Signs of life: a render shows its progress bar on stderr only when asked
+// to here (stderr is a file, not a terminal: by default nothing), with the
+// layer and the band, and clears it before it ends, PNG and vector page.
+TEST(StackPictures, ProgressOnlyWhereAsked) {
+    TempFile lower(PlaneText(10, 8, 0.0)), upper(PlaneText(8, 6, 0.5));
+    for (const std::string suffix : {".png", ".svg"}) {
+        SCOPED_TRACE(suffix);
+        TempFile out("", suffix);
+        const std::vector<std::string> words{"render", lower.path(), upper.path(), "-o", out.path()};
+        const testsupport::ToolResult quiet = RunTool(words);
+        ASSERT_EQ(quiet.exitCode, 0) << Describe(quiet);
+        EXPECT_EQ(quiet.err, "") << "no bar where stderr is no terminal";
+        const testsupport::ToolResult shown = RunTool(words, {"GBRTOOL_PROGRESS=1"});
+        ASSERT_EQ(shown.exitCode, 0) << Describe(shown);
+        EXPECT_EQ(shown.err.rfind("\rgbrtool: [", 0), 0u) << shown.err;
+        EXPECT_NE(shown.err.find("% layer 1/2 "), std::string::npos) << shown.err;
+        if (suffix == ".png") {
+            EXPECT_NE(shown.err.find(", band 1/"), std::string::npos) << shown.err;
+        }
+        const std::string cleared = "\r\033[K";
+        ASSERT_GE(shown.err.size(), cleared.size());
+        EXPECT_EQ(shown.err.substr(shown.err.size() - cleared.size()), cleared) << "the bar is cleared";
+    }
+}

@@ -16,6 +16,7 @@
 #include "host/vector.h"
 #include "luminance_masks.h"
 #include "output_file.h"
+#include "progress.h"
 #include "stack_parts.h"
 
 namespace {
@@ -135,6 +136,29 @@ std::string CreationDate(const std::vector<StackLayer>& layers) {
     return text;
 }
 
+// "layer 2/5 top.gtl" for the layer at index.
+std::string ProgressPlace(const std::vector<StackLayer>& layers, size_t index) {
+    const std::string& file = layers[index].file;
+    const size_t slash = file.find_last_of('/');
+    return "layer " + std::to_string(index + 1) + "/" + std::to_string(layers.size()) + " " +
+           (slash == std::string::npos ? file : file.substr(slash + 1));
+}
+
+// A vector page's bytes on their way out, counted for the progress bar
+// (Cairo writes most of a page when it is finished).
+struct CountedWrite {
+    Progress& progress;
+    cairo_write_func_t next;
+    void* closure;
+    uint64_t bytes = 0;
+    static cairo_status_t Write(void* self, const unsigned char* data, unsigned int length) {
+        auto& counted = *static_cast<CountedWrite*>(self);
+        counted.bytes += length;
+        counted.progress.Show("writing the page: " + std::to_string(counted.bytes >> 20) + " MB");
+        return counted.next(counted.closure, data, length);
+    }
+};
+
 // Where a vector page's bytes go. Cairo's PDF surface does not always keep
 // a failed write in its status, so the sink keeps the first failure itself.
 struct FileSink {
@@ -250,6 +274,10 @@ int32_t PaintStackPng(std::vector<StackLayer>& layers, const StackView& view, Pn
     // The workers only read the drawings, whose painting option is set here.
     for (StackLayer& layer : layers) layer.drawing->get()->paintOption = view.antialias ? 1 : 0;
     RowWriter writer(png);
+    // Progress in pixel rows of each layer; the caller's thread (worker 0)
+    // shows it.
+    Progress progress(static_cast<uint64_t>(view.width) * static_cast<uint64_t>(view.height) * layers.size());
+    const int32_t bandCount = (view.height + tile.rows - 1) / tile.rows;
     for (int32_t y0 = 0, k = 0; y0 < view.height; y0 += tile.rows, k++) {
         const int32_t rows = std::min(tile.rows, view.height - y0);
         std::vector<uint8_t>& band = bands[k % 2];
@@ -278,6 +306,9 @@ int32_t PaintStackPng(std::vector<StackLayer>& layers, const StackView& view, Pn
                     Blend(cells + static_cast<size_t>(m) * stride + 4 * m, stride, columns, count,
                           band.data() + static_cast<size_t>(top) * bandStride + static_cast<size_t>(x0) * 3,
                           bandStride, layers[l].style);
+                    progress.Add(static_cast<uint64_t>(columns) * static_cast<uint64_t>(count));
+                    progress.Show(ProgressPlace(layers, l) + ", band " + std::to_string(k + 1) + "/" +
+                                  std::to_string(bandCount));
                 }
             });
             for (size_t s = 0; s < failed.size(); s++) {
@@ -337,10 +368,13 @@ int32_t PaintStackVector(std::vector<StackLayer>& layers, const StackView& view,
     LuminanceMasks masks(format == VectorFormat::kPdf ? MaskFormat::kPdf : MaskFormat::kSvg,
                          physicalSvg ? WriteToString : WriteToFile,
                          physicalSvg ? static_cast<void*>(&svg) : static_cast<void*>(&sink));
+    // The layers are its units of work, and writing the page one more.
+    Progress progress(layers.size() + 1);
+    CountedWrite counted{progress, LuminanceMasks::Write, &masks};
     cairo_surface_t* surface =
         format == VectorFormat::kPdf
-            ? cairo_pdf_surface_create_for_stream(LuminanceMasks::Write, &masks, pageWidth, pageHeight)
-            : cairo_svg_surface_create_for_stream(LuminanceMasks::Write, &masks, pageWidth, pageHeight);
+            ? cairo_pdf_surface_create_for_stream(CountedWrite::Write, &counted, pageWidth, pageHeight)
+            : cairo_svg_surface_create_for_stream(CountedWrite::Write, &counted, pageWidth, pageHeight);
     cairo_surface_set_fallback_resolution(surface, fallbackPpi, fallbackPpi);
     if (format == VectorFormat::kPdf) {
         const std::string date = CreationDate(layers);
@@ -356,7 +390,9 @@ int32_t PaintStackVector(std::vector<StackLayer>& layers, const StackView& view,
     for (StackLayer& layer : layers) layer.drawing->get()->paintOption = 1;
     std::vector<cairo_pattern_t*> groups;
     for (size_t l = 0; l < layers.size(); l++) {
+        progress.Show(ProgressPlace(layers, l));
         status = PaintVectorLayer(cr, layers[l], fitted, groups);
+        progress.Add(1);
         if (status != 1) {
             error = layers[l].file;
             break;
