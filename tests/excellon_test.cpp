@@ -229,6 +229,43 @@ TEST(ExcellonLoad, GerberLoadsSayTheyAreGerberAndDrillFailuresGiveStatuses) {
               gbr::kStatusGeometryBudget);
 }
 
+TEST(ExcellonSave, ConvertedDrillFilesReadBackToTheSameHolesAndSlots) {
+    const char* text =
+        "M48\n; #@! TF.FileFunction,NonPlated,1,2,NPTH\nINCH,TZ\nT1C0.0315\nT2C0.04\n%\nT1\nX10000Y10000\n"
+        "R2X1000\nT2\nX0Y0G85X5000Y0\nG00X0Y20000\nM15\nG03X10000Y20000A0.5\nM16\nM30\n";
+    for (int32_t geometry : {DRAWING_GEOMETRY_EXACT}) {
+        KernelLeakCheck leaks;
+        Drawing drawing;
+        ASSERT_EQ(testsupport::LoadTextIntoDrawing(text, drawing.get(), geometry), 1);
+        testsupport::TempFile out;
+        ASSERT_EQ(gbr::WriteExcellon(out.path().c_str(), drawing.get()), 1);
+        const std::string written = out.Read();
+        EXPECT_NE(written.find("METRIC"), std::string::npos);
+        EXPECT_NE(written.find("NonPlated"), std::string::npos);
+        const drill::Drill original = Read(text);
+        const drill::Drill again = Read(written);
+        EXPECT_FALSE(again.inch);
+        EXPECT_EQ(again.plating, drill::Plating::kNonPlated);
+        ASSERT_EQ(again.holes.size(), original.holes.size());
+        for (size_t i = 0; i < again.holes.size(); i++) {
+            EXPECT_NEAR(again.holes[i].x, original.holes[i].x * 25.4, 1e-4);
+            EXPECT_NEAR(again.holes[i].y, original.holes[i].y * 25.4, 1e-4);
+            EXPECT_NEAR(drill::DrawnDiameter(again, again.tools[again.holes[i].tool]), 0.0315 * 25.4, 1e-4);
+        }
+        // The G85 slot stays one; the arc becomes a routed chain of cuts
+        // along it, each of the tool's width.
+        ASSERT_GE(again.slots.size(), 3u);
+        EXPECT_FALSE(again.slots[0].routed);
+        EXPECT_NEAR(again.slots[0].x1, 0.5 * 25.4, 1e-4);
+        for (const drill::Slot& s : again.slots) {
+            EXPECT_NEAR(drill::DrawnDiameter(again, again.tools[s.tool]), 0.04 * 25.4, 1e-4);
+            if (!s.routed) continue;
+            const double r = std::hypot(s.x0 - 0.5 * 25.4, s.y0 - 2.0 * 25.4);
+            EXPECT_NEAR(r, 0.5 * 25.4, 1e-3);
+        }
+    }
+}
+
 // ---- The real drill files ------------------------------------------------------------
 
 std::string DrillDir() {
