@@ -13,6 +13,7 @@
 
 #include "Common/excellon.h"
 #include "Common/gerber.h"
+#include "host/filter.h"
 #include "support/filtersupport.h"
 
 namespace {
@@ -161,8 +162,8 @@ TEST(ExcellonReader, PlatingFromAttributesTypeCommentsOrTheName) {
         "T1\nX1.Y1.\nM30\n");
     EXPECT_EQ(kicad.generator, "Kicad,Pcbnew,7.0");
     ASSERT_EQ(kicad.attributes.size(), 2u);
-    EXPECT_EQ(kicad.attributes[1].first, ".FileFunction");
-    EXPECT_EQ(kicad.attributes[1].second, "Plated,1,2,PTH");
+    EXPECT_EQ(kicad.attributes[1].name, ".FileFunction");
+    EXPECT_EQ(kicad.attributes[1].value, "Plated,1,2,PTH");
 }
 
 TEST(ExcellonReader, TellsDrillFilesFromGerber) {
@@ -264,6 +265,47 @@ TEST(ExcellonSave, ConvertedDrillFilesReadBackToTheSameHolesAndSlots) {
             EXPECT_NEAR(r, 0.5 * 25.4, 1e-3);
         }
     }
+}
+
+TEST(ExcellonLoad, FillsTheLoadReportWithTheDrillsFacts) {
+    const std::string text =
+        "M48\n; #@! TF.GenerationSoftware,Kicad,Pcbnew,7.0\n; #@! TF.FileFunction,NonPlated,1,2,NPTH\n"
+        "INCH,LZ\nT1C0.035\nT2C0.04\n%\nT1\nX01Y01\nX02Y02\nT2\nX0Y0G85X05Y0\nM30\n";
+    testsupport::TempFile file(text, ".drl");
+    KernelLeakCheck leaks;
+    LoadReport report;
+    std::memset(&report, 0, sizeof report);
+    report.size = static_cast<int32_t>(sizeof report);
+    Drawing drawing;
+    LoadRequest request;
+    std::memset(&request, 0, sizeof request);
+    request.fileName = file.path().c_str();
+    request.mode = LOAD_MODE_DRAWING;
+    request.geometry = DRAWING_GEOMETRY_EXACT;
+    request.drawing = drawing.get();
+    request.report.report = &report;
+    ASSERT_EQ(fltLoad(&request), 1);
+    EXPECT_EQ(report.fileKind, REPORT_FILE_EXCELLON);
+    EXPECT_EQ(report.units, DRAWING_UNIT_INCH);
+    EXPECT_EQ(report.unitsDeclared, 1);
+    EXPECT_EQ(report.zeroOmission, 'T');  // LZ: leading zeros kept, trailing ones left off
+    EXPECT_EQ(report.xIntegerDigits, 2);
+    EXPECT_EQ(report.xDecimalDigits, 4);
+    ASSERT_EQ(report.toolCount, 2);
+    EXPECT_EQ(report.tools[0].number, 1);
+    EXPECT_EQ(report.tools[0].hits, 2);
+    EXPECT_EQ(report.tools[0].slots, 0);
+    EXPECT_EQ(report.tools[0].plated, 0);
+    EXPECT_DOUBLE_EQ(report.tools[0].diameter, 0.035);
+    EXPECT_EQ(report.tools[1].slots, 1);
+    ASSERT_EQ(report.attributeCount, 2);
+    EXPECT_STREQ(report.attributes[1].name, ".FileFunction");
+    EXPECT_STREQ(report.attributes[1].value, "NonPlated,1,2,NPTH");
+    EXPECT_EQ(report.attributes[1].line, 3);
+    ASSERT_NE(report.generator, nullptr);
+    EXPECT_STREQ(report.generator, "Kicad Pcbnew 7.0");
+    EXPECT_EQ(drawing->plating, DRAWING_PLATING_NON_PLATED);
+    KernelFree(report.storage, __LINE__, __FILE__);
 }
 
 // ---- The real drill files ------------------------------------------------------------
