@@ -217,10 +217,11 @@ TEST(GbrToolDiffOutputs, StandardOutputAndPdf) {
     EXPECT_EQ(r.exitCode, 2) << Describe(r);
 }
 
-// Two folders are compared file by file, paired by name: one line per
+// Two folders are compared layer by layer, paired by what the files are
+// (a KiCad front silkscreen with a Protel .GTO) and else by name: one line per
 // layer and a total, a picture for each changed layer only, a file that is
-// not Gerber compared by its bytes; exit 1 when anything differs.
-TEST(GbrToolDiffPackages, FoldersArePairedByName) {
+// not a drawing compared by its bytes; exit 1 when anything differs.
+TEST(GbrToolDiffPackages, FoldersArePairedByLayerThenByName) {
     const fs::path root = fs::temp_directory_path() / ("gbrtool-diff-" + std::to_string(getpid()));
     fs::remove_all(root);
     auto put = [](const fs::path& path, const std::string& text) {
@@ -234,19 +235,25 @@ TEST(GbrToolDiffPackages, FoldersArePairedByName) {
         put(root / side / "gerber" / "bottom.gbl", head + (side[0] == 'n' ? "X5000000Y0D03*\n" : "") + "M02*\n");
     }
     put(root / "old" / "paste.gtp", head + "M02*\n");
+    put(root / "old" / "board-F_Silkscreen.gbr", head + "M02*\n");
+    put(root / "new" / "board.GTO", head + "X0Y3000000D03*\nM02*\n");
     const std::string old = (root / "old").string(), neu = (root / "new").string(), out = (root / "out").string();
     ToolResult r = RunTool({"diff", old, neu, "-o", out, "--dpi", "254"});
     EXPECT_EQ(r.exitCode, 1) << Describe(r);
     EXPECT_NE(r.out.find("gerber/bottom.gbl: 0.8000 mm² added, 0.0000 mm² removed,"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(" 1 changed place at 254 dpi; wrote " + out + "/gerber_bottom.gbl.png"), std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("notes.txt: same (not Gerber; the same bytes)\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("notes.txt: same (not a drawing; the same bytes)\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("board-F_Silkscreen.gbr -> board.GTO: 0.8000 mm² added, 0.0000 mm² removed, 1 changed place"),
+              std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("paste.gtp: only in OLD\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("top.gtl: same: 0.0000 mm² added"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("total: 4 layers: 2 same, 1 different, 1 only in OLD, 0 only in NEW, 0 not compared\n"),
+    EXPECT_NE(r.out.find("total: 5 layers: 2 same, 2 different, 1 only in OLD, 0 only in NEW, 0 not compared\n"),
               std::string::npos)
         << r.out;
     EXPECT_TRUE(fs::exists(out + "/gerber_bottom.gbl.png"));
+    EXPECT_TRUE(fs::exists(out + "/board.GTO.png"));
     EXPECT_FALSE(fs::exists(out + "/top.gtl.png"));
 
     r = RunTool({"diff", old, neu, "-o", out, "--json"});
@@ -256,8 +263,14 @@ TEST(GbrToolDiffPackages, FoldersArePairedByName) {
     EXPECT_EQ(Number(json, "same"), 2);
     EXPECT_EQ(Number(json, "only_in_old"), 1);
     ASSERT_NE(json.Find("layers"), nullptr);
-    ASSERT_EQ(json.Find("layers")->items.size(), 4u);
-    const Json& bottom = json.Find("layers")->items[0];
+    ASSERT_EQ(json.Find("layers")->items.size(), 5u);
+    const Json& silk = json.Find("layers")->items[0];
+    EXPECT_EQ(silk.Find("paired_by")->text, "identity");
+    EXPECT_EQ(silk.Find("type")->text, "silkscreen");
+    EXPECT_EQ(silk.Find("side")->text, "top");
+    EXPECT_EQ(json.Find("layers")->items[2].Find("name")->text, "notes.txt");
+    EXPECT_EQ(json.Find("layers")->items[2].Find("paired_by")->text, "name");
+    const Json& bottom = json.Find("layers")->items[1];
     EXPECT_EQ(bottom.Find("name")->text, "gerber/bottom.gbl");
     EXPECT_EQ(bottom.Find("status")->text, "different");
     EXPECT_EQ(bottom.Find("places")->items.size(), 1u);

@@ -1,5 +1,5 @@
 // gbrtool diff OLD NEW [-o DIFF.png|.svg|.pdf|-] [--tolerance LEN] [--json] ...
-// gbrtool diff OLD_DIR NEW_DIR [-o DIR] ...
+// gbrtool diff OLD_DIR|OLD.zip NEW_DIR|NEW.zip -o DIR ...
 //
 // Loads both revisions of a layer in drawing mode, paints each, aliased,
 // into one frame (the union of their extents, at --dpi pixels per inch) and
@@ -8,12 +8,13 @@
 // pixel) from the other's ink, so that the verdict does not follow the
 // resolution (diff_compare.h). Changes are grouped into places, each
 // reported with its centre and size in mm. The picture shows ink only OLD
-// has, ink only NEW has and ink both have in three colours. Two folders
-// are compared file by file (diff_package.cpp). Exit status as diff's: 0
+// has, ink only NEW has and ink both have in three colours. Two packages
+// (folders or zip files) are compared layer by layer (diff_package.cpp). Exit status as diff's: 0
 // the same, 1 different, 2 trouble.
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "commands.h"
@@ -23,9 +24,19 @@
 
 namespace {
 
-bool IsFolder(const std::string& path) {
+// A package: a folder, or a zip file (by its name or its first bytes).
+bool IsPackage(const std::string& path) {
     struct stat info;
-    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    if (stat(path.c_str(), &info) != 0) return false;
+    if (S_ISDIR(info.st_mode)) return true;
+    if (!S_ISREG(info.st_mode)) return false;
+    if (EndsWithIgnoringCase(path, ".zip")) return true;
+    char magic[4] = {0, 0, 0, 0};
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return false;
+    const size_t got = std::fread(magic, 1, sizeof magic, file);
+    std::fclose(file);
+    return got == 4 && std::memcmp(magic, "PK\3\4", 4) == 0;
 }
 
 int DiffFiles(const FilterLibrary& filter, const DiffOptions& options) {
@@ -55,9 +66,9 @@ int DiffFiles(const FilterLibrary& filter, const DiffOptions& options) {
 int RunDiff(const Arguments& args) {
     DiffOptions options;
     if (ParseDiffOptions(args, options) != 0) return kDiffTrouble;
-    const bool oldFolder = IsFolder(options.oldPath), newFolder = IsFolder(options.newPath);
+    const bool oldFolder = IsPackage(options.oldPath), newFolder = IsPackage(options.newPath);
     if (oldFolder != newFolder) {
-        UsageError("diff compares two files or two folders, not a file with a folder");
+        UsageError("diff compares two files or two packages (folders or zip files), not a file with a package");
         return kDiffTrouble;
     }
     if (CheckDiffOutput(options, oldFolder) != 0) return kDiffTrouble;

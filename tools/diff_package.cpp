@@ -6,23 +6,25 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <vector>
 
 #include "gerber_scan.h"
 #include "json_text.h"
+#include "layer_id.h"
 #include "output_file.h"
+#include "package.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
 // One layer of the packages: its name and its file in each (empty when
-// that package lacks it).
+// that package lacks it), and what it is.
 struct PackageLayer {
     std::string name, oldFile, newFile;
+    std::string pictureName;  // what its picture is named after: its name in NEW
+    LayerIdentity identity;
+    bool identified = false;  // paired by what the files are, not their names
 };
 
 enum class Outcome { kSame, kDifferent, kOnlyOld, kOnlyNew, kTrouble };
@@ -34,35 +36,74 @@ struct LayerOutcome {
     bool compared = false;  // diff holds a comparison of the drawings
 };
 
-// Every file below folder (the job file aside), by its path below it.
-bool ListFolder(const std::string& folder, std::map<std::string, std::string>& files, std::string& error) {
-    std::error_code code;
-    fs::recursive_directory_iterator it(folder, code), end;
-    for (; !code && it != end; it.increment(code)) {
-        std::error_code kind;
-        if (!it->is_regular_file(kind)) continue;
-        const std::string name = fs::relative(it->path(), folder, kind).generic_string();
-        if (kind || EndsWithIgnoringCase(name, ".gbrjob")) continue;
-        files[name] = it->path().string();
-    }
-    if (code) error = code.message();
-    return !code;
+// What pairs a layer of one package with one of the other: its type, side,
+// copper index and plating, where these say what it is.
+std::string IdentityKey(const LayerIdentity& id) {
+    if (id.type == LayerType::kOther || id.type == LayerType::kDrawing) return "";
+    const char* side = BoardSideName(id.side);
+    return std::string(LayerTypeName(id.type)) + " " + (side ? side : "-") + " " + std::to_string(id.index) + " " +
+           std::to_string(id.plated);
 }
 
-std::vector<PackageLayer> PairByName(const std::map<std::string, std::string>& old,
-                                     const std::map<std::string, std::string>& neu) {
-    std::map<std::string, PackageLayer> layers;
-    for (const auto& [name, path] : old) layers[name] = {name, path, ""};
-    for (const auto& [name, path] : neu) {
-        layers[name].name = name;
-        layers[name].newFile = path;
+// The files of a package by the key of what they are, for the keys only
+// one file has.
+std::map<std::string, size_t> UniqueKeys(const std::vector<LayerIdentity>& ids) {
+    std::map<std::string, size_t> unique;
+    std::map<std::string, int> count;
+    for (size_t i = 0; i < ids.size(); i++) {
+        const std::string key = IdentityKey(ids[i]);
+        if (key.empty()) continue;
+        count[key]++;
+        unique[key] = i;
     }
-    std::vector<PackageLayer> pairs;
-    for (auto& [name, layer] : layers) pairs.push_back(std::move(layer));
-    return pairs;
+    for (const auto& [key, n] : count) {
+        if (n > 1) unique.erase(key);
+    }
+    return unique;
 }
 
-bool IsGerber(const std::string& path) {
+// Pairs the files by what they are (a copper top with a copper top, both
+// the only one of their kind in their package), then the others by name.
+std::vector<PackageLayer> PairLayers(const Package& old, const Package& neu) {
+    const std::vector<LayerIdentity> oldIds = IdentifyLayers(old.files, old.jobText);
+    const std::vector<LayerIdentity> newIds = IdentifyLayers(neu.files, neu.jobText);
+    const std::map<std::string, size_t> oldKeys = UniqueKeys(oldIds), newKeys = UniqueKeys(newIds);
+    std::vector<bool> oldPaired(old.files.size()), newPaired(neu.files.size());
+    std::vector<PackageLayer> layers;
+    for (const auto& [key, o] : oldKeys) {
+        const auto n = newKeys.find(key);
+        if (n == newKeys.end()) continue;
+        const std::string& oldName = old.files[o].name;
+        const std::string& newName = neu.files[n->second].name;
+        layers.push_back({oldName == newName ? newName : oldName + " -> " + newName, old.files[o].path,
+                          neu.files[n->second].path, newName, newIds[n->second], true});
+        oldPaired[o] = true;
+        newPaired[n->second] = true;
+    }
+    std::map<std::string, PackageLayer> byName;
+    for (size_t i = 0; i < old.files.size(); i++) {
+        if (!oldPaired[i]) {
+            const std::string& name = old.files[i].name;
+            byName[name] = {name, old.files[i].path, "", name, oldIds[i], false};
+        }
+    }
+    for (size_t i = 0; i < neu.files.size(); i++) {
+        if (newPaired[i]) continue;
+        PackageLayer& layer = byName[neu.files[i].name];
+        layer.name = layer.pictureName = neu.files[i].name;
+        layer.newFile = neu.files[i].path;
+        layer.identity = newIds[i];
+    }
+    for (auto& [name, layer] : byName) layers.push_back(std::move(layer));
+    std::sort(layers.begin(), layers.end(),
+              [](const PackageLayer& a, const PackageLayer& b) { return a.name < b.name; });
+    return layers;
+}
+
+// Whether a file is compared as a drawing: Gerber, or an Excellon drill
+// file, which the filter reads too.
+bool IsDrawing(const std::string& path, const LayerIdentity& identity) {
+    if (identity.type == LayerType::kDrill) return true;
     GerberScan scan;
     std::string error;
     return ScanGerberFile(path, scan, error) && scan.gerberCommands;
@@ -109,7 +150,7 @@ LayerOutcome CompareOne(const FilterLibrary& filter, const DiffOptions& options,
         o.outcome = Outcome::kOnlyNew;
         return o;
     }
-    if (!IsGerber(layer.oldFile) || !IsGerber(layer.newFile)) {
+    if (!IsDrawing(layer.oldFile, layer.identity) || !IsDrawing(layer.newFile, layer.identity)) {
         bool same = false;
         std::string error;
         if (!SameBytes(layer.oldFile, layer.newFile, same, error)) {
@@ -118,7 +159,7 @@ LayerOutcome CompareOne(const FilterLibrary& filter, const DiffOptions& options,
             std::fprintf(stderr, "gbrtool: diff: %s: %s\n", layer.name.c_str(), o.note.c_str());
         } else {
             o.outcome = same ? Outcome::kSame : Outcome::kDifferent;
-            o.note = same ? "not Gerber; the same bytes" : "not Gerber; its bytes differ";
+            o.note = same ? "not a drawing; the same bytes" : "not a drawing; its bytes differ";
         }
         return o;
     }
@@ -127,7 +168,7 @@ LayerOutcome CompareOne(const FilterLibrary& filter, const DiffOptions& options,
     o.compared = true;
     o.diff = CompareLayer(filter, options, layer.oldFile, layer.newFile, "");
     if (o.diff.verdict == kDiffDifferent && !options.output.empty()) {
-        o.diff = CompareLayer(filter, options, layer.oldFile, layer.newFile, PictureOf(options, layer.name));
+        o.diff = CompareLayer(filter, options, layer.oldFile, layer.newFile, PictureOf(options, layer.pictureName));
     }
     o.outcome = o.diff.verdict == kDiffSame        ? Outcome::kSame
                 : o.diff.verdict == kDiffDifferent ? Outcome::kDifferent
@@ -167,6 +208,19 @@ void AppendLayerJson(std::string& out, const DiffOptions& options, const Package
             AppendJsonString(out, file);
         }
     }
+    if (layer.identity.type != LayerType::kOther) {
+        out += ", \"type\": ";
+        AppendJsonString(out, LayerTypeName(layer.identity.type));
+        const char* side = BoardSideName(layer.identity.side);
+        out += ", \"side\": ";
+        if (side) {
+            AppendJsonString(out, side);
+        } else {
+            out += "null";
+        }
+    }
+    out += ", \"paired_by\": ";
+    AppendJsonString(out, layer.identified ? "identity" : "name");
     out += ", \"status\": ";
     AppendJsonString(out, OutcomeName(o.outcome));
     if (!o.note.empty()) {
@@ -188,14 +242,14 @@ bool MakeFolder(const std::string& folder) {
 }  // namespace
 
 int DiffPackages(const FilterLibrary& filter, const DiffOptions& options) {
-    std::map<std::string, std::string> old, neu;
+    Package old, neu;
     std::string error;
-    if (!ListFolder(options.oldPath, old, error) || !ListFolder(options.newPath, neu, error)) {
-        std::fprintf(stderr, "gbrtool: diff: cannot read a folder: %s\n", error.c_str());
+    if (!OpenPackage({options.oldPath}, old, error) || !OpenPackage({options.newPath}, neu, error)) {
+        std::fprintf(stderr, "gbrtool: diff: %s\n", error.c_str());
         return kDiffTrouble;
     }
     if (!options.output.empty() && !MakeFolder(options.output)) return kDiffTrouble;
-    const std::vector<PackageLayer> layers = PairByName(old, neu);
+    const std::vector<PackageLayer> layers = PairLayers(old, neu);
     size_t counts[5] = {0, 0, 0, 0, 0};
     std::string text, json;
     for (const PackageLayer& layer : layers) {
