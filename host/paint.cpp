@@ -169,9 +169,26 @@ struct PaintRules {
     // the background colour (VectorPaintCairoWindowOver).
     VectorPaintUnderCallback under = nullptr;
     void* underUser = nullptr;
+    // When set, the drawing's coverage is painted as luminance
+    // (VectorPaintCairoWindowCoverage): ink white, what erases black, all
+    // with the OVER operator, and a group layer as a mask of its own.
+    bool coverage = false;
 };
 
 bool IsGroup(const Layer& layer) { return (layer.flags & VECTOR_LAYER_GROUP) != 0; }
+
+// Pushes a group under the identity transform and sets the context's
+// transform (kept in matrix) again inside it: the group is popped and laid
+// under the identity, and the caller sets matrix again after. Cairo's SVG
+// surface writes a mask made from a group pushed under a transform with
+// that transform once more (a mirrored page showed its masked artwork
+// unmirrored).
+void PushDeviceGroup(cairo_t* cr, cairo_matrix_t& matrix) {
+    cairo_get_matrix(cr, &matrix);
+    cairo_identity_matrix(cr);
+    cairo_push_group(cr);
+    cairo_set_matrix(cr, &matrix);
+}
 
 struct View {
     double left, top, width, height;
@@ -267,7 +284,7 @@ public:
         groupClear_ = GroupIsClear(layer, rules_.drawing);
         if (rules_.under) return;
         Flush();
-        cairo_push_group(cr_);
+        PushDeviceGroup(cr_, groupMatrix_);
         composing_ = true;
         haveColour_ = false;
     }
@@ -352,8 +369,19 @@ private:
 
     void EndGroup() {
         Flush();
-        cairo_pop_group_to_source(cr_);
-        cairo_paint(cr_);
+        if (rules_.coverage) {
+            // The group's luminance is its mask: a dark group lays white
+            // through it, a clear flash black.
+            cairo_pattern_t* mask = cairo_pop_group(cr_);
+            const double level = groupClear_ ? 0.0 : 1.0;
+            cairo_set_source_rgb(cr_, level, level, level);
+            cairo_mask(cr_, mask);
+            cairo_pattern_destroy(mask);
+        } else {
+            cairo_pop_group_to_source(cr_);
+            cairo_paint(cr_);
+        }
+        cairo_set_matrix(cr_, &groupMatrix_);
         composing_ = false;
         haveColour_ = false;
     }
@@ -521,11 +549,17 @@ private:
     // all threads share, so the source is set only when the colour changes.
     void UseColour(uint32_t colour) {
         if (haveColour_ && colour_ == (colour & 0xFFFFFFu)) return;
-        if (composing_) {
-            const bool background = (colour & 0xFFFFFFu) == rules_.drawing.background;
-            cairo_set_operator(cr_, background != groupClear_ ? CAIRO_OPERATOR_CLEAR : CAIRO_OPERATOR_OVER);
+        const bool background = (colour & 0xFFFFFFu) == rules_.drawing.background;
+        // Within a group what erases is in the background colour, or in a
+        // clear flash (whose ink is that colour) in any other.
+        const bool erases = composing_ ? background != groupClear_ : background;
+        if (rules_.coverage) {
+            const double level = erases ? 0.0 : 1.0;
+            cairo_set_source_rgb(cr_, level, level, level);
+        } else {
+            if (composing_) cairo_set_operator(cr_, erases ? CAIRO_OPERATOR_CLEAR : CAIRO_OPERATOR_OVER);
+            SetColour(cr_, colour);
         }
-        SetColour(cr_, colour);
         colour_ = colour & 0xFFFFFFu;
         haveColour_ = true;
     }
@@ -988,6 +1022,7 @@ private:
     bool inGroup_ = false;     // the objects are a group layer's
     bool composing_ = false;   // a Cairo group of a group layer is pushed
     bool groupClear_ = false;  // that group is a clear flash
+    cairo_matrix_t groupMatrix_{};  // the transform the group was pushed under
     const Repaint* repaint_ = nullptr;
     RepaintBudget* spend_ = nullptr;
     const std::vector<Box>* near_ = nullptr;
@@ -1814,7 +1849,7 @@ uint64_t BandCost(const EngineDrawing& state, const Fit& fit, const View& view, 
 // extent.
 int32_t PaintDrawing(cairo_t* cr, DrawingHandle* drawing, double left, double top, double right, double bottom,
                      const Box* surface, const Bounds* window = nullptr, bool budgetOnly = false,
-                     VectorPaintUnderCallback under = nullptr, void* underUser = nullptr) {
+                     VectorPaintUnderCallback under = nullptr, void* underUser = nullptr, bool coverage = false) {
     EngineDrawing* state = StateOf(drawing);
     if (!state) return VECTOR_E_ARGUMENT;
     if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) return VECTOR_E_NOMEM;
@@ -1828,6 +1863,7 @@ int32_t PaintDrawing(cairo_t* cr, DrawingHandle* drawing, double left, double to
     PaintRules rules = PaintRulesOf(drawing);
     rules.under = under;
     rules.underUser = underUser;
+    rules.coverage = coverage;
     return Guarded([&]() -> int32_t {
         Bounds box;
         if (window) {
@@ -1926,7 +1962,7 @@ static int32_t PaintContext(void* cairoContext, DrawingHandle* drawing, int32_t 
 
 static int32_t PaintContextWindow(void* cairoContext, DrawingHandle* drawing, const double window[4], int32_t width,
                                   int32_t height, bool budgetOnly = false, VectorPaintUnderCallback under = nullptr,
-                                  void* underUser = nullptr) {
+                                  void* underUser = nullptr, bool coverage = false) {
     if (!cairoContext || !window || !vector_engine::StateOf(drawing)) return VECTOR_E_ARGUMENT;
     for (int i = 0; i < 4; i++)
         if (!std::isfinite(window[i])) return VECTOR_E_ARGUMENT;
@@ -1938,7 +1974,8 @@ static int32_t PaintContextWindow(void* cairoContext, DrawingHandle* drawing, co
     cairo_save(cr);
     const vector_engine::Box reach = vector_engine::ClipReach(cr);
     int32_t status =
-        vector_engine::PaintDrawing(cr, drawing, 0.0, 0.0, width, height, &reach, &box, budgetOnly, under, underUser);
+        vector_engine::PaintDrawing(cr, drawing, 0.0, 0.0, width, height, &reach, &box, budgetOnly, under, underUser,
+                                    coverage);
     cairo_restore(cr);
     return status;
 }
@@ -1968,4 +2005,10 @@ extern "C" int32_t VectorPaintCairoWindowOver(void* cairoContext, DrawingHandle*
     if (!under) return vector_engine::Remembered(VECTOR_E_ARGUMENT);
     return vector_engine::Remembered(
         PaintContextWindow(cairoContext, drawing, window, width, height, false, under, user));
+}
+
+extern "C" int32_t VectorPaintCairoWindowCoverage(void* cairoContext, DrawingHandle* drawing, const double window[4],
+                                                  int32_t width, int32_t height) {
+    return vector_engine::Remembered(
+        PaintContextWindow(cairoContext, drawing, window, width, height, false, nullptr, nullptr, true));
 }

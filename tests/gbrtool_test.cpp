@@ -773,8 +773,9 @@ TEST(GbrTool, RenderStacksLayersInTheirColoursAndOrder) {
 // red square under a clear flash of a macro whose exposure is off in its
 // middle shows the blue in the flash's ring and its own red in the middle.
 // PNGs are read back; an SVG or PDF page keeps every layer a vector drawing
-// (no image), the clear artwork a clip inside which the layers below are
-// painted again, and never paints the background colour over them.
+// (no image) laid once in its colour through a mask of its own, in which
+// the clear artwork is black, and which the page reads by its luminance
+// (tests/stack_render_test.cpp compares such pages with the PNG).
 TEST(GbrTool, RenderedClearArtworkErasesOnlyItsOwnLayer) {
     TempFile lower(GerberText("%ADD10R,10X10*%\nD10*\n" + Xy(5, 5) + "D03*\n"));
     TempFile holed(GerberText("%ADD10C,8*%\n%ADD11C,3*%\nD10*\n" + Xy(5, 5) + "D03*\n%LPC*%\nD11*\n" + Xy(5, 5) +
@@ -815,16 +816,19 @@ TEST(GbrTool, RenderedClearArtworkErasesOnlyItsOwnLayer) {
             const std::string text = page.Read();
             if (std::string(suffix) == ".pdf") {
                 EXPECT_EQ(text.find("/Image"), std::string::npos) << "no image in the page";
+                EXPECT_NE(text.find("/S /Luminosity"), std::string::npos) << "masks read by luminance";
+                EXPECT_EQ(text.find("/S /Alpha"), std::string::npos);
                 continue;
             }
             EXPECT_EQ(text.find("<image"), std::string::npos) << "no image in the page";
-            const size_t clip = text.find("<g clip-path=");
-            ASSERT_NE(clip, std::string::npos) << text;
-            EXPECT_NE(text.find("fill:rgb(0%,0%,100%)", clip), std::string::npos)
-                << "the blue layer painted again inside the clip";
-            const size_t white = text.find("fill:rgb(100%,100%,100%)");
-            EXPECT_EQ(text.find("fill:rgb(100%,100%,100%)", white + 1), text.find("fill:rgb(100%,100%,100%)", clip))
-                << "the background is painted once over the page and then only inside clips";
+            for (const char* colour : {"fill:rgb(0%,0%,100%)", "fill:rgb(100%,0%,0%)"}) {
+                const size_t at = text.find(colour);
+                ASSERT_NE(at, std::string::npos) << colour;
+                EXPECT_EQ(text.find(colour, at + 1), std::string::npos) << colour << " laid once";
+                EXPECT_NE(text.rfind("mask=\"url(#", text.find('>', at)), std::string::npos) << "through a mask";
+            }
+            EXPECT_NE(text.find("fill:rgb(0%,0%,0%)"), std::string::npos) << "the clear artwork black in its mask";
+            EXPECT_EQ(text.find("filter=\"url(#alpha)\""), std::string::npos) << "masks read by luminance";
         }
     }
 }

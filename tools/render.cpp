@@ -475,12 +475,12 @@ int RenderStack(const FilterLibrary& filter, const RenderOptions& options) {
             continue;
         }
         if (status != 1) return ReportLoadFailure(layer.file, status);
-        layer.kind = RecogniseLayer(layer.file);
+        layer.identity = IdentifyLayer(layer.file);
         int32_t unit = layer.drawing->get()->unit;
-        if (unit == DRAWING_UNIT_NONE) unit = layer.kind.unit;
-        layer.kind.unit = unit;
+        if (unit == DRAWING_UNIT_NONE) unit = DeclaredUnit(layer.file);
+        layer.unit = unit;
         layer.mmPerUnit = unit == DRAWING_UNIT_MM ? 1.0 : 25.4;
-        layer.style = DefaultStyle(layer.kind, layer.kind.function == LayerFunction::kUnknown ? unknown++ : 0);
+        layer.style = DefaultStyle(layer.identity, HasTypeColour(layer.identity) ? 0 : unknown++);
         double opacity = layer.style.opacity;
         if (!argument.colour.empty()) ParseColour(argument.colour, layer.style.rgb, &opacity);
         if (!argument.opacity.empty()) ParseOpacity(argument.opacity, opacity);
@@ -515,7 +515,7 @@ int RenderStack(const FilterLibrary& filter, const RenderOptions& options) {
     // A physical page shows the bordered extent itself, not a pixel shape.
     const bool physical = geometry == DRAWING_GEOMETRY_EXACT;
     if (physical) BorderedFrame(options, extent, view.frame);
-    const int32_t unit = layers[0].kind.unit == DRAWING_UNIT_MM ? DRAWING_UNIT_MM : DRAWING_UNIT_INCH;
+    const int32_t unit = layers[0].unit == DRAWING_UNIT_MM ? DRAWING_UNIT_MM : DRAWING_UNIT_INCH;
     const VectorFormat format = options.format == Format::kPdf ? VectorFormat::kPdf : VectorFormat::kSvg;
     const int32_t status = PaintStackVector(layers, view, format, options.output, physical, unit, error);
     if (status == kStatusOpenFailed || status == kStatusWriteFailed) return ReportStatus(options.output, status, error);
