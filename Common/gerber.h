@@ -1010,6 +1010,10 @@ struct ShapeFamily {
     // Parameters a macro circle takes beyond diameter and centre: 1 when
     // its rotation is read.
     int32_t circleRotation;
+    // 1 when a D01 or D02 without coordinates (D01*, D02*) operates at the
+    // current point, as D03* flashes there: a dot, or the end of a region's
+    // contour. 0 when it only sets the modal operation.
+    int32_t loneOperations;
 };
 
 // ---- Writer (writer, format) -------------------------------------------------------

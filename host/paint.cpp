@@ -9,8 +9,9 @@
 // Exact drawings (geometry word DRAWING_GEOMETRY_EXACT). The extent is the
 // ink's: half the pen beyond strokes, an arc's own sweep, clear objects left
 // out. Pens are millionths of the drawing's unit scaled by the fit, at least
-// one pixel, and a pen of width 0 draws no outline (BandPainter::PenWidth is
-// the one pen rule, for band planning and painting alike). Layers flagged
+// one pixel, and a pen of width 0 draws no outline, except around a filled
+// shape thinner than a pixel, which it widens to one (BandPainter::PenWidth
+// is the one pen rule, for band planning and painting alike). Layers flagged
 // VECTOR_LAYER_GROUP are composed on their own (a Cairo group in which clear
 // objects erase with CAIRO_OPERATOR_CLEAR; in a clear group, a clear flash,
 // its dark objects erase and its clear ones are its ink) and then laid over
@@ -66,6 +67,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -238,15 +240,21 @@ public:
     BandPainter(cairo_t* cr, const Fit& fit, const Box& band, double penLimit, const PaintRules& rules)
         : cr_(cr), fit_(fit), band_(band), penLimit_(penLimit), rules_(rules), batching_(rules.aliased && rules.batch) {}
 
+    // The least width of a filled shape, in device pixels, that the pen rule
+    // is told of; strokes pass none.
+    static constexpr double kNoThickness = std::numeric_limits<double>::infinity();
+
     // The pen rule, the one place that turns a pen into device pixels, for
     // the band planning and the painting alike. Host drawings: width1 device
     // pixels, at least 1. Exact drawings: width1 millionths of a drawing unit
-    // scaled by the view, at least one pixel so that nothing vanishes, and
-    // none at all (no outline) for width 0. Never wider than the pen limit.
-    double PenWidth(const ObjectPen& pen) const {
+    // scaled by the view, at least one pixel so that nothing vanishes. A pen
+    // of width 0 (a filled shape's) draws no outline, unless the shape is
+    // thinner than a pixel: then an outline makes up the difference, so that
+    // it covers a pixel as a thin stroke does. Never wider than the pen limit.
+    double PenWidth(const ObjectPen& pen, double thickness = kNoThickness) const {
         double width;
         if (rules_.drawing.exact) {
-            if (pen.width1 <= 0) return 0.0;
+            if (pen.width1 <= 0) return thickness >= 0.0 && thickness < 1.0 ? std::min(1.0 - thickness, penLimit_) : 0.0;
             width = std::max(1.0, static_cast<double>(pen.width1) / DRAWING_EXACT_WIDTH_SCALE * fit_.scale);
         } else {
             width = pen.width1 < 1 ? 1.0 : static_cast<double>(pen.width1);
@@ -634,9 +642,10 @@ private:
     // Called once an object has passed Touches and before it adds its path
     // (box is the box Touches was given); batchable is false for kinds
     // always painted on their own.
-    void Begin(Op op, const Box& box, const ObjectPen& pen, const ObjectBrush* brush, bool batchable = true) {
+    void Begin(Op op, const Box& box, const ObjectPen& pen, const ObjectBrush* brush, bool batchable = true,
+               double thickness = kNoThickness) {
         PaintKey key{op, op == Op::kFillAndStroke && brush ? (brush->color & 0xFFFFFFu) : 0u, pen.color & 0xFFFFFFu,
-                     PenWidth(pen)};
+                     PenWidth(pen, thickness)};
         current_ = nullptr;
         const double slack = key.width * 0.5 + kCullSlack;
         const Box reach{box.x0 - slack, box.y0 - slack, box.x1 + slack, box.y1 + slack};
@@ -792,9 +801,10 @@ private:
     void PaintGrownRectangle(const ObjectPoint* corners, const ObjectPen& pen) {
         if (!MapAll(corners, 4)) return;
         const Box box = BoxOf(scratch_);
-        const double width = PenWidth(pen);
+        const double thickness = std::min(box.x1 - box.x0, box.y1 - box.y0);
+        const double width = PenWidth(pen, thickness);
         if (!Touches(box, width)) return;
-        Begin(Op::kFill, box, pen, nullptr);
+        Begin(Op::kFill, box, pen, nullptr, true, thickness);
         const double h = width * 0.5;
         NewSubPath();
         Arc(box.x1, box.y0, h, -0.5 * kPi, 0.0);
@@ -823,13 +833,28 @@ private:
             measuredStroke_.kind = StrokeReach::kPath;
             measuredStroke_.length = length;
         }
-        if (!Touches(box, PenWidth(pen))) return;
-        Begin(FillOp(brush), box, pen, brush);
-        DropOutsideRuns(PenWidth(pen));
+        const double thickness = FillOp(brush) == Op::kStroke ? kNoThickness : Thickness(pen, closed);
+        if (!Touches(box, PenWidth(pen, thickness))) return;
+        Begin(FillOp(brush), box, pen, brush, true, thickness);
+        DropOutsideRuns(PenWidth(pen, thickness));
         MoveTo(scratch_[0].x, scratch_[0].y);
         for (size_t i = 1; i < scratch_.size(); ++i) LineTo(scratch_[i].x, scratch_[i].y);
         if (closed) ClosePath();
         End();
+    }
+
+    // The least width of the mapped points' polygon, for the pen rule of a
+    // filled shape: twice its area over its perimeter (the width of a thin
+    // strip, the diameter of a disc). Only an exact drawing's pen of width 0
+    // asks for it.
+    double Thickness(const ObjectPen& pen, bool closed) const {
+        if (!rules_.drawing.exact || pen.width1 > 0 || scratch_.size() < 3 || !closed) return kNoThickness;
+        double twiceArea = 0.0, perimeter = 0.0;
+        for (size_t i = 0, j = scratch_.size() - 1; i < scratch_.size(); j = i++) {
+            twiceArea += scratch_[j].x * scratch_[i].y - scratch_[i].x * scratch_[j].y;
+            perimeter += std::hypot(scratch_[i].x - scratch_[j].x, scratch_[i].y - scratch_[j].y);
+        }
+        return perimeter > 0.0 ? std::fabs(twiceArea) / perimeter : 0.0;
     }
 
     // A large outline crosses many bands, and Cairo spends its time on
@@ -865,17 +890,18 @@ private:
         double x, y, r;
         if (!fit_.Map(circle.centre.x, circle.centre.y, x, y) || !fit_.Length(circle.radius, r)) return;
         const Box box{x - r, y - r, x + r, y + r};
-        if (!Touches(box, PenWidth(circle.pen))) return;
+        const double width = PenWidth(circle.pen, 2.0 * r);
+        if (!Touches(box, width)) return;
         if (FilledInPenColour(circle.pen, &circle.brush)) {
             // The disc and its outline: the disc grown by half the pen.
-            Begin(Op::kFill, box, circle.pen, nullptr);
+            Begin(Op::kFill, box, circle.pen, nullptr, true, 2.0 * r);
             NewSubPath();
-            Arc(x, y, r + PenWidth(circle.pen) * 0.5, 0.0, 2.0 * kPi);
+            Arc(x, y, r + width * 0.5, 0.0, 2.0 * kPi);
             ClosePath();
             End();
             return;
         }
-        Begin(FillOp(&circle.brush), box, circle.pen, &circle.brush);
+        Begin(FillOp(&circle.brush), box, circle.pen, &circle.brush, true, 2.0 * r);
         NewSubPath();
         Arc(x, y, r, 0.0, 2.0 * kPi);
         ClosePath();
