@@ -43,9 +43,10 @@ inline constexpr int32_t kStatusTooManyApertures = FILTER_E_TOO_MANY_APERTURES;
 // more generated geometry than a file of its size may.
 inline constexpr int32_t kStatusGeometryBudget = FILTER_E_GEOMETRY_BUDGET;
 // A file that cannot be read as it stands (a block aperture flashed inside
-// its own definition, blocks nested beyond kMaxOpenBlocks): the status of a
-// file that is no Gerber file.
+// its own definition): the status of a file that is no Gerber file.
 inline constexpr int32_t kStatusFileError = kStatusNotGerber;
+// A file that opens more than kMaxOpenBlocks blocks (AB and SR) at once.
+inline constexpr int32_t kStatusBlocksTooDeep = -17;
 
 // Value sentinels of the aperture readers and the macro evaluator.
 inline constexpr double kEndOfValues = 100000.0;

@@ -358,6 +358,9 @@ TEST(GbrTool, FailuresAreOneLineWithTheStatus) {
     std::remove(picture.path().c_str());
     TempFile converted;
     const std::string binary = BinaryFile().path();
+    std::string nested = "%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.01*%\n";
+    for (int i = 0; i < 65; i++) nested += "%ABD" + std::to_string(20 + i) + "*%\n";
+    TempFile deep(nested + "D10*\nX0Y0D03*\nM02*\n");
     struct Case {
         std::vector<std::string> args;
         std::string line;
@@ -370,6 +373,7 @@ TEST(GbrTool, FailuresAreOneLineWithTheStatus) {
         {{"dump", binary, "--summary"}, "gbrtool: " + binary + ": not a Gerber text file (-9)\n"},
         {{"convert", binary, converted.path()}, "gbrtool: " + binary + ": not a Gerber text file (-9)\n"},
         {{"info", binary}, "gbrtool: " + binary + ": not a Gerber text file (-9)\n"},
+        {{"dump", deep.path()}, "gbrtool: " + deep.path() + ": the file opens more than 64 blocks (AB or SR) at once (-17)\n"},
         {{"dump", "/nonexistent/board.gbr"}, "gbrtool: /nonexistent/board.gbr: cannot open: No such file or directory (-14)\n"},
         {{"render", kExample, "-o", picture.path(), "--width", "100000", "--height", "100000", "--host-semantics"},
          "gbrtool: " + kExample + ": bitmap larger than the kernel allows (-4)\n"},

@@ -83,7 +83,12 @@ void Blend(const uint8_t* cells, int stride, int columns, int rows, uint8_t* ban
 // colour is laid over what lies below at the layer's opacity. Clear artwork
 // so erases only within its own layer, and the page holds every layer's
 // artwork once (LuminanceMasks makes the page read the masks by luminance).
-int32_t PaintVectorLayer(cairo_t* cr, StackLayer& layer, const StackView& fitted) {
+//
+// Cairo's vector surfaces leak a snapshot (472 bytes) of every group let go
+// before the page is finished: the layer's coverage goes to groups, which
+// the caller releases once the page's surface is finished.
+int32_t PaintVectorLayer(cairo_t* cr, StackLayer& layer, const StackView& fitted,
+                         std::vector<cairo_pattern_t*>& groups) {
     double window[4];
     LayerWindow(layer, fitted.frame, window);
     // The group is pushed, popped and laid through as a mask under the
@@ -101,7 +106,7 @@ int32_t PaintVectorLayer(cairo_t* cr, StackLayer& layer, const StackView& fitted
     cairo_set_source_rgba(cr, ((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0,
                           layer.style.opacity);
     if (status == 1) cairo_mask(cr, coverage);
-    cairo_pattern_destroy(coverage);
+    groups.push_back(coverage);
     cairo_set_matrix(cr, &page);
     return status;
 }
@@ -320,17 +325,19 @@ int32_t PaintStackVector(std::vector<StackLayer>& layers, const StackView& view,
     int32_t status = 1;
     // A vector page keeps its edges smooth whatever the pixel option.
     for (StackLayer& layer : layers) layer.drawing->get()->paintOption = 1;
+    std::vector<cairo_pattern_t*> groups;
     for (size_t l = 0; l < layers.size(); l++) {
-        status = PaintVectorLayer(cr, layers[l], fitted);
+        status = PaintVectorLayer(cr, layers[l], fitted, groups);
         if (status != 1) {
             error = layers[l].file;
             break;
         }
     }
-    // The surface is finished while the context still holds it: destroyed
-    // first, the context would leave the surface's pending groups unfreed.
+    // The surface is finished while the context and the groups are still
+    // held: released first, each would leave a snapshot of Cairo's unfreed.
     cairo_surface_finish(surface);
     cairo_destroy(cr);
+    for (cairo_pattern_t* group : groups) cairo_pattern_destroy(group);
     cairo_status_t written = cairo_surface_status(surface);
     cairo_surface_destroy(surface);
     if (!masks.Finish() && written == CAIRO_STATUS_SUCCESS) written = CAIRO_STATUS_WRITE_ERROR;
