@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "support/picture.h"
+#include "support/testsupport.h"
 #include "support/toolrun.h"
 
 using testsupport::Describe;
 using testsupport::Picture;
 using testsupport::PixelsApart;
 using testsupport::ReadPng;
-using testsupport::Result;
 using testsupport::RunTool;
 using testsupport::TempFile;
 
@@ -75,7 +75,7 @@ std::string Rendered(std::vector<std::string> words, const std::string& suffix,
     TempFile out("", suffix);
     words.insert(words.begin(), "render");
     words.insert(words.end(), {"-o", out.path()});
-    const Result r = RunTool(words, environment);
+    const testsupport::ToolResult r = RunTool(words, environment);
     EXPECT_EQ(r.exitCode, 0) << Describe(r);
     return out.Read();
 }
@@ -148,7 +148,7 @@ TEST(StackPages, VectorPagesShowWhatThePngShows) {
         TempFile picture("", ".png");
         png.insert(png.begin(), "render");
         png.insert(png.end(), {"-o", picture.path()});
-        const Result r = RunTool(png);
+        const testsupport::ToolResult r = RunTool(png);
         ASSERT_EQ(r.exitCode, 0) << Describe(r);
         const Picture expected = ReadPng(picture.path());
         ASSERT_EQ(expected.width, 400u) << "40 mm at 10 pixels a millimetre";
@@ -158,7 +158,7 @@ TEST(StackPages, VectorPagesShowWhatThePngShows) {
             std::vector<std::string> words = stack;
             words.insert(words.begin(), "render");
             words.insert(words.end(), {"-o", page.path()});
-            const Result written = RunTool(words);
+            const testsupport::ToolResult written = RunTool(words);
             ASSERT_EQ(written.exitCode, 0) << Describe(written);
             const Picture seen = Rasterised(page.path(), suffix, expected.width, expected.height);
             EXPECT_EQ(PixelsApart(expected, seen, kTolerance), 0u);
