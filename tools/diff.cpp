@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "commands.h"
-#include "gerber_scan.h"
 #include "load_report.h"
 #include "output_file.h"
 #include "host/vector.h"
@@ -114,28 +113,21 @@ struct Side {
 // Loads file; false (reported) when it cannot be compared. An empty layer
 // is an empty side, not an error.
 bool LoadSide(const FilterLibrary& filter, const std::string& file, int32_t geometry, Side& side) {
-    const int32_t status = LoadDrawing(filter, file, side.drawing.get(), geometry);
-    if (status == 0) {
-        GerberScan scan;
-        std::string error;
-        if (ScanGerberFile(file, scan, error) && scan.gerberCommands) {
-            side.empty = true;
-            return true;
-        }
-    }
-    if (status != 1) {
-        ReportLoadFailure(file, status);
+    FileReport report;
+    const int32_t status = LoadDrawing(filter, file, side.drawing.get(), geometry, report.get());
+    const int32_t outcome = LoadOutcome(file, status, *report);
+    if (!UsableOutcome(outcome)) {
+        ReportLoadFailure(file, status, *report);
         return false;
     }
-    ReportLoadWarnings(file, side.drawing.get());
-    DrawingHandle* d = side.drawing.get();
-    bool mm = d->unit == DRAWING_UNIT_MM;
-    if (d->unit == DRAWING_UNIT_NONE) {
-        // A host-way load does not record the unit: the file declares it.
-        GerberScan scan;
-        std::string error;
-        mm = ScanGerberFile(file, scan, error) && scan.units == "mm";
+    ReportLoadWarnings(file, status, *report);
+    if (outcome == FILTER_OUTCOME_EMPTY) {
+        side.empty = true;
+        return true;
     }
+    DrawingHandle* d = side.drawing.get();
+    // A host-way load does not record the unit in the drawing: the report has it.
+    const bool mm = d->unit != DRAWING_UNIT_NONE ? d->unit == DRAWING_UNIT_MM : report->units == DRAWING_UNIT_MM;
     side.mmPerUnit = mm ? 1.0 : kMmPerInch;
     double bounds[4];
     if (VectorObjectCount(d) == 0 || VectorGetExtent(d, bounds) != 1) {

@@ -7,15 +7,12 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
-#include "gerber_scan.h"
 #include "host/records.h"
 
 namespace {
-
-// Attributes and the unit sit at the top of a file: this much is read.
-constexpr size_t kHeaderBytes = size_t{64} << 10;
 
 std::string Lower(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -27,21 +24,6 @@ bool Contains(const std::string& text, const char* word) { return text.find(word
 bool IsFile(const std::string& path) {
     struct stat info;
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-// The file's attributes and declared unit, from the scanner run over the
-// top of the file only.
-GerberScan ScanHeader(const std::string& path) {
-    GerberScan scan;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return scan;
-    std::string text(kHeaderBytes, '\0');
-    text.resize(std::fread(text.data(), 1, text.size(), file));
-    std::fclose(file);
-    GerberScanner scanner(scan);
-    scanner.Feed(text.data(), text.size());
-    scanner.Finish();
-    return scan;
 }
 
 LayerSide SideFromWord(const std::string& word) {
@@ -179,16 +161,19 @@ LayerKind KindFromName(const std::string& path) {
     return kind;
 }
 
-LayerKind RecogniseLayer(const std::string& path) {
-    const GerberScan scan = ScanHeader(path);
-    const auto function = scan.fileAttributes.find(".FileFunction");
-    LayerKind kind = function == scan.fileAttributes.end() ? LayerKind{} : KindFromFileFunction(function->second);
+LayerKind RecogniseLayer(const std::string& path, const LoadReport& report) {
+    // The last FileFunction attribute the load read counts.
+    const char* function = nullptr;
+    for (int32_t i = 0; i < report.attributeCount; i++) {
+        if (std::strcmp(report.attributes[i].name, ".FileFunction") == 0) function = report.attributes[i].value;
+    }
+    LayerKind kind = function ? KindFromFileFunction(function) : LayerKind{};
     if (kind.function == LayerFunction::kUnknown) {
         const LayerKind named = KindFromName(path);
         kind.function = named.function;
         kind.side = named.side;
     }
-    kind.unit = scan.units == "mm" ? DRAWING_UNIT_MM : scan.units == "inch" ? DRAWING_UNIT_INCH : DRAWING_UNIT_NONE;
+    kind.unit = report.unitsDeclared ? report.units : DRAWING_UNIT_NONE;
     return kind;
 }
 

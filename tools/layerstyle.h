@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "host/records.h"
+
 enum class LayerFunction { kUnknown, kCopper, kSolderMask, kPaste, kLegend, kProfile, kDrill };
 
 // The layer's side where the file says it.
@@ -17,10 +19,11 @@ struct LayerKind {
     int32_t unit = 0;  // DRAWING_UNIT_* from %MO / G70 / G71 near the top, 0 when none is seen
 };
 
-// Reads the top of the file for %TF.FileFunction (also in the G04 #@! form
-// older exporters write) and the unit; where the file does not name its
-// function, the file name decides (KiCad, Altium, Eagle and Protel names).
-LayerKind RecogniseLayer(const std::string& path);
+// The layer a loaded file is, from its load's report: its %TF.FileFunction
+// attribute (also in the G04 #@! form older exporters write) and its unit;
+// where the file does not name its function, the file name decides (KiCad,
+// Altium, Eagle and Protel names).
+LayerKind RecogniseLayer(const std::string& path, const LoadReport& report);
 // The function a file name alone suggests.
 LayerKind KindFromName(const std::string& path);
 // The function a FileFunction attribute's value names ("Copper,L1,Top").
