@@ -1090,7 +1090,7 @@ int32_t NoteLayerPolarity(ParserContext& context) {
 const ShapeFamily kExactShapes = {
     ExactStandardAperture, ExactMacro, ExactPrimitive,     ExactWithoutAperture,
     ExactBlockArc,         NoAperture, ExactImagePolarity, ExactFinish,
-    1,
+    1,                     1,
 };
 
 }  // namespace gbr

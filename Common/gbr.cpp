@@ -144,6 +144,7 @@ int32_t LoadFile(LoadRequest& request, DrawingHandle* drawing, int32_t savedFlag
     context.emitObjects = 1;
     context.geometry = request.geometry == DRAWING_GEOMETRY_EXACT ? DRAWING_GEOMETRY_EXACT : DRAWING_GEOMETRY_HOST;
     context.drawing = drawing;
+    context.fileName = request.fileName;
     context.report = report;
     int32_t result = ParseFile(context, handle);
     if (report) {

@@ -367,6 +367,13 @@ void NoteFileKind(ParserContext& context, int32_t kind) {
     if (ReportBuilder* b = Builder(context)) b->report->fileKind = kind;
 }
 
+void NoteFileUnit(ParserContext& context, int32_t unit, bool declared) {
+    ReportBuilder* b = Builder(context);
+    if (!b) return;
+    b->firstUnit = unit;
+    b->report->unitsDeclared = declared ? 1 : 0;
+}
+
 int32_t NoteTool(ParserContext& context, const ReportTool& tool) {
     ReportBuilder* b = Builder(context);
     if (!b || !Append(*b, b->tools, tool)) return -1;

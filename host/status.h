@@ -38,7 +38,8 @@ enum FilterStatus {
     FILTER_E_NO_DRAWING = -13,         /* a drawing-mode request without a drawing */
     FILTER_E_OPEN = -14,               /* the file cannot be opened or created */
     FILTER_E_TOO_MANY_APERTURES = -15, /* a save needs more than the 9990 D-codes a file holds */
-    FILTER_E_GEOMETRY_BUDGET = -16     /* the file asks for more generated geometry than its size allows */
+    FILTER_E_GEOMETRY_BUDGET = -16,    /* the file asks for more generated geometry than its size allows */
+    FILTER_E_TOO_MANY_BLOCKS = -17     /* the file opens more than 64 blocks (AB or SR) at once */
 };
 
 static inline const char* FilterStatusText(int32_t status) {
@@ -57,6 +58,7 @@ static inline const char* FilterStatusText(int32_t status) {
         case FILTER_E_OPEN: return "cannot open or create the file";
         case FILTER_E_TOO_MANY_APERTURES: return "more distinct apertures than the 9990 D-codes a file holds";
         case FILTER_E_GEOMETRY_BUDGET: return "the file asks for more generated geometry than a file of its size may";
+        case FILTER_E_TOO_MANY_BLOCKS: return "the file opens more than 64 blocks (AB or SR) at once";
         default: return status > 0 ? "unexpected status" : "failure";
     }
 }

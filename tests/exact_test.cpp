@@ -156,6 +156,57 @@ TEST(Numbers, MinusOneAndMinusNineAreAsWritten) {
     EXPECT_EQ(host.shapes[1].numbers[1], -9.0 - 0.00001);
 }
 
+// ---- Operations without coordinates -----------------------------------------------
+
+// D01*, D02* and D03* without coordinates operate at the current point in an
+// exact load: a dot, the end of a region's contour, a flash. A host load
+// keeps them as mere mode settings, apart from D03*.
+struct LoneCase {
+    const char* name;
+    const char* body;
+    std::vector<int32_t> exactKinds;
+    std::vector<int32_t> hostKinds;
+};
+
+const LoneCase kLoneCases[] = {
+    {"DrawIsADot", "D10*X500Y500D02*D01*", {kObjectCircle}, {}},
+    {"FlashFlashes", "D10*X500Y500D02*D03*", {kObjectCircle}, {kObjectCircle}},
+    {"MoveAloneDrawsNothing", "D10*X500Y500D02*D02*", {}, {}},
+    {"DrawAfterAStrokeAddsItsDot", "D10*X0Y0D02*X1000Y0D01*D01*", {kObjectLine, kObjectCircle}, {kObjectLine}},
+    // A square and a triangle touching it at one edge's midpoint: D02*
+    // closes the square's contour, so the triangle is a contour of its own
+    // and not a hole cut by one long contour.
+    {"MoveClosesTheContour",
+     "G36*X0Y5000D02*Y10000D01*X10000D01*Y0D01*X0D01*Y5000D01*D02*X-5000Y1000D01*X-9000Y5000D01*"
+     "X-5000Y9000D01*X0Y5000D01*G37*",
+     {kObjectPolygon, kObjectPolygon},
+     {kObjectPolygon}},
+};
+
+class LoneOperations : public ::testing::TestWithParam<LoneCase> {};
+
+TEST_P(LoneOperations, ActAtTheCurrentPointInAnExactLoad) {
+    const LoneCase& c = GetParam();
+    const std::string text = std::string("%FSLAX24Y24*%%MOIN*%%ADD10C,0.008*%") + c.body + "M02*";
+    for (const int32_t geometry : {DRAWING_GEOMETRY_EXACT, DRAWING_GEOMETRY_HOST}) {
+        SCOPED_TRACE(geometry == DRAWING_GEOMETRY_EXACT ? "exact" : "host");
+        const Loaded loaded = Load(text, geometry);
+        const std::vector<int32_t>& expected = geometry == DRAWING_GEOMETRY_EXACT ? c.exactKinds : c.hostKinds;
+        std::vector<int32_t> kinds;
+        for (const Shape& shape : loaded.shapes) kinds.push_back(shape.kind);
+        EXPECT_EQ(kinds, expected);
+        EXPECT_EQ(loaded.status, expected.empty() ? 0 : 1);
+        if (geometry == DRAWING_GEOMETRY_EXACT && !kinds.empty() && kinds.back() == kObjectCircle) {
+            const std::vector<double>& dot = loaded.shapes.back().numbers;
+            ASSERT_EQ(dot.size(), 3u);
+            EXPECT_EQ(dot[2], 0.004) << "the aperture's radius";
+            EXPECT_EQ(dot[0], kinds.size() == 1 ? 0.05 : 0.1) << "at the current point";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LoneOperations, ::testing::ValuesIn(kLoneCases), CaseName<LoneCase>);
+
 // ---- Stroke widths -------------------------------------------------------------
 
 struct WidthCase {

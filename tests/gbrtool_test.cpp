@@ -106,6 +106,14 @@ std::string StrictPngCheck(const std::string& path) {
     return "";
 }
 
+// info's text with its layer line (layer identification's words) left out.
+std::string WithoutLayer(std::string text) {
+    for (size_t at = text.find("\nlayer: "); at != std::string::npos; at = text.find("\nlayer: ", at)) {
+        text.erase(at + 1, text.find('\n', at + 1) - at);
+    }
+    return text;
+}
+
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -187,6 +195,9 @@ TEST(GbrTool, FailuresAreOneLineWithTheStatus) {
     std::remove(picture.path().c_str());
     TempFile converted;
     const std::string binary = BinaryFile().path();
+    std::string nested = "%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.01*%\n";
+    for (int i = 0; i < 65; i++) nested += "%ABD" + std::to_string(20 + i) + "*%\n";
+    TempFile deep(nested + "D10*\nX0Y0D03*\nM02*\n");
     struct Case {
         std::vector<std::string> args;
         std::string line;
@@ -199,6 +210,7 @@ TEST(GbrTool, FailuresAreOneLineWithTheStatus) {
         {{"dump", binary, "--summary"}, "gbrtool: " + binary + ": not a Gerber text file (-9)\n"},
         {{"convert", binary, converted.path()}, "gbrtool: " + binary + ": not a Gerber text file (-9)\n"},
         {{"info", binary}, "gbrtool: " + binary + ": not a Gerber text file (-9)\n"},
+        {{"dump", deep.path()}, "gbrtool: " + deep.path() + ": the file opens more than 64 blocks (AB or SR) at once (-17)\n"},
         {{"dump", "/nonexistent/board.gbr"}, "gbrtool: /nonexistent/board.gbr: cannot open: No such file or directory (-14)\n"},
         {{"render", kExample, "-o", picture.path(), "--width", "100000", "--height", "100000", "--host-semantics"},
          "gbrtool: " + kExample + ": bitmap larger than the kernel allows (-4)\n"},
@@ -210,7 +222,7 @@ TEST(GbrTool, FailuresAreOneLineWithTheStatus) {
         EXPECT_EQ(r.err, c.line);
         // info describes even a file it cannot use; the others print nothing.
         if (c.args[0] == "info") {
-            EXPECT_EQ(r.out.rfind("file: " + c.args[1] + "\nusable: no\noutcome: not-gerber\n", 0), 0u) << r.out;
+            EXPECT_EQ(WithoutLayer(r.out).rfind("file: " + c.args[1] + "\nusable: no\noutcome: not-gerber\n", 0), 0u) << r.out;
         } else {
             EXPECT_TRUE(r.out.empty()) << r.out;
         }
@@ -607,8 +619,9 @@ TEST(GbrTool, RenderStacksLayersInTheirColoursAndOrder) {
 // red square under a clear flash of a macro whose exposure is off in its
 // middle shows the blue in the flash's ring and its own red in the middle.
 // PNGs are read back; an SVG or PDF page keeps every layer a vector drawing
-// (no image), the clear artwork a clip inside which the layers below are
-// painted again, and never paints the background colour over them.
+// (no image) laid once in its colour through a mask of its own, in which
+// the clear artwork is black, and which the page reads by its luminance
+// (tests/stack_render_test.cpp compares such pages with the PNG).
 TEST(GbrTool, RenderedClearArtworkErasesOnlyItsOwnLayer) {
     TempFile lower(GerberText("%ADD10R,10X10*%\nD10*\n" + Xy(5, 5) + "D03*\n"));
     TempFile holed(GerberText("%ADD10C,8*%\n%ADD11C,3*%\nD10*\n" + Xy(5, 5) + "D03*\n%LPC*%\nD11*\n" + Xy(5, 5) +
@@ -649,16 +662,19 @@ TEST(GbrTool, RenderedClearArtworkErasesOnlyItsOwnLayer) {
             const std::string text = page.Read();
             if (std::string(suffix) == ".pdf") {
                 EXPECT_EQ(text.find("/Image"), std::string::npos) << "no image in the page";
+                EXPECT_NE(text.find("/S /Luminosity"), std::string::npos) << "masks read by luminance";
+                EXPECT_EQ(text.find("/S /Alpha"), std::string::npos);
                 continue;
             }
             EXPECT_EQ(text.find("<image"), std::string::npos) << "no image in the page";
-            const size_t clip = text.find("<g clip-path=");
-            ASSERT_NE(clip, std::string::npos) << text;
-            EXPECT_NE(text.find("fill:rgb(0%,0%,100%)", clip), std::string::npos)
-                << "the blue layer painted again inside the clip";
-            const size_t white = text.find("fill:rgb(100%,100%,100%)");
-            EXPECT_EQ(text.find("fill:rgb(100%,100%,100%)", white + 1), text.find("fill:rgb(100%,100%,100%)", clip))
-                << "the background is painted once over the page and then only inside clips";
+            for (const char* colour : {"fill:rgb(0%,0%,100%)", "fill:rgb(100%,0%,0%)"}) {
+                const size_t at = text.find(colour);
+                ASSERT_NE(at, std::string::npos) << colour;
+                EXPECT_EQ(text.find(colour, at + 1), std::string::npos) << colour << " laid once";
+                EXPECT_NE(text.rfind("mask=\"url(#", text.find('>', at)), std::string::npos) << "through a mask";
+            }
+            EXPECT_NE(text.find("fill:rgb(0%,0%,0%)"), std::string::npos) << "the clear artwork black in its mask";
+            EXPECT_EQ(text.find("filter=\"url(#alpha)\""), std::string::npos) << "masks read by luminance";
         }
     }
 }
@@ -899,7 +915,7 @@ TEST(GbrToolMessages, BadInputsNameTheFileAndTheReason) {
             EXPECT_EQ(r.err, "gbrtool: " + c.file + ": " + c.reason + "\n");
         }
         Result r = RunTool({"info", c.file});
-        EXPECT_EQ(r.out, "file: " + c.file + "\nusable: no\noutcome: " + c.outcome + "\nreason: " + c.reason + "\n");
+        EXPECT_EQ(WithoutLayer(r.out), "file: " + c.file + "\nusable: no\noutcome: " + c.outcome + "\nreason: " + c.reason + "\n");
         r = RunTool({"info", "--json", c.file});
         Json json;
         ASSERT_TRUE(JsonReader(r.out).Read(json)) << r.out;
@@ -933,7 +949,7 @@ TEST(GbrToolMessages, EmptyLayerIsAWarning) {
         Result r = RunTool({"info", file->path()});
         EXPECT_EQ(r.exitCode, 0) << Describe(r);
         EXPECT_TRUE(r.err.empty()) << r.err;
-        EXPECT_EQ(r.out.rfind("file: " + file->path() + "\nusable: yes\noutcome: empty\n"
+        EXPECT_EQ(WithoutLayer(r.out).rfind("file: " + file->path() + "\nusable: yes\noutcome: empty\n"
                               "reason: an empty layer: Gerber, but nothing to draw (0)\n", 0), 0u) << r.out;
         EXPECT_NE(r.out.find("warning: an empty layer: Gerber, but nothing to draw\n"), std::string::npos) << r.out;
     }

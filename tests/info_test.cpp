@@ -24,6 +24,14 @@ using testsupport::JsonReader;
 using testsupport::RunTool;
 using testsupport::TempFile;
 
+// info's text with its layer line (layer identification's words) left out.
+std::string WithoutLayer(std::string text) {
+    for (size_t at = text.find("\nlayer: "); at != std::string::npos; at = text.find("\nlayer: ", at)) {
+        text.erase(at + 1, text.find('\n', at + 1) - at);
+    }
+    return text;
+}
+
 Json ReadJson(const std::string& text) {
     Json json;
     EXPECT_TRUE(JsonReader(text).Read(json)) << text.substr(0, 400);
@@ -119,7 +127,7 @@ TEST(GbrToolInfo, NamesTheOutcomeOfEveryFile) {
     const testsupport::ToolResult refused = RunTool({"info", repeated.path()}, {"GBRTOOL_STORAGE_LIMIT=8000000"});
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_EQ(refused.err, "gbrtool: " + repeated.path() + ": out of memory (-1)\n");
-    EXPECT_EQ(refused.out.rfind("file: " + repeated.path() + "\nusable: no\noutcome: out-of-memory\n", 0), 0u)
+    EXPECT_EQ(WithoutLayer(refused.out).rfind("file: " + repeated.path() + "\nusable: no\noutcome: out-of-memory\n", 0), 0u)
         << refused.out;
     EXPECT_EQ(refused.out.find("does not end with M02"), std::string::npos) << refused.out;
 }

@@ -32,7 +32,7 @@ int RunConvert(const Arguments& args) {
     int32_t status = LoadDrawing(filter, input, drawing.get(), geometry, report.get());
     if (!UsableOutcome(LoadOutcome(input, status, *report))) return ReportLoadFailure(input, status, *report);
     // An empty layer is a warning, and is written as a file that draws nothing.
-    ReportLoadWarnings(input, status, *report);
+    ReportLoadWarnings(input, status, *report, drawing.get());
     OutputFile file(output);
     if (!file.Open()) return ReportStatus(output, kStatusOpenFailed, file.error());
     SaveRequest request;

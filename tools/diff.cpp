@@ -120,7 +120,7 @@ bool LoadSide(const FilterLibrary& filter, const std::string& file, int32_t geom
         ReportLoadFailure(file, status, *report);
         return false;
     }
-    ReportLoadWarnings(file, status, *report);
+    ReportLoadWarnings(file, status, *report, side.drawing.get());
     if (outcome == FILTER_OUTCOME_EMPTY) {
         side.empty = true;
         return true;

@@ -312,7 +312,7 @@ int RunDump(const Arguments& args) {
     const int32_t status = LoadDrawing(filter, file, drawing.get(), geometry, report.get());
     if (!UsableOutcome(LoadOutcome(file, status, *report))) return ReportLoadFailure(file, status, *report);
     // An empty layer is a warning: it has no objects to print.
-    ReportLoadWarnings(file, status, *report);
+    ReportLoadWarnings(file, status, *report, drawing.get());
 
     DumpState state;
     state.summary = summary;

@@ -9,7 +9,9 @@
 #include <map>
 
 #include "commands.h"
+#include "drill_report.h"
 #include "json_text.h"
+#include "layer_id.h"
 #include "load_report.h"
 #include "host/records.h"
 #include "host/vector.h"
@@ -33,6 +35,8 @@ struct FileFacts {
     int32_t layers = 0;
     std::map<int32_t, int32_t> kinds;
     std::vector<FileWarning> warnings;
+    LayerIdentity layer;
+    bool drill = false;          // an Excellon drill file the filter loaded
 };
 
 int32_t CountKind(DrawingHandle*, const ObjectEntry* entry, void* user) {
@@ -54,6 +58,7 @@ void Gather(const FilterLibrary& filter, const std::string& file, FileFacts& fac
     facts.reason = LoadReason(file, facts.status, r);
     facts.read = r.fileKind != REPORT_FILE_NONE;
     DrawingHandle* d = drawing.get();
+    facts.drill = d->source == DRAWING_SOURCE_EXCELLON || r.fileKind == REPORT_FILE_EXCELLON;
     facts.mm = d->unit != DRAWING_UNIT_NONE ? d->unit == DRAWING_UNIT_MM : r.units == DRAWING_UNIT_MM;
     if (facts.status == 1) {
         facts.objects = VectorObjectCount(d);
@@ -61,7 +66,7 @@ void Gather(const FilterLibrary& filter, const std::string& file, FileFacts& fac
         VectorEnumObjects(d, CountKind, &facts.kinds, 0);
         facts.hasExtent = facts.objects > 0 && VectorGetExtent(d, facts.extent) == 1;
     }
-    facts.warnings = FileWarnings(facts.status, r);
+    facts.warnings = LoadWarnings(file, facts.status, r, d);
     if (facts.status == 1 && !facts.warnings.empty()) {
         facts.reason += ", with " + std::to_string(facts.warnings.size()) +
                         (facts.warnings.size() == 1 ? " warning" : " warnings");
@@ -173,9 +178,21 @@ std::string FactsText(const FileFacts& f) {
     return out;
 }
 
+// "copper, top (layer 1), from the attribute"; "drill, all, plated, from the name".
+std::string LayerText(const LayerIdentity& id) {
+    std::string text = LayerTypeName(id.type);
+    if (const char* side = BoardSideName(id.side)) text += std::string(", ") + side;
+    if (id.type == LayerType::kCopper && id.index > 0) text += " (layer " + std::to_string(id.index) + ")";
+    if (id.type == LayerType::kDrill) text += id.plated == 1 ? ", plated" : id.plated == 0 ? ", not plated" : "";
+    text += std::string(", from the ") + IdentitySourceName(id.from);
+    if (!id.note.empty()) text += " (" + id.note + ")";
+    return text;
+}
+
 void PrintText(const FileFacts& f) {
     std::string out;
     out += "file: " + f.file + "\n";
+    out += "layer: " + LayerText(f.layer) + "\n";
     out += "usable: " + std::string(UsableOutcome(f.outcome) ? "yes" : "no") + "\n";
     out += "outcome: " + std::string(FilterOutcomeName(f.outcome)) + "\n";
     out += "reason: " + f.reason + "\n";
@@ -218,6 +235,33 @@ void List(std::string& out, int32_t count, Item item) {
         item(out, i);
     }
     out += ']';
+}
+
+void AppendLayerJson(std::string& out, const LayerIdentity& id) {
+    JsonObject layer(out);
+    layer.String("type", LayerTypeName(id.type));
+    if (const char* side = BoardSideName(id.side)) {
+        layer.String("side", side);
+    } else {
+        layer.Null("side");
+    }
+    if (id.type == LayerType::kCopper && id.index > 0) {
+        layer.Integer("index", id.index);
+    } else {
+        layer.Null("index");
+    }
+    if (id.type == LayerType::kDrill && id.plated >= 0) {
+        layer.Bool("plated", id.plated == 1);
+    } else {
+        layer.Null("plated");
+    }
+    layer.String("from", IdentitySourceName(id.from));
+    if (id.note.empty()) {
+        layer.Null("note");
+    } else {
+        layer.String("note", id.note);
+    }
+    layer.End();
 }
 
 void AppendNumbers(std::string& out, const double* values, size_t count) {
@@ -326,6 +370,7 @@ void AppendJson(std::string& out, const FileFacts& f) {
     o.String("outcome", FilterOutcomeName(f.outcome));
     o.Integer("status", f.status);
     o.String("reason", f.reason);
+    AppendLayerJson(o.Key("layer"), f.layer);
     o.String("file_kind", FileKindName(r.fileKind));
     if (f.read) {
         o.String("units", UnitsName(r));
@@ -355,6 +400,42 @@ void AppendJson(std::string& out, const FileFacts& f) {
     o.End();
 }
 
+// A drill file's description (drill_report.h) with its layer after the
+// file's name, as a Gerber file's has it.
+void AddLayer(std::string& piece, bool json, const LayerIdentity& layer) {
+    if (json) {
+        const size_t at = piece.find(", \"usable\"");
+        if (at == std::string::npos) return;
+        std::string key = ", \"layer\": ";
+        AppendLayerJson(key, layer);
+        piece.insert(at, key);
+        return;
+    }
+    const size_t line = piece.find('\n');
+    if (line != std::string::npos) piece.insert(line + 1, "layer: " + LayerText(layer) + "\n");
+}
+
+// A usable drill file's description, with its layer and its outcome as a
+// Gerber file's has them.
+std::string DrillPiece(const FilterLibrary& filter, const FileFacts& facts, bool json, bool& usable) {
+    std::string piece, reason;
+    usable = DescribeDrill(filter, facts.file, json, piece, reason);
+    if (usable) {
+        const std::string outcome = FilterOutcomeName(facts.outcome);
+        if (json) {
+            const size_t at = piece.find(", \"status\"");
+            if (at != std::string::npos) piece.insert(at, ", \"outcome\": \"" + outcome + "\"");
+        } else {
+            const size_t at = piece.find("\nreason: ");
+            if (at != std::string::npos) piece.insert(at + 1, "outcome: " + outcome + "\n");
+        }
+    } else {
+        std::fprintf(stderr, "gbrtool: %s: %s\n", facts.file.c_str(), reason.c_str());
+    }
+    AddLayer(piece, json, facts.layer);
+    return piece;
+}
+
 }  // namespace
 
 int UsageError(const std::string& message) {
@@ -378,12 +459,26 @@ int RunInfo(const Arguments& args) {
     FilterLibrary filter;
     if (!OpenFilter(filter)) return 1;
 
+    std::vector<PackageFile> named;
+    for (const std::string& file : files) named.push_back({file, file});
+    const std::vector<LayerIdentity> layers = IdentifyLayers(named, "");
     int exitStatus = 0;
     std::string out;
     if (json && files.size() > 1) out += "{\"files\": [";
     for (size_t i = 0; i < files.size(); i++) {
         FileFacts facts;
         Gather(filter, files[i], facts);
+        facts.layer = layers[i];
+        if (facts.drill && facts.status == 1) {
+            // A drill file the filter drew: the drill reader's facts.
+            bool usable = true;
+            const std::string piece = DrillPiece(filter, facts, json, usable);
+            if (!usable) exitStatus = 1;
+            if (json && i) out += ", ";
+            if (!json && i) std::fputs("\n", stdout);
+            if (json) out += piece; else std::fputs(piece.c_str(), stdout);
+            continue;
+        }
         if (!UsableOutcome(facts.outcome)) {
             std::fprintf(stderr, "gbrtool: %s: %s\n", facts.file.c_str(), facts.reason.c_str());
             exitStatus = 1;

@@ -6,12 +6,18 @@
 #include <cstdio>
 #include <cstring>
 
+#include "drill_report.h"
 #include "filterlib.h"
 #include "host/kernel.h"
 
 namespace {
 
-constexpr const char* kEmptyLayer = "an empty layer: Gerber, but nothing to draw";
+// What an empty layer is called: Gerber that draws nothing, or a drill file
+// that drills nothing.
+const char* EmptyText(const LoadReport& report) {
+    return report.fileKind == REPORT_FILE_EXCELLON ? "an empty drill file: no holes or slots in it"
+                                                    : "an empty layer: Gerber, but nothing to draw";
+}
 
 bool IsFolder(const std::string& path) {
     struct stat info;
@@ -60,7 +66,7 @@ bool UsableOutcome(int32_t outcome) { return outcome == FILTER_OUTCOME_USABLE ||
 
 std::vector<FileWarning> FileWarnings(int32_t status, const LoadReport& report) {
     std::vector<FileWarning> warnings;
-    if (FilterOutcomeOf(status, &report) == FILTER_OUTCOME_EMPTY) warnings.push_back({0, kEmptyLayer});
+    if (FilterOutcomeOf(status, &report) == FILTER_OUTCOME_EMPTY) warnings.push_back({0, EmptyText(report)});
     for (int32_t i = 0; i < report.warningCount; i++) {
         warnings.push_back({report.warnings[i].line, WarningText(report.warnings[i])});
     }
@@ -70,9 +76,10 @@ std::vector<FileWarning> FileWarnings(int32_t status, const LoadReport& report) 
 std::string LoadReason(const std::string& input, int32_t status, const LoadReport& report) {
     // A folder opens but reads as nothing: say what it is.
     if (status != 1 && IsFolder(input)) return Numbered("cannot read: " + std::string(std::strerror(EISDIR)), status);
+    if (status < 0 && status != FILTER_E_OPEN && IsDrillFileName(input)) return DrillFailureText(input, status);
     switch (FilterOutcomeOf(status, &report)) {
         case FILTER_OUTCOME_USABLE: return "usable Gerber artwork";
-        case FILTER_OUTCOME_EMPTY: return Numbered(kEmptyLayer, status);
+        case FILTER_OUTCOME_EMPTY: return Numbered(EmptyText(report), status);
         case FILTER_OUTCOME_EMPTY_FILE: return Numbered("empty file", status);
         case FILTER_OUTCOME_NOT_GERBER:
             if (status == 0) return Numbered("not a Gerber file: no Gerber commands in it", status);
@@ -112,6 +119,20 @@ void PrintWarnings(const std::string& input, const std::vector<FileWarning>& war
     }
 }
 
-void ReportLoadWarnings(const std::string& input, int32_t status, const LoadReport& report) {
-    PrintWarnings(input, FileWarnings(status, report));
+std::vector<FileWarning> LoadWarnings(const std::string& input, int32_t status, const LoadReport& report,
+                                      const DrawingHandle* drawing) {
+    if (drawing && drawing->source == DRAWING_SOURCE_EXCELLON) {
+        // A drill file's warnings, from the filter's drill reader.
+        gbr::drill::Drill d;
+        int32_t read = 0;
+        std::string error;
+        if (ReadDrillFile(input, d, read, error)) return DrillWarnings(d);
+        return {};
+    }
+    return FileWarnings(status, report);
+}
+
+void ReportLoadWarnings(const std::string& input, int32_t status, const LoadReport& report,
+                        const DrawingHandle* drawing) {
+    PrintWarnings(input, LoadWarnings(input, status, report, drawing));
 }

@@ -58,5 +58,10 @@ int ReportLoadFailure(const std::string& input, int32_t status, const LoadReport
 // ("gbrtool: FILE:LINE: warning: ..."), at most kShownWarnings, then the
 // number left out.
 inline constexpr size_t kShownWarnings = 10;
-void ReportLoadWarnings(const std::string& input, int32_t status, const LoadReport& report);
+// drawing is the one the load filled (a drill file's warnings come from the
+// drill reader), or null. LoadWarnings gives them, ReportLoadWarnings prints them.
+std::vector<FileWarning> LoadWarnings(const std::string& input, int32_t status, const LoadReport& report,
+                                      const DrawingHandle* drawing);
+void ReportLoadWarnings(const std::string& input, int32_t status, const LoadReport& report,
+                        const DrawingHandle* drawing = nullptr);
 void PrintWarnings(const std::string& input, const std::vector<FileWarning>& warnings);

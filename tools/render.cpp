@@ -424,16 +424,17 @@ int RenderStack(const FilterLibrary& filter, const RenderOptions& options) {
         const int32_t status = LoadDrawing(filter, layer.file, layer.drawing->get(), geometry, report.get());
         const int32_t outcome = LoadOutcome(layer.file, status, *report);
         if (!UsableOutcome(outcome)) return ReportLoadFailure(layer.file, status, *report);
-        warnings.emplace_back(layer.file, FileWarnings(status, *report));
+        warnings.emplace_back(layer.file, LoadWarnings(layer.file, status, *report, layer.drawing->get()));
         // A stack of a board's files often holds an empty one (no paste on
         // the bottom): it is left out, with its warning.
         if (outcome == FILTER_OUTCOME_EMPTY) continue;
-        layer.kind = RecogniseLayer(layer.file, *report);
+        layer.identity = IdentifyLayer(layer.file);
         int32_t unit = layer.drawing->get()->unit;
-        if (unit == DRAWING_UNIT_NONE) unit = layer.kind.unit;
-        layer.kind.unit = unit;
+        // A host-way load does not record the unit in the drawing: the report has it.
+        if (unit == DRAWING_UNIT_NONE && report->unitsDeclared) unit = report->units;
+        layer.unit = unit;
         layer.mmPerUnit = unit == DRAWING_UNIT_MM ? 1.0 : 25.4;
-        layer.style = DefaultStyle(layer.kind, layer.kind.function == LayerFunction::kUnknown ? unknown++ : 0);
+        layer.style = DefaultStyle(layer.identity, HasTypeColour(layer.identity) ? 0 : unknown++);
         double opacity = layer.style.opacity;
         if (!argument.colour.empty()) ParseColour(argument.colour, layer.style.rgb, &opacity);
         if (!argument.opacity.empty()) ParseOpacity(argument.opacity, opacity);
@@ -468,7 +469,7 @@ int RenderStack(const FilterLibrary& filter, const RenderOptions& options) {
     // A physical page shows the bordered extent itself, not a pixel shape.
     const bool physical = geometry == DRAWING_GEOMETRY_EXACT;
     if (physical) BorderedFrame(options, extent, view.frame);
-    const int32_t unit = !layers.empty() && layers[0].kind.unit == DRAWING_UNIT_MM ? DRAWING_UNIT_MM : DRAWING_UNIT_INCH;
+    const int32_t unit = !layers.empty() && layers[0].unit == DRAWING_UNIT_MM ? DRAWING_UNIT_MM : DRAWING_UNIT_INCH;
     const VectorFormat format = options.format == Format::kPdf ? VectorFormat::kPdf : VectorFormat::kSvg;
     const int32_t status = PaintStackVector(layers, view, format, options.output, physical, unit, error);
     if (status == kStatusOpenFailed || status == kStatusWriteFailed) return ReportStatus(options.output, status, error);

@@ -1,0 +1,40 @@
+// What a Gerber file's artwork says about its layer, where its attributes
+// and name leave the question open: a layer of only thin strokes that close
+// into loops is an outline; a mechanical layer with more than that (text,
+// dimensions, a frame) is a drawing.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "layer_id.h"
+#include "layer_names.h"
+
+// The strokes of a loaded layer, in millimetres.
+struct LayerShape {
+    bool loaded = false;
+    bool hasExtent = false;
+    double extent[4] = {0, 0, 0, 0};  // minX, minY, maxX, maxY of the artwork
+    long strokes = 0;                 // lines, arcs and open polylines
+    long filled = 0;                  // flashes, regions and other filled shapes
+    long danglingEnds = 0;            // stroke ends that meet no other stroke
+    double widestStroke = 0.0;        // mm
+};
+
+// Loads the Gerber file at path through the filter and measures its strokes.
+LayerShape MeasureLayer(const std::string& path);
+
+// Whether shape is an outline: only thin strokes, every end meeting another.
+bool LooksLikeOutline(const LayerShape& shape);
+
+// Whether the outline candidate's extent holds every other measured layer
+// (those not loaded are passed over) and at least one is there.
+bool EnclosesOthers(const LayerShape& candidate, const std::vector<LayerShape>& others);
+
+// The answer for a Gerber file once its content is seen: what the name said
+// (id, how firmly: strength), confirmed or settled (an Altium mechanical
+// layer: outline or drawing). A layer the name does not place whose
+// artwork looks like an outline comes back "other", its shape in
+// candidate: it is an outline if it encloses the package's other layers.
+LayerIdentity ConfirmByContent(const std::string& path, const LayerIdentity& id, NameStrength strength,
+                               LayerShape& candidate);
