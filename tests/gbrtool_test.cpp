@@ -22,7 +22,7 @@
 #include "host/filter.h"
 #include "support/filtersupport.h"
 #include "support/picture.h"
-#include "support/jsonreader.h"
+#include "support/json_reader.h"
 #include "support/toolrun.h"
 
 using testsupport::Drawing;
@@ -1171,7 +1171,7 @@ TEST(GbrToolDiff, ShowsAMovedPadInBothColours) {
         EXPECT_NEAR(removed, M_PI, mode.tolerance);
         EXPECT_DOUBLE_EQ(added, removed);
         EXPECT_EQ(places, 2);
-        EXPECT_EQ(LineCount(r.out), 1u);
+        EXPECT_EQ(LineCount(r.out), 1u + 2u) << r.out;  // the totals, then a line per place
         const Picture picture = ReadPng(png.path());
         ASSERT_EQ(picture.width, 120u);
         ASSERT_EQ(picture.height, 90u);

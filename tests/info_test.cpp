@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/jsonreader.h"
+#include "support/json_reader.h"
 #include "support/picture.h"
 #include "support/testsupport.h"
 #include "support/toolrun.h"

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "support/testsupport.h"
 #include "tools/layer_id.h"
@@ -189,6 +190,13 @@ TEST(LayerNames, EveryConventionNamesTypeAndSide) {
         // Zuken CADSTAR.
         {"board - Top Elec.gbr", {kCu, kTop, 1, -1}},
         {"board - Bottom Resist.gbr", {kMask, kBot, 0, -1}},
+        // German CAM names (EKF): l0 solder side, l1 component side.
+        {"l0.grb", {kCu, kBot, 0, -1}},
+        {"l1-orig.grb", {kCu, kTop, 1, -1}},
+        {"l3.grb", {kCu, kIn, 3, -1}},
+        {"stp1.grb", {kMask, kTop, 0, -1}},
+        {"cd1r2.1_sieb0.off", {kPaste, kBot, 0, -1}},
+        {"gnd.grb", {kCu, kIn, 0, -1}},
         // Drill programs by extension.
         {"board.xln", {kDrill, kAll, 0, -1}},
         {"ThruHolePlated.ncd", {kDrill, kAll, 0, 1}},
@@ -360,4 +368,74 @@ TEST_F(LayerIdentification, APackageCompletesItsCopperStack) {
     const std::string titled =
         folder.Write("x.group3.gbr", Gerber(kPads, "G04 Title: (unknown), bottom_copper *\n"));
     ExpectIdentity(IdentifyLayer(titled), {kCu, kBot, 0, -1}, IdentitySource::kName, "pcb-rnd title");
+}
+
+namespace {
+
+struct TruthRow {
+    std::string path;  // below ../shared
+    std::string type, side, why;
+};
+
+std::vector<TruthRow> ReadTruth() {
+    std::vector<TruthRow> rows;
+    std::ifstream in(testsupport::SourcePath("tests/data/layer_truth.tsv"));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        TruthRow row;
+        std::string* fields[] = {&row.path, &row.type, &row.side, &row.why};
+        size_t start = 0;
+        for (std::string* field : fields) {
+            const size_t tab = line.find('\t', start);
+            *field = line.substr(start, tab == std::string::npos ? std::string::npos : tab - start);
+            start = tab == std::string::npos ? line.size() : tab + 1;
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// The board a file belongs to: its folder below corpus/ or drill/, whose
+// Gerber layers and drill files sit at the same relative paths.
+std::string BoardOf(const std::string& path) {
+    const size_t first = path.find('/');
+    const size_t last = path.rfind('/');
+    return path.substr(first + 1, last - first - 1);
+}
+
+}  // namespace
+
+// Every file of the shared corpus and drill folders, identified board by
+// board as a package, against the table of what each truly is.
+TEST_F(LayerIdentification, TheCorpusIsIdentifiedAsItsTruthTableSays) {
+    const std::string shared = testsupport::SourcePath("../shared");
+    if (!fs::is_directory(shared + "/corpus") || !fs::is_directory(shared + "/drill")) {
+        GTEST_SKIP() << "../shared/corpus or ../shared/drill is not there: no real files to identify";
+    }
+    const std::vector<TruthRow> truth = ReadTruth();
+    ASSERT_GT(truth.size(), 500u);
+    std::map<std::string, std::vector<size_t>> boards;
+    for (size_t i = 0; i < truth.size(); i++) boards[BoardOf(truth[i].path)].push_back(i);
+    size_t right = 0;
+    std::string misses;
+    for (const auto& [board, rows] : boards) {
+        std::vector<PackageFile> files;
+        for (size_t i : rows) files.push_back({shared + "/" + truth[i].path, fs::path(truth[i].path).filename()});
+        const std::vector<LayerIdentity> ids = IdentifyLayers(files, "");
+        for (size_t k = 0; k < rows.size(); k++) {
+            const TruthRow& t = truth[rows[k]];
+            const char* side = BoardSideName(ids[k].side);
+            if (t.type == LayerTypeName(ids[k].type) && t.side == (side ? side : "none")) {
+                right++;
+            } else {
+                misses += "  " + t.path + ": " + Describe(ids[k]) + ", truly " + t.type + "/" + t.side + " (" +
+                          t.why + ")\n";
+            }
+        }
+    }
+    const double share = 100.0 * static_cast<double>(right) / static_cast<double>(truth.size());
+    std::printf("layer identification: %zu of %zu files right by type and side (%.1f %%)\n%s", right, truth.size(),
+                share, misses.c_str());
+    EXPECT_GE(share, 97.0) << misses;
 }

@@ -22,23 +22,46 @@ struct Point {
     double x, y;
 };
 
+struct End {
+    Point at;
+    size_t stroke;
+};
+
 struct Measure {
     DrawingHandle* drawing = nullptr;
     double mmPerUnit = 25.4;
     LayerShape* shape = nullptr;
-    std::vector<Point> ends;
+    std::vector<End> ends;
+    size_t strokes = 0;
 };
+
+void Include(LayerShape& shape, double minX, double minY, double maxX, double maxY) {
+    double* e = shape.loopExtent;
+    if (!shape.hasLoops) {
+        e[0] = minX, e[1] = minY, e[2] = maxX, e[3] = maxY;
+        shape.hasLoops = true;
+        return;
+    }
+    e[0] = std::min(e[0], minX), e[1] = std::min(e[1], minY);
+    e[2] = std::max(e[2], maxX), e[3] = std::max(e[3], maxY);
+}
 
 double PenWidthMm(const ObjectPen& pen, double mmPerUnit) {
     return pen.width1 / static_cast<double>(DRAWING_EXACT_WIDTH_SCALE) * mmPerUnit;
 }
 
-void AddStroke(Measure& m, Point a, Point b, double widthMm) {
+// A stroke from a to b; closed, a stroke (a full circle, a closed
+// polyline) is a loop of its own, of the extent given.
+void AddStroke(Measure& m, Point a, Point b, double widthMm, const double* closedExtent = nullptr) {
     m.shape->strokes++;
     m.shape->widestStroke = std::max(m.shape->widestStroke, widthMm);
-    if (std::hypot(a.x - b.x, a.y - b.y) < kMeetMm) return;  // a closed stroke has no ends
-    m.ends.push_back(a);
-    m.ends.push_back(b);
+    if (std::hypot(a.x - b.x, a.y - b.y) < kMeetMm) {
+        if (closedExtent) Include(*m.shape, closedExtent[0], closedExtent[1], closedExtent[2], closedExtent[3]);
+        return;
+    }
+    m.ends.push_back({a, m.strokes});
+    m.ends.push_back({b, m.strokes});
+    m.strokes++;
 }
 
 int32_t MeasureObject(DrawingHandle* drawing, const ObjectEntry* entry, void* user) {
@@ -54,28 +77,45 @@ int32_t MeasureObject(DrawingHandle* drawing, const ObjectEntry* entry, void* us
         if (VectorGetObjectData(drawing, entry, entry->kind, &arc) != 1) return 1;
         const double a0 = arc.start * kPi / 180, a1 = (arc.start + arc.sweep) * kPi / 180;
         const double cx = arc.centre.x * s, cy = arc.centre.y * s, r = arc.radius * s;
+        const double circle[4] = {cx - r, cy - r, cx + r, cy + r};
         AddStroke(m, {cx + r * std::cos(a0), cy + r * std::sin(a0)}, {cx + r * std::cos(a1), cy + r * std::sin(a1)},
-                  PenWidthMm(arc.pen, s));
+                  PenWidthMm(arc.pen, s), circle);
     } else if (entry->kind == kObjectPolyline) {
         PolylineObject poly;
         if (VectorGetObjectData(drawing, entry, entry->kind, &poly) != 1 || poly.count < 2) return 1;
         const ObjectPoint& a = poly.points[0];
         const ObjectPoint& b = poly.points[poly.count - 1];
-        AddStroke(m, {a.x * s, a.y * s}, {b.x * s, b.y * s}, PenWidthMm(poly.pen, s));
+        double box[4] = {a.x * s, a.y * s, a.x * s, a.y * s};
+        for (int32_t i = 1; i < poly.count; i++) {
+            box[0] = std::min(box[0], poly.points[i].x * s), box[1] = std::min(box[1], poly.points[i].y * s);
+            box[2] = std::max(box[2], poly.points[i].x * s), box[3] = std::max(box[3], poly.points[i].y * s);
+        }
+        AddStroke(m, {a.x * s, a.y * s}, {b.x * s, b.y * s}, PenWidthMm(poly.pen, s), box);
     } else {
         m.shape->filled++;
     }
     return 1;
 }
 
-// Ends that no other end lies within kMeetMm of.
-long DanglingEnds(std::vector<Point>& ends) {
-    std::sort(ends.begin(), ends.end(), [](const Point& a, const Point& b) { return a.x < b.x; });
+// Counts the ends that no other end lies within kMeetMm of; the strokes
+// whose two ends both meet others are loops, and their ends give the
+// loops' extent.
+long DanglingEnds(std::vector<End>& ends, LayerShape& shape) {
+    std::sort(ends.begin(), ends.end(), [](const End& a, const End& b) { return a.at.x < b.at.x; });
     std::vector<bool> met(ends.size(), false);
     for (size_t i = 0; i < ends.size(); i++) {
-        for (size_t j = i + 1; j < ends.size() && ends[j].x - ends[i].x <= kMeetMm; j++) {
-            if (std::fabs(ends[j].y - ends[i].y) <= kMeetMm) met[i] = met[j] = true;
+        for (size_t j = i + 1; j < ends.size() && ends[j].at.x - ends[i].at.x <= kMeetMm; j++) {
+            if (std::fabs(ends[j].at.y - ends[i].at.y) <= kMeetMm) met[i] = met[j] = true;
         }
+    }
+    // Each stroke's two ends, found by its number.
+    std::vector<int> metEnds;
+    for (size_t i = 0; i < ends.size(); i++) {
+        if (ends[i].stroke >= metEnds.size()) metEnds.resize(ends[i].stroke + 1, 0);
+        metEnds[ends[i].stroke] += met[i] ? 1 : 0;
+    }
+    for (size_t i = 0; i < ends.size(); i++) {
+        if (metEnds[ends[i].stroke] == 2) Include(shape, ends[i].at.x, ends[i].at.y, ends[i].at.x, ends[i].at.y);
     }
     return static_cast<long>(std::count(met.begin(), met.end(), false));
 }
@@ -100,7 +140,7 @@ LayerShape MeasureLayer(const std::string& path) {
         shape.hasExtent = true;
         for (int i = 0; i < 4; i++) shape.extent[i] = extent[i] * m.mmPerUnit;
     }
-    shape.danglingEnds = shape.strokes > kMostStrokes ? shape.strokes : DanglingEnds(m.ends);
+    shape.danglingEnds = shape.strokes > kMostStrokes ? shape.strokes : DanglingEnds(m.ends, shape);
     return shape;
 }
 
@@ -109,20 +149,29 @@ bool LooksLikeOutline(const LayerShape& shape) {
            shape.widestStroke <= kOutlineWidestMm;
 }
 
-bool EnclosesOthers(const LayerShape& candidate, const std::vector<LayerShape>& others) {
-    if (!candidate.hasExtent) return false;
+bool EnclosesOthers(const LayerShape& candidate, const std::vector<LayerShape>& others, bool tight) {
+    if (!candidate.hasLoops) return false;
     // The outline's stroke is half outside the board; artwork may touch it.
     const double slack = candidate.widestStroke + kMeetMm;
+    const double* loop = candidate.loopExtent;
+    double all[4] = {0, 0, 0, 0};
     int inside = 0;
     for (const LayerShape& other : others) {
         if (!other.hasExtent) continue;
-        if (other.extent[0] < candidate.extent[0] - slack || other.extent[1] < candidate.extent[1] - slack ||
-            other.extent[2] > candidate.extent[2] + slack || other.extent[3] > candidate.extent[3] + slack) {
+        const double* e = other.extent;
+        if (e[0] < loop[0] - slack || e[1] < loop[1] - slack || e[2] > loop[2] + slack || e[3] > loop[3] + slack) {
             return false;
         }
+        for (int k = 0; k < 4; k++) all[k] = inside == 0 ? e[k] : k < 2 ? std::min(all[k], e[k]) : std::max(all[k], e[k]);
         inside++;
     }
-    return inside > 0;
+    if (inside == 0) return false;
+    if (!tight) return true;
+    // Tight: the loops are no more than a quarter larger each way than the
+    // artwork they hold (plus a few millimetres of margin).
+    constexpr double kShare = 1.25, kMarginMm = 5.0;
+    return loop[2] - loop[0] <= (all[2] - all[0]) * kShare + kMarginMm &&
+           loop[3] - loop[1] <= (all[3] - all[1]) * kShare + kMarginMm;
 }
 
 LayerIdentity ConfirmByContent(const std::string& path, const LayerIdentity& id, NameStrength strength,
@@ -140,10 +189,12 @@ LayerIdentity ConfirmByContent(const std::string& path, const LayerIdentity& id,
     found.from = IdentitySource::kContent;
     if (strength == NameStrength::kMechanical) {
         // An Altium mechanical layer: the board outline when it is nothing
-        // else, a drawing when it has text, dimensions or a frame besides.
+        // else, a drawing when it has text, dimensions or a frame besides
+        // (unless its loops turn out to hold the board tightly).
         const bool outline = LooksLikeOutline(shape);
         found.type = outline ? LayerType::kOutline : LayerType::kDrawing;
         found.side = outline ? BoardSide::kAll : BoardSide::kNone;
+        if (!outline && shape.hasLoops) candidate = shape;
         return found;
     }
     found = LayerIdentity{};

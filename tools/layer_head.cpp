@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
 namespace {
@@ -40,8 +41,20 @@ std::string FileFunction(std::string_view text) {
     return "";
 }
 
-// %LNname*% or gEDA/pcb-rnd's "G04 Title: board, layer *".
+// The value after a comment's label up to the end of the comment:
+// "G04 Layer : SolderMaskTop.gdo*" gives "SolderMaskTop.gdo".
+std::string CommentValue(std::string_view text, std::string_view label) {
+    const size_t at = text.find(label);
+    if (at == std::string_view::npos) return "";
+    const size_t begin = at + label.size();
+    const size_t end = text.find_first_of("*\n", begin);
+    return Trim(text.substr(begin, end == std::string_view::npos ? 0 : end - begin));
+}
+
+// %LNname*%, gEDA/pcb-rnd's "G04 Title: board, layer *", Mentor's
+// "G04 Layer : name*".
 std::string LayerName(std::string_view text) {
+    if (std::string mentor = CommentValue(text, "G04 Layer : "); !mentor.empty()) return mentor;
     const size_t ln = text.find("%LN");
     if (ln != std::string_view::npos) {
         const size_t end = text.find_first_of("*%", ln + 3);
@@ -76,6 +89,11 @@ FileHead ReadFileHeadText(const std::string& text) {
     const std::string_view view(text);
     head.fileFunction = FileFunction(view);
     head.layerName = LayerName(view);
+    // Altium numbers its copper layers in a comment: 1 is the top.
+    const std::string order = CommentValue(view, "G04 Layer_Physical_Order=");
+    if (!order.empty() && order.size() < 4 && std::isdigit(static_cast<unsigned char>(order[0]))) {
+        head.copperOrder = std::atoi(order.c_str());
+    }
     head.gerber = view.find("%FS") != std::string_view::npos || view.find("%MO") != std::string_view::npos ||
                   view.find("%AD") != std::string_view::npos || view.find("G04") != std::string_view::npos;
     size_t start = 0;

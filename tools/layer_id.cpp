@@ -220,6 +220,23 @@ LayerIdentity IdentifyOne(const PackageFile& file, const std::map<std::string, s
         return id;
     }
     if (!head.gerber) return Unplaced(kNotGerber);
+    if (id.type == LayerType::kDrill) {
+        // A Gerber file named as a drill, without an attribute saying it
+        // holds the holes: OrCAD's .drd and the like are drill drawings.
+        id.type = LayerType::kDrawing;
+        id.side = BoardSide::kNone;
+        id.plated = -1;
+        id.note = "Gerber named as a drill file: taken for the drill drawing";
+        return id;
+    }
+    if (strength == NameStrength::kNone && head.copperOrder > 0) {
+        id = LayerIdentity{};
+        id.type = LayerType::kCopper;
+        id.index = head.copperOrder;
+        id.side = head.copperOrder == 1 ? BoardSide::kTop : BoardSide::kNone;
+        id.from = IdentitySource::kContent;
+        return id;
+    }
     return ConfirmByContent(file.path, id, strength, candidate);
 }
 
@@ -233,12 +250,15 @@ void SettleOutlineCandidates(const std::vector<PackageFile>& files, std::vector<
         if (!candidates[i].loaded) continue;
         if (!measured) {
             for (size_t j = 0; j < files.size(); j++) {
-                const bool gerber = ids[j].type != LayerType::kDrill && ids[j].note != kNotGerber;
-                if (!candidates[j].loaded && gerber) others[j] = MeasureLayer(files[j].path);
+                // The board's own artwork: drawings and silkscreen may reach past its edge.
+                const LayerType t = ids[j].type;
+                const bool board = t == LayerType::kCopper || t == LayerType::kSolderMask || t == LayerType::kPaste;
+                if (!candidates[j].loaded && board) others[j] = MeasureLayer(files[j].path);
             }
             measured = true;
         }
-        if (EnclosesOthers(candidates[i], others)) {
+        const bool mechanical = ids[i].type == LayerType::kDrawing;
+        if (EnclosesOthers(candidates[i], others, mechanical)) {
             ids[i] = LayerIdentity{};
             ids[i].type = LayerType::kOutline;
             ids[i].side = BoardSide::kAll;

@@ -268,7 +268,7 @@ bool TypeFromWords(const Words& w, LayerType& type, std::string& note) {
         type = LayerType::kPaste;
     } else if (HasAny(w, {"mask", "soldermask", "soldm", "smask", "resist", "stop", "stopmask"})) {
         type = LayerType::kSolderMask;
-    } else if (HasAny(w, {"silk", "silks", "silkscreen", "legend", "overlay", "sieb"})) {
+    } else if (HasAny(w, {"silk", "silks", "silkscreen", "legend", "overlay"})) {
         type = LayerType::kSilkscreen;
     } else if (HasAny(w, {"outline", "profile", "edge", "edges", "contour", "border", "mill", "milling", "route",
                           "routing", "rout", "boundary"})) {
@@ -366,6 +366,37 @@ std::vector<std::string> StemParts(const std::string& stem) {
     return parts;
 }
 
+// German CAM names as EKF's boards have them (l0, stp1, sieb0.off): l0 is
+// the solder side's copper, l1 the component side's, l2 and on inner
+// layers; stp (Stopplack) the solder mask and sieb (the stencil) the paste,
+// 0 on the solder side and 1 on the component side; gnd, pow and resplan
+// planes. Read only where no other convention places the file.
+bool GermanCamName(std::string part, LayerIdentity& id) {
+    part = Lower(part);
+    size_t digits = part.size();
+    while (digits > 0 && IsDigit(part[digits - 1])) digits--;
+    const std::string letters = part.substr(0, digits);
+    const std::string number = part.substr(digits);
+    if (number.size() > 2) return false;
+    const int n = number.empty() ? -1 : std::atoi(number.c_str());
+    if (letters == "l" && n >= 0) {
+        id = n == 0 ? Make(LayerType::kCopper, BoardSide::kBottom)
+             : n == 1 ? Make(LayerType::kCopper, BoardSide::kTop)
+                      : Make(LayerType::kCopper, BoardSide::kInner, n);
+        return true;
+    }
+    if ((letters == "stp" || letters == "sieb") && (n == 0 || n == 1)) {
+        id = Make(letters == "stp" ? LayerType::kSolderMask : LayerType::kPaste,
+                  n == 0 ? BoardSide::kBottom : BoardSide::kTop);
+        return true;
+    }
+    if (letters == "gnd" || letters == "pow" || letters == "resplan") {
+        id = Make(LayerType::kCopper, BoardSide::kInner);
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 NameStrength IdentityFromLayerWords(const std::string& text, LayerIdentity& identity) {
@@ -428,8 +459,16 @@ NameStrength IdentityFromFileName(const std::string& path, LayerIdentity& identi
             weakIdentity = id;
         }
     }
-    if (weak != NameStrength::kNone) identity = weakIdentity;
-    return weak;
+    if (weak != NameStrength::kNone) {
+        identity = weakIdentity;
+        return weak;
+    }
+    std::vector<std::string> parts = StemParts(stem);
+    parts.push_back(stem.substr(0, stem.find_first_of(".-_")));
+    for (const std::string& part : parts) {
+        if (GermanCamName(part, identity)) return NameStrength::kStrong;
+    }
+    return NameStrength::kNone;
 }
 
 int PlatingFromName(const std::string& name) {

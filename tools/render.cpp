@@ -11,6 +11,7 @@
 // path it always took: a PNG from the rows fltLoad delivers in bitmap mode,
 // an SVG painted from the drawing at its pixel size, byte for byte as
 // before.
+#include <algorithm>
 #include <cairo-svg.h>
 #include <cairo.h>
 
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "drill_report.h"
 #include "host/kernel.h"
 #include "host/vector.h"
 #include "layerstyle.h"
@@ -429,6 +431,15 @@ int RenderStack(const FilterLibrary& filter, const RenderOptions& options) {
         // the bottom): it is left out, with its warning.
         if (outcome == FILTER_OUTCOME_EMPTY) continue;
         layer.identity = IdentifyLayer(layer.file);
+        // A drill file is a drill layer whatever its name, plated as the load says.
+        if (layer.drawing->get()->source == DRAWING_SOURCE_EXCELLON && layer.identity.type != LayerType::kDrill) {
+            layer.identity.type = LayerType::kDrill;
+            layer.identity.side = BoardSide::kAll;
+            layer.identity.from = IdentitySource::kContent;
+            const int32_t plating = layer.drawing->get()->plating;
+            layer.identity.plated =
+                plating == DRAWING_PLATING_PLATED ? 1 : plating == DRAWING_PLATING_NON_PLATED ? 0 : -1;
+        }
         int32_t unit = layer.drawing->get()->unit;
         // A host-way load does not record the unit in the drawing: the report has it.
         if (unit == DRAWING_UNIT_NONE && report->unitsDeclared) unit = report->units;
@@ -441,6 +452,11 @@ int RenderStack(const FilterLibrary& filter, const RenderOptions& options) {
         layer.style.opacity = opacity;
         layers.push_back(std::move(layer));
     }
+    // Holes go through every layer: drill layers are painted last, over the
+    // copper, in the order given.
+    std::stable_partition(layers.begin(), layers.end(), [](const StackLayer& layer) {
+        return layer.drawing->get()->source != DRAWING_SOURCE_EXCELLON;
+    });
     // Only empty layers: a picture of the background, about the origin.
     double extent[4] = {0, 0, 0, 0};
     if (!layers.empty() && !StackExtent(layers, extent)) return ReportStatus(layers[0].file, VECTOR_E_EMPTY);

@@ -1,4 +1,6 @@
-// A small JSON reader for what gbrtool prints (dump lines, info objects).
+// A small JSON reader for the tests of gbrtool's JSON output (dump, info,
+// diff). Accepts the dump's NaN, Infinity and -Infinity besides standard
+// JSON and keeps the keys of objects in their order.
 #pragma once
 
 #include <cctype>
@@ -10,9 +12,6 @@
 #include <vector>
 
 namespace testsupport {
-
-// Accepts the NaN, Infinity and -Infinity gbrtool prints besides standard JSON and
-// keeps the keys of objects in their order.
 
 struct Json {
     enum Type { Null, Bool, Number, String, Array, Object } type = Null;
