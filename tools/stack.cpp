@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 
 #include "host/vector.h"
 #include "luminance_masks.h"
@@ -195,6 +196,26 @@ void SetAttribute(std::string& tag, const std::string& name, const std::string& 
     const size_t start = at + key.size();
     const size_t end = tag.find('"', start);
     if (end != std::string::npos) tag.replace(start, end - start, value);
+}
+
+// A stroke of one pixel of a physical page is a hairline (the painter's
+// narrowest pen: a zero-size aperture, or a pen below a micrometre or a
+// tenth of a mil): on a page scaled to millimetres or inches it would
+// vanish at any usual zoom, while the PNG and a PDF viewer show it a pixel
+// wide. Such strokes are made one pixel of the viewer's wide at every zoom.
+void KeepHairlinesVisible(std::string& svg) {
+    static constexpr std::string_view kHairline = "stroke-width:1;";
+    static constexpr std::string_view kVisible = "stroke-width:1;vector-effect:non-scaling-stroke;";
+    std::string out;
+    out.reserve(svg.size());
+    size_t done = 0;
+    for (size_t at = svg.find(kHairline); at != std::string::npos; at = svg.find(kHairline, done)) {
+        out.append(svg, done, at - done).append(kVisible);
+        done = at + kHairline.size();
+    }
+    if (done == 0) return;
+    out.append(svg, done, std::string::npos);
+    svg.swap(out);
 }
 
 // Turns the SVG Cairo wrote in pixels of unitsPerPixel drawing units into
@@ -414,6 +435,7 @@ int32_t PaintStackVector(std::vector<StackLayer>& layers, const StackView& view,
     }
     if (physicalSvg && status == 1 && written == CAIRO_STATUS_SUCCESS) {
         const double units = 1.0 / unitsPerPixel;
+        KeepHairlinesVisible(svg);
         if (!MakePhysical(svg, fitted.width / units, fitted.height / units, unit == DRAWING_UNIT_MM ? "mm" : "in",
                           unitsPerPixel) ||
             std::fwrite(svg.data(), 1, svg.size(), file) != svg.size()) {
