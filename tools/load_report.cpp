@@ -35,6 +35,10 @@ std::string LoadFailureText(const std::string& input, int32_t status) {
     if (stat(input.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
         return "cannot read: " + std::string(std::strerror(EISDIR)) + " (" + std::to_string(status) + ")";
     }
+    // A file of no bytes is no kind of text at all: say so, not "not Gerber".
+    if (status != 1 && stat(input.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0) {
+        return "empty file: it holds no bytes (" + std::to_string(status) + ")";
+    }
     if (status != kStatusCannotOpen && IsDrillFileName(input)) return DrillFailureText(input, status);
     if (status == kStatusCannotOpen) {
         GerberScan scan;
