@@ -1020,6 +1020,8 @@ struct ShapeFamily {
 // ---- Writer (writer, format) -------------------------------------------------------
 
 int32_t WriteGerber(const char* fileName, DrawingHandle* drawing);
+// The save of a drawing a drill file was loaded into (DRAWING_SOURCE_EXCELLON).
+int32_t WriteExcellon(const char* fileName, DrawingHandle* drawing);
 // The writer's formatted print: the text vsnprintf would give for the
 // format and values, and its length. The conversions the writer uses
 // (%d, %.0f, %f, %s, %%) are formatted directly; anything else goes to

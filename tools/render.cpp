@@ -11,6 +11,7 @@
 // path it always took: a PNG from the rows fltLoad delivers in bitmap mode,
 // an SVG painted from the drawing at its pixel size, byte for byte as
 // before.
+#include <algorithm>
 #include <cairo-svg.h>
 #include <cairo.h>
 
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "drill_report.h"
 #include "host/kernel.h"
 #include "host/vector.h"
 #include "gerber_scan.h"
@@ -408,6 +410,7 @@ std::string MmText(double value) {
 bool IsEmptyLayer(const std::string& file) {
     GerberScan scan;
     std::string error;
+    if (IsDrillFileName(file)) return true;
     return ScanGerberFile(file, scan, error) && scan.gerberCommands;
 }
 
@@ -429,6 +432,15 @@ int RenderStack(const FilterLibrary& filter, const RenderOptions& options) {
         }
         if (status != 1) return ReportLoadFailure(layer.file, status);
         layer.identity = IdentifyLayer(layer.file);
+        // A drill file is a drill layer whatever its name, plated as the load says.
+        if (layer.drawing->get()->source == DRAWING_SOURCE_EXCELLON && layer.identity.type != LayerType::kDrill) {
+            layer.identity.type = LayerType::kDrill;
+            layer.identity.side = BoardSide::kAll;
+            layer.identity.from = IdentitySource::kContent;
+            const int32_t plating = layer.drawing->get()->plating;
+            layer.identity.plated =
+                plating == DRAWING_PLATING_PLATED ? 1 : plating == DRAWING_PLATING_NON_PLATED ? 0 : -1;
+        }
         int32_t unit = layer.drawing->get()->unit;
         if (unit == DRAWING_UNIT_NONE) unit = DeclaredUnit(layer.file);
         layer.unit = unit;
@@ -440,6 +452,11 @@ int RenderStack(const FilterLibrary& filter, const RenderOptions& options) {
         layer.style.opacity = opacity;
         layers.push_back(std::move(layer));
     }
+    // Holes go through every layer: drill layers are painted last, over the
+    // copper, in the order given.
+    std::stable_partition(layers.begin(), layers.end(), [](const StackLayer& layer) {
+        return layer.drawing->get()->source != DRAWING_SOURCE_EXCELLON;
+    });
     double extent[4];
     if (layers.empty()) return ReportLoadFailure(options.layers[0].file, 0);
     if (!StackExtent(layers, extent)) return ReportStatus(layers[0].file, VECTOR_E_EMPTY);
