@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "board_package.h"
+#include "board_view.h"
 #include "commands.h"
 #include "drill_report.h"
 #include "host/kernel.h"
@@ -57,6 +59,8 @@ struct RenderOptions {
     bool hostSemantics = false;
     bool backgroundGiven = false;
     uint32_t background = 0;  // 0xRRGGBB
+    BoardSide board = BoardSide::kNone;  // --board: the side of the board view
+    BoardColours colours;
 };
 
 Format FormatOfName(const std::string& name) {
@@ -66,9 +70,51 @@ Format FormatOfName(const std::string& name) {
     return Format::kNone;
 }
 
+// The layers of a stack, FILE[:COLOR[:OPACITY]] each; 0, or the usage
+// error's exit status (printed).
+int ReadLayerArguments(const std::vector<std::string>& arguments, RenderOptions& options) {
+    for (const std::string& arg : arguments) {
+        LayerArgument layer;
+        SplitLayerArgument(arg, layer.file, layer.colour, layer.opacity);
+        uint32_t rgb = 0;
+        double opacity = 0.0;
+        if (!layer.colour.empty() && !ParseColour(layer.colour, rgb, nullptr)) {
+            return UsageError("render: " + arg + ": " + ColourProblem(layer.colour));
+        }
+        if (!layer.opacity.empty() && !ParseOpacity(layer.opacity, opacity)) {
+            return UsageError("render: " + arg + ": " + OpacityProblem(layer.opacity));
+        }
+        options.layers.push_back(layer);
+    }
+    return 0;
+}
+
+// The board view's colours: --mask, --silk, --finish, --substrate (the
+// mask's opacity from its #rrggbbaa, if given). 1 when the option was one
+// of them and is read, 0 when it is none of them, else the usage error's
+// exit status (printed).
+int BoardColourOption(OptionWord& option, RenderOptions& options) {
+    BoardColours& colours = options.colours;
+    uint32_t* target = option.name == "--mask"        ? &colours.mask
+                       : option.name == "--silk"      ? &colours.silk
+                       : option.name == "--finish"    ? &colours.finish
+                       : option.name == "--substrate" ? &colours.substrate
+                                                      : nullptr;
+    if (!target) return 0;
+    double opacity = colours.maskOpacity;
+    if (!option.Take()) return UsageError("render: " + option.name + " takes a colour such as #1b6f2e or green");
+    if (!ParseColour(option.value, *target, &opacity)) {
+        return UsageError("render: " + option.name + " takes a colour such as #1b6f2e or green; " +
+                          ColourProblem(option.value));
+    }
+    if (target == &colours.mask) colours.maskOpacity = opacity;
+    return 1;
+}
+
 // Reads the arguments; returns 0 when they are complete, else the usage
 // error's exit status (printed).
 int ParseOptions(const Arguments& args, RenderOptions& options) {
+    std::vector<std::string> positional;
     for (size_t i = 0; i < args.size(); i++) {
         const std::string& arg = args[i];
         OptionWord option(args, i);
@@ -108,23 +154,28 @@ int ParseOptions(const Arguments& args, RenderOptions& options) {
             options.antialias = true;
         } else if (name == "--host-semantics" && !option.hasValue) {
             options.hostSemantics = true;
-        } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
-            return UsageError("render: unknown option '" + arg + "'");
-        } else {
-            LayerArgument layer;
-            SplitLayerArgument(arg, layer.file, layer.colour, layer.opacity);
-            uint32_t rgb = 0;
-            double opacity = 0.0;
-            if (!layer.colour.empty() && !ParseColour(layer.colour, rgb, nullptr)) {
-                return UsageError("render: " + arg + ": " + ColourProblem(layer.colour));
+        } else if (name == "--board") {
+            if (!option.Take() || (value != "top" && value != "bottom")) {
+                return UsageError("render: --board takes top or bottom");
             }
-            if (!layer.opacity.empty() && !ParseOpacity(layer.opacity, opacity)) {
-                return UsageError("render: " + arg + ": " + OpacityProblem(layer.opacity));
-            }
-            options.layers.push_back(layer);
+            options.board = value == "top" ? BoardSide::kTop : BoardSide::kBottom;
+        } else if (int colour = BoardColourOption(option, options); colour != 1) {
+            if (colour != 0) return colour;
+            if (!arg.empty() && arg[0] == '-' && arg != "-") return UsageError("render: unknown option '" + arg + "'");
+            positional.push_back(arg);
         }
     }
-    if (options.layers.empty()) return UsageError("render needs a FILE");
+    if (options.board != BoardSide::kNone) {
+        for (const std::string& input : positional) options.layers.push_back({input, "", ""});
+    } else if (int usage = ReadLayerArguments(positional, options)) {
+        return usage;
+    }
+    if (options.layers.empty()) return UsageError(options.board != BoardSide::kNone ? "render --board needs a DIR, ZIP or FILES" : "render needs a FILE");
+    if (options.board != BoardSide::kNone && (options.hostSemantics || options.mirror)) {
+        return UsageError(std::string("render: --board draws the exact artwork") +
+                          (options.mirror ? " and mirrors the bottom itself; --mirror" : "; --host-semantics") +
+                          " does not apply");
+    }
     if (options.output.empty()) return UsageError("render needs -o OUT.png, OUT.svg, OUT.pdf or -");
     if (options.dpi > 0.0 && (options.width || options.height)) {
         return UsageError("render: --dpi sets the size; give it or --width/--height, not both");
@@ -505,6 +556,50 @@ int RenderStack(const FilterLibrary& filter, const RenderOptions& options) {
     return written();
 }
 
+// The board view of a package: its layers for the side asked, in the
+// board's colours, cut to its shape, in the frame of that shape.
+int RenderBoard(const FilterLibrary& filter, const RenderOptions& options) {
+    BoardRequest request;
+    for (const LayerArgument& input : options.layers) request.inputs.push_back(input.file);
+    request.side = options.board;
+    request.geometry = kToolGeometry;
+    BoardPlan plan;
+    plan.colours = options.colours;
+    if (options.backgroundGiven) plan.colours.background = options.background;
+    double extent[4];
+    if (const int failed = BuildBoardPlan(filter, request, plan, extent)) return failed;
+    StackView view;
+    if (!SizeView(options, extent, view)) return 1;
+    view.mirror = options.board == BoardSide::kBottom;
+    view.antialias = options.antialias;
+    view.background = plan.colours.background;
+    std::string error;
+    int32_t status = 1;
+    if (options.format == Format::kPng) {
+        PngStream png(options.output);
+        status = PaintBoardPng(plan, view, png, error);
+        if (status == 0) return ReportStatus(options.output, kStatusWriteFailed, png.error());
+        if (status == 1 && !png.Commit()) return ReportStatus(options.output, kStatusWriteFailed, png.error());
+        if (status == 1 && !png.toStdout()) {
+            std::printf("wrote %s (%d x %d pixels)\n", options.output.c_str(), view.width, view.height);
+        }
+    } else {
+        BorderedFrame(options, extent, view.frame);
+        const VectorFormat format = options.format == Format::kPdf ? VectorFormat::kPdf : VectorFormat::kSvg;
+        status = PaintBoardVector(plan, view, format, options.output, error);
+        if (status == kStatusOpenFailed || status == kStatusWriteFailed) {
+            return ReportStatus(options.output, status, error);
+        }
+        if (status == 1 && options.output != "-") {
+            std::printf("wrote %s (%s x %s mm)\n", options.output.c_str(),
+                        MmText(view.frame[2] - view.frame[0]).c_str(), MmText(view.frame[3] - view.frame[1]).c_str());
+        }
+    }
+    if (status != 1) return ReportStatus(error, status);
+    for (StackLayer& layer : plan.layers) ReportLoadWarnings(layer.file, layer.drawing->get());
+    return 0;
+}
+
 }  // namespace
 
 int RunRender(const Arguments& args) {
@@ -512,6 +607,7 @@ int RunRender(const Arguments& args) {
     if (int usage = ParseOptions(args, options)) return usage;
     FilterLibrary filter;
     if (!OpenFilter(filter)) return 1;
+    if (options.board != BoardSide::kNone) return RenderBoard(filter, options);
     if (AsBefore(options)) {
         const int result = RenderAsBefore(filter, options);
         if (result == 0) ReportLoadWarnings(options.layers[0].file, nullptr);
