@@ -29,7 +29,7 @@ std::string Words(const std::vector<std::string>& args) {
 // A file of no bytes is "empty file" in every command that reads one.
 TEST(GbrToolFirstDay, AnEmptyFileSaysSo) {
     TempFile empty(""), converted("", ".gbr"), picture("", ".png");
-    const std::string line = "gbrtool: " + empty.path() + ": empty file: it holds no bytes (-9)\n";
+    const std::string line = "gbrtool: " + empty.path() + ": empty file (-9)\n";
     struct Case {
         std::vector<std::string> args;
         int exit;
