@@ -48,6 +48,9 @@ add_custom_command(OUTPUT ${GBR_MANPAGE}
   COMMENT "Writing the manual page of gbrtool"
   VERBATIM)
 add_custom_target(gbrtool_man ALL DEPENDS ${GBR_MANPAGE})
+# Whatever builds gbrtool builds its page too (the demo builds the gbrtool
+# target alone), so that every build tree holding gbrtool installs.
+add_dependencies(gbrtool gbrtool_man)
 
 # ---- Headers -----------------------------------------------------------------
 # The host interface only. The headers name one another as "records.h"; the

@@ -1,10 +1,13 @@
 // gbrtool convert IN OUT [--host-semantics]: loads IN in drawing mode and
-// writes the drawing back out as RS-274X with fltSave.
+// writes the drawing back out as RS-274X with fltSave, under a temporary
+// name that replaces OUT only once the save succeeded (so that
+// `convert a.gbr a.gbr` keeps a.gbr whole when the save fails).
 #include <cstdio>
 #include <cstring>
 
 #include "commands.h"
 #include "load_report.h"
+#include "output_file.h"
 #include "tooling.h"
 
 int RunConvert(const Arguments& args) {
@@ -28,13 +31,16 @@ int RunConvert(const Arguments& args) {
     int32_t status = LoadDrawing(filter, input, drawing.get(), geometry);
     if (status != 1) return ReportLoadFailure(input, status);
     ReportLoadWarnings(input, drawing.get());
+    OutputFile file(output);
+    if (!file.Open()) return ReportStatus(output, kStatusOpenFailed, file.error());
     SaveRequest request;
     std::memset(&request, 0, sizeof request);
-    request.fileName = output.c_str();
+    request.fileName = file.path().c_str();
     request.check = 1;
     request.drawing = drawing.get();
     status = filter.save(&request);
     if (status != 1) return ReportStatus(output, status);
+    if (!file.Commit()) return ReportStatus(output, kStatusWriteFailed, file.error());
     std::printf("wrote %s\n", output.c_str());
     return 0;
 }

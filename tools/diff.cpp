@@ -24,6 +24,7 @@
 #include "commands.h"
 #include "gerber_scan.h"
 #include "load_report.h"
+#include "output_file.h"
 #include "host/vector.h"
 #include "layerstyle.h"
 #include "tooling.h"
@@ -222,7 +223,6 @@ bool WritePng(const std::string& path, const std::vector<uint8_t>& rgb, int32_t 
     image.format = PNG_FORMAT_RGB;
     if (!png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr)) {
         error = image.message[0] ? image.message : "libpng could not write it";
-        std::remove(path.c_str());
         return false;
     }
     return true;
@@ -260,7 +260,6 @@ bool WriteSvg(const std::string& path, const std::vector<uint8_t>& rgb, const Fr
     cairo_surface_destroy(image);
     if (status != CAIRO_STATUS_SUCCESS) {
         error = cairo_status_to_string(status);
-        std::remove(path.c_str());
         return false;
     }
     return true;
@@ -390,8 +389,18 @@ int RunDiff(const Arguments& args) {
     cairo_surface_destroy(band);
 
     std::string error;
-    const bool written = options.svg ? WriteSvg(options.output, rgb, frame, error)
-                                     : WritePng(options.output, rgb, frame.width, frame.height, error);
+    OutputFile output(options.output);
+    bool written = output.Open();
+    if (!written) {
+        error = output.error();
+    } else {
+        written = options.svg ? WriteSvg(output.path(), rgb, frame, error)
+                              : WritePng(output.path(), rgb, frame.width, frame.height, error);
+        if (written && !output.Commit()) {
+            written = false;
+            error = output.error();
+        }
+    }
     if (!written) {
         std::fprintf(stderr, "gbrtool: %s: writing the output failed: %s\n", options.output.c_str(), error.c_str());
         return kTrouble;

@@ -15,10 +15,7 @@ constexpr int kCompressionLevel = 1;
 
 }  // namespace
 
-PngStream::~PngStream() {
-    Close();
-    if (!complete_ && opened_ && !toStdout()) std::remove(path_.c_str());
-}
+PngStream::~PngStream() { Close(); }
 
 void PngStream::OnError(png_structp png, png_const_charp message) {
     auto* stream = static_cast<PngStream*>(png_get_error_ptr(png));
@@ -27,12 +24,15 @@ void PngStream::OnError(png_structp png, png_const_charp message) {
 }
 
 bool PngStream::Begin(int32_t width, int32_t height) {
-    file_ = toStdout() ? stdout : std::fopen(path_.c_str(), "wb");
+    if (!output_.Open()) {
+        error_ = output_.error();
+        return false;
+    }
+    file_ = toStdout() ? stdout : std::fopen(output_.path().c_str(), "wb");
     if (!file_) {
         error_ = std::strerror(errno);
         return false;
     }
-    opened_ = true;
     png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, this, OnError, OnWarning);
     if (!png_) {
         error_ = "out of memory";
@@ -74,6 +74,13 @@ bool PngStream::Finish() {
     if (!error_.empty()) return false;
     complete_ = true;
     return true;
+}
+
+bool PngStream::Commit() {
+    if (!complete_) return false;
+    if (output_.Commit()) return true;
+    error_ = output_.error();
+    return false;
 }
 
 bool PngStream::WriteEnd() {

@@ -1,5 +1,7 @@
 // A PNG written row by row with libpng, to a file or to standard output
-// ("-"), so that a picture of any height costs one row of memory.
+// ("-"), so that a picture of any height costs one row of memory. A file
+// appears under its name only when Commit() puts the complete picture in
+// place (see output_file.h).
 #pragma once
 
 #include <png.h>
@@ -8,10 +10,12 @@
 #include <cstdio>
 #include <string>
 
+#include "output_file.h"
+
 class PngStream {
 public:
-    explicit PngStream(std::string path) : path_(std::move(path)) {}
-    // An incomplete file is removed.
+    explicit PngStream(std::string path) : output_(std::move(path)) {}
+    // A picture not committed leaves no file behind.
     ~PngStream();
     PngStream(const PngStream&) = delete;
     PngStream& operator=(const PngStream&) = delete;
@@ -23,9 +27,11 @@ public:
     bool WriteRow(const uint8_t* rgb);
     // Ends the picture and closes the output.
     bool Finish();
+    // Puts the finished picture in place under its name.
+    bool Commit();
 
     bool complete() const { return complete_; }
-    bool toStdout() const { return path_ == "-"; }
+    bool toStdout() const { return output_.toStdout(); }
     const std::string& error() const { return error_; }
 
 private:
@@ -35,11 +41,10 @@ private:
     bool WriteEnd();
     void Close();
 
-    std::string path_;
+    OutputFile output_;
     FILE* file_ = nullptr;
     png_structp png_ = nullptr;
     png_infop info_ = nullptr;
     std::string error_;
-    bool opened_ = false;
     bool complete_ = false;
 };

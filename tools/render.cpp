@@ -27,6 +27,7 @@
 #include "gerber_scan.h"
 #include "layerstyle.h"
 #include "load_report.h"
+#include "output_file.h"
 #include "pngstream.h"
 #include "stack.h"
 #include "tooling.h"
@@ -212,7 +213,7 @@ class BitmapRows {
 public:
     BitmapRows(const std::string& path, int32_t width, int32_t height)
         : png_(path), width_(width), height_(height), rgb_(static_cast<size_t>(width) * 3) {}
-    const PngStream& png() const { return png_; }
+    PngStream& png() { return png_; }
 
     // The filter's RowCallback: user is the receiver.
     static int32_t Receive(uintptr_t, BitmapRecord*, uint8_t* row, int32_t flags, int32_t, int32_t count,
@@ -259,12 +260,11 @@ int RenderBitmapPng(const FilterLibrary& filter, const RenderOptions& options, i
     const int32_t status = filter.load(&request);
     if (status == kStatusWriteFailed) return ReportStatus(options.output, status, rows.png().error());
     if (status != 1) return ReportLoad(input, status);
-    // The filter delivers the rows whatever the painting did.
-    if (VectorLastPaintStatus() == VECTOR_E_BUDGET) {
-        std::remove(options.output.c_str());
-        return ReportStatus(input, VECTOR_E_BUDGET);
-    }
+    // The filter delivers the rows whatever the painting did: a picture of
+    // a refused painting is never put in place.
+    if (VectorLastPaintStatus() == VECTOR_E_BUDGET) return ReportStatus(input, VECTOR_E_BUDGET);
     if (!rows.png().complete()) return ReportStatus(options.output, kStatusWriteFailed, "not every row arrived");
+    if (!rows.png().Commit()) return ReportStatus(options.output, kStatusWriteFailed, rows.png().error());
     std::printf("wrote %s (%d x %d pixels)\n", options.output.c_str(), width, height);
     return 0;
 }
@@ -277,7 +277,9 @@ int RenderPixelSvg(DrawingHandle* drawing, const RenderOptions& options, int32_t
                      options.output.c_str(), width, height, kLongestDerivedSide);
         return 1;
     }
-    cairo_surface_t* surface = cairo_svg_surface_create(options.output.c_str(), width, height);
+    OutputFile output(options.output);
+    if (!output.Open()) return ReportStatus(options.output, kStatusOpenFailed, output.error());
+    cairo_surface_t* surface = cairo_svg_surface_create(output.path().c_str(), width, height);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
         return ReportStatus(options.output, kStatusOpenFailed);
@@ -289,17 +291,15 @@ int RenderPixelSvg(DrawingHandle* drawing, const RenderOptions& options, int32_t
     cairo_paint(cr);
     drawing->paintOption = options.antialias ? 1 : 0;
     const int32_t status = VectorPaintCairo(cr, drawing, width, height);
-    cairo_destroy(cr);
     cairo_surface_finish(surface);
+    cairo_destroy(cr);
     const cairo_status_t written = cairo_surface_status(surface);
     cairo_surface_destroy(surface);
-    if (status != 1) {
-        std::remove(options.output.c_str());
-        return ReportStatus(options.output, status);
-    }
+    if (status != 1) return ReportStatus(options.output, status);
     if (written != CAIRO_STATUS_SUCCESS) {
         return ReportStatus(options.output, kStatusWriteFailed, cairo_status_to_string(written));
     }
+    if (!output.Commit()) return ReportStatus(options.output, kStatusWriteFailed, output.error());
     std::printf("wrote %s (%d x %d)\n", options.output.c_str(), width, height);
     return 0;
 }
@@ -457,6 +457,7 @@ int RenderStack(const FilterLibrary& filter, const RenderOptions& options) {
         const int32_t status = PaintStackPng(layers, view, png, error);
         if (status == 0) return ReportStatus(options.output, kStatusWriteFailed, png.error());
         if (status != 1) return ReportStatus(error, status);
+        if (!png.Commit()) return ReportStatus(options.output, kStatusWriteFailed, png.error());
         if (!png.toStdout()) {
             std::printf("wrote %s (%d x %d pixels)\n", options.output.c_str(), view.width, view.height);
         }

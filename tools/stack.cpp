@@ -16,6 +16,7 @@
 
 #include "host/vector.h"
 #include "objectstyle.h"
+#include "output_file.h"
 
 namespace {
 
@@ -324,9 +325,18 @@ int32_t PaintVectorLayer(cairo_t* cr, const VectorStack& stack, size_t index) {
     return status;
 }
 
+// Where a vector page's bytes go. Cairo's PDF surface does not always keep
+// a failed write in its status, so the sink keeps the first failure itself.
+struct FileSink {
+    FILE* file = nullptr;
+    int error = 0;  // errno of the first write that failed
+};
+
 cairo_status_t WriteToFile(void* closure, const unsigned char* data, unsigned int length) {
-    return std::fwrite(data, 1, length, static_cast<FILE*>(closure)) == length ? CAIRO_STATUS_SUCCESS
-                                                                                : CAIRO_STATUS_WRITE_ERROR;
+    auto* sink = static_cast<FileSink*>(closure);
+    if (sink->error == 0 && std::fwrite(data, 1, length, sink->file) == length) return CAIRO_STATUS_SUCCESS;
+    if (sink->error == 0) sink->error = errno != 0 ? errno : EIO;
+    return CAIRO_STATUS_WRITE_ERROR;
 }
 
 cairo_status_t WriteToString(void* closure, const unsigned char* data, unsigned int length) {
@@ -536,17 +546,23 @@ int32_t PaintStackVector(std::vector<StackLayer>& layers, const StackView& view,
             return status;
         }
     }
-    const bool toStdout = output == "-";
-    FILE* file = toStdout ? stdout : std::fopen(output.c_str(), "wb");
+    OutputFile out(output);
+    if (!out.Open()) {
+        error = out.error();
+        return kStatusOpenFailed;
+    }
+    const bool toStdout = out.toStdout();
+    FILE* file = toStdout ? stdout : std::fopen(out.path().c_str(), "wb");
     if (!file) {
         error = std::strerror(errno);
         return kStatusOpenFailed;
     }
+    FileSink sink{file};
     std::string svg;  // a physical SVG, made physical before it is written
     cairo_surface_t* surface =
-        format == VectorFormat::kPdf ? cairo_pdf_surface_create_for_stream(WriteToFile, file, pageWidth, pageHeight)
+        format == VectorFormat::kPdf ? cairo_pdf_surface_create_for_stream(WriteToFile, &sink, pageWidth, pageHeight)
         : physicalSvg ? cairo_svg_surface_create_for_stream(WriteToString, &svg, pageWidth, pageHeight)
-                      : cairo_svg_surface_create_for_stream(WriteToFile, file, pageWidth, pageHeight);
+                      : cairo_svg_surface_create_for_stream(WriteToFile, &sink, pageWidth, pageHeight);
     cairo_surface_set_fallback_resolution(surface, fallbackPpi, fallbackPpi);
     cairo_t* cr = cairo_create(surface);
     SetRgb(cr, view.background);
@@ -564,10 +580,13 @@ int32_t PaintStackVector(std::vector<StackLayer>& layers, const StackView& view,
             break;
         }
     }
-    cairo_destroy(cr);
+    // The surface is finished while the context still holds it: destroyed
+    // first, the context would leave the surface's pending groups unfreed.
     cairo_surface_finish(surface);
+    cairo_destroy(cr);
     cairo_status_t written = cairo_surface_status(surface);
     cairo_surface_destroy(surface);
+    if (written == CAIRO_STATUS_SUCCESS && sink.error != 0) written = CAIRO_STATUS_WRITE_ERROR;
     if (physicalSvg && status == 1 && written == CAIRO_STATUS_SUCCESS) {
         const double units = 1.0 / unitsPerPixel;
         if (!MakePhysical(svg, fitted.width / units, fitted.height / units, unit == DRAWING_UNIT_MM ? "mm" : "in",
@@ -578,9 +597,14 @@ int32_t PaintStackVector(std::vector<StackLayer>& layers, const StackView& view,
     }
     const bool closed = toStdout ? std::fflush(file) == 0 : std::fclose(file) == 0;
     if (status == 1 && (written != CAIRO_STATUS_SUCCESS || !closed)) {
-        error = written != CAIRO_STATUS_SUCCESS ? cairo_status_to_string(written) : std::strerror(errno);
+        error = sink.error != 0                   ? std::strerror(sink.error)
+                : written != CAIRO_STATUS_SUCCESS ? cairo_status_to_string(written)
+                                                  : std::strerror(errno);
         status = kStatusWriteFailed;
     }
-    if (status != 1 && !toStdout) std::remove(output.c_str());
+    if (status == 1 && !out.Commit()) {
+        error = out.error();
+        status = kStatusWriteFailed;
+    }
     return status;
 }

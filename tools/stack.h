@@ -13,11 +13,6 @@
 #include "pngstream.h"
 #include "tooling.h"
 
-// The statuses of an output that cannot be opened or written, as the
-// filter numbers them for its own files.
-inline constexpr int32_t kStatusOpenFailed = -14;
-inline constexpr int32_t kStatusWriteFailed = -5;
-
 struct StackLayer {
     std::string file;
     LayerKind kind;
