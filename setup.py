@@ -5,6 +5,7 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 
 from setuptools import Extension, setup
 from setuptools.command.build_ext import build_ext
@@ -21,7 +22,8 @@ class CMakeBuild(build_ext):
     def build_extension(self, ext):
         build = os.path.abspath(os.path.join(self.build_temp, "cmake"))
         subprocess.check_call(["cmake", "-S", ROOT, "-B", build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
-                               "-DGBR_PYTHON=ON", "-DGBR_TESTS=OFF", "-DGBR_BENCH=OFF", "-DGBR_WERROR=OFF"])
+                               "-DGBR_PYTHON=ON", "-DPython3_EXECUTABLE=" + sys.executable,
+                               "-DGBR_TESTS=OFF", "-DGBR_BENCH=OFF", "-DGBR_WERROR=OFF"])
         subprocess.check_call(["cmake", "--build", build, "--target", "gerberfilter_native"])
         package = os.path.join(build, "python", "gerberfilter")
         target = os.path.dirname(os.path.abspath(self.get_ext_fullpath(ext.name)))
