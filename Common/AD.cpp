@@ -1,89 +1,8 @@
-// Integer codes, and the aperture table of the AD command.
-#include <charconv>
-
+// The aperture table of the AD command.
 #include "Common/gerber.h"
+#include "Common/report.h"
 
 namespace gbr {
-
-namespace {
-inline bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
-}  // namespace
-
-namespace {
-
-// The reader's loop, one step as NextChar makes it after each run of
-// digits, and its step back.
-void ReadCodeByCharacters(InputStream& in, int32_t limit, int32_t& digits, int64_t& value) {
-    bool reached = false;
-    StreamCursor cursor(in);
-    for (;;) {
-        // A run of digits in one go, then one step as NextChar makes it.
-        digits += cursor.TakeDigits(limit - digits, value, INT32_MAX);
-        if (digits == limit) reached = true;
-        bool significant;
-        const uint8_t c = cursor.Next(significant);
-        if (significant && !IsDigit(c)) break;
-        // The file's last byte never becomes part of a number.
-        if (reached || cursor.remaining() <= 0) break;
-        if (significant) {
-            digits++;
-            if (value <= INT32_MAX) value = value * 10 + (c - '0');
-        }
-        if (digits == limit) reached = true;
-    }
-    cursor.Sync();
-    StepBack(in);
-}
-
-// The usual code: its digits and the character after them inside the fill
-// and before the file's last byte, and that character no blank unless the
-// limit was reached. Read in one go, leaving the stream as the loop and its
-// step back leave it (on the last digit, or where it was when there is
-// none); false, with the stream untouched, for anything else.
-bool ReadPlainCode(InputStream& in, int32_t limit, int32_t& digits, int64_t& value) {
-    const int32_t position = in.position;
-    if (position < 0 || position + 1 + limit >= in.capacity + in.extra || in.remaining <= limit) return false;
-    const uint8_t* next = in.buffer + position + 1;
-    int32_t d = 0;
-    int64_t v = 0;
-    while (d < limit && IsDigit(next[d])) {
-        v = v * 10 + (next[d] - '0');
-        d++;
-    }
-    if (d < limit && IsBlankChar(next[d])) return false;
-    in.previousChar = in.buffer[position + d];
-    in.position = position + d;
-    in.remaining -= d;
-    digits = d;
-    value = v;
-    return true;
-}
-
-}  // namespace
-
-int32_t ReadInteger(ParserContext& context, int32_t limit) {
-    InputStream& in = context.input;
-    if (limit < 1) limit = 1;
-    // Every code takes a text block of its own from the kernel, as it
-    // always has: allocation counts and injected faults see one per code.
-    auto* text = static_cast<char*>(KernelAlloc(static_cast<size_t>(limit) + 1, 1, 221, kPathAD));
-    if (!text) return kNoMemory;
-    KernelFill(text, 0, static_cast<size_t>(limit));
-    // The value is built as the digits arrive (in 64 bits; the loop stops
-    // adding once beyond the int32 range), nothing is stored through the
-    // text pointer.
-    int32_t digits = 0;
-    int64_t value = 0;
-    if (!ReadPlainCode(in, limit, digits, value)) ReadCodeByCharacters(in, limit, digits, value);
-    if (digits == 0 || in.remaining < 0) {
-        KernelFree(text, 252, kPathAD);
-        return kNoNumber;
-    }
-    KernelFree(text, 259, kPathAD);
-    // A code above the int32 range is no number.
-    if (value > INT32_MAX) return kNoNumber;
-    return static_cast<int32_t>(value);
-}
 
 // ---- Aperture table --------------------------------------------------------------
 //
@@ -115,23 +34,6 @@ void ClearAperture(Aperture* head, Aperture& aperture) {
     aperture.modifiers = nullptr;
     aperture.modifierCount = 0;
     ReleaseInstance(head, aperture, 88, kPathAD);
-}
-
-// A term holds digits and points only; its value is the longest leading part
-// that forms a number (1.2.3 reads 1.2), 0 when there is none.
-double TermValue(const char* text, int32_t length) {
-    int32_t end = 0;
-    bool point = false;
-    for (; end < length; end++) {
-        if (text[end] == '.') {
-            if (point) break;
-            point = true;
-        }
-    }
-    double value = 0.0;
-    const auto result = std::from_chars(text, text + end, value, std::chars_format::fixed);
-    if (result.ec != std::errc()) return 0.0;
-    return value;
 }
 
 inline bool IsSeparator(uint8_t c) { return c == 'X' || c == 'x' || c == ',' || c == '*' || c == '%'; }
@@ -202,6 +104,7 @@ int32_t ReadApertureDefinition(ParserContext& context) {
     InputStream& in = context.input;
     Aperture* entry = context.apertureTail;
     if (!entry) return 0;
+    const int32_t offset = ReportOffset(context);
     // The D of the D-code, after blanks and '*'.
     for (;;) {
         const uint8_t c = NextChar(in);
@@ -216,6 +119,7 @@ int32_t ReadApertureDefinition(ParserContext& context) {
     int32_t status = ReadApertureType(context, *target);
     if (status <= 0) return status;
     status = ReadModifiers(context, *target);
+    NoteAperture(context, *target, offset);
     if (status <= 0) return status;
     if (context.gstate.exactImage == 1) ConvertApertureUnit(*target, context.gstate.unitFactor);
     return 1;
@@ -370,7 +274,7 @@ double ReadModifierValue(ParserContext& context) {
                         termRead = true;
                     }
                     if (!termRead) return kBadValue;
-                    const double value = TermValue(term, length);
+                    const double value = DecimalValue(term, length);
                     sum += negative ? -value : value;
                     length = 0;
                     if (!IsSignificant(in)) break;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Common/gerber.h"
+#include "Common/report.h"
 
 namespace gbr {
 
@@ -145,7 +146,9 @@ int32_t NewMacroEntry(ParserContext& context) {
 int32_t ReadMacroDefinition(ParserContext& context) {
     ApertureMacro* entry = context.macroTail;
     if (!entry) return 0;
+    const int32_t offset = ReportOffset(context);
     if (!ReadMacroName(context, *entry)) return 0;
+    NoteMacro(context, entry->name, offset);
     ApertureMacro* target = entry;
     // The index holds every entry but this one, which is not yet in it.
     ApertureMacro* earlier =

@@ -1,6 +1,7 @@
 // G-code actions: interpolation and arc modes, comments, filled regions,
 // aperture selection, units and coordinate modes.
 #include "Common/gerber.h"
+#include "Common/report.h"
 
 namespace gbr {
 
@@ -60,7 +61,7 @@ int32_t ExecuteGCode(ParserContext& context, int32_t code, PointList& region) {
         case 12: return LinearMode(g, 0.01);
         case 2: return CircularMode(context, region, kCircularClockwise);
         case 3: return CircularMode(context, region, kCircularCounterClockwise);
-        case 4: return SkipComment(context);
+        case 4: return ReadComment(context);
         case 36:
             g.regionMode = 1;  // the next D01 opens a contour
             return 1;
@@ -69,10 +70,12 @@ int32_t ExecuteGCode(ParserContext& context, int32_t code, PointList& region) {
         case 70:
             g.unitPoints = 72.0;
             NoteUnit(g);
+            NoteUnits(context);
             return 1;
         case 71:
             g.unitPoints = 72.0 / 25.4;
             NoteUnit(g);
+            NoteUnits(context);
             return 1;
         case 74:
             g.singleQuadrant = 1;
@@ -133,6 +136,7 @@ int32_t EndRegion(ParserContext& context) {
 int32_t SelectAperture(ParserContext& context, int32_t dcode) {
     Aperture* aperture = LookupAperture(context, dcode);
     if (!aperture) {
+        NoteUndefinedSelection(context, dcode);
         context.currentAperture = context.gstate.family->undefinedSelection(context.currentAperture);
         return 1;
     }

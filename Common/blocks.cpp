@@ -25,6 +25,7 @@
 #include <cmath>
 
 #include "Common/gerber.h"
+#include "Common/report.h"
 
 namespace gbr {
 
@@ -118,10 +119,17 @@ int32_t RunOperation(ParserContext& context, PointList& region) {
 // it and adds the layer offset (already in the drawing's unit); the scale
 // factor, which scales the apertures too, and the image offset are applied
 // to the objects when the parse ends (image.cpp).
-inline double PlotterValue(const GraphicsState& g, double value, double offset, double imageOffset, int32_t mirror,
-                           double scale) {
-    if (g.exactImage != 1) return (value + offset + imageOffset) * (mirror * scale);
-    return mirror * value * g.unitFactor + offset;
+// The number is the file's digits as read; a host load first moves a genuine
+// -9 or -1 off the host reader's sentinels (HostNumber).
+inline double PlotterValue(const GraphicsState& g, double number, double step, double offset, double imageOffset,
+                           int32_t mirror, double scale) {
+    if (g.exactImage != 1) return (HostNumber(g, number) * step + offset + imageOffset) * (mirror * scale);
+    return mirror * (number * step) * g.unitFactor + offset;
+}
+// An I or J value of the file as the plotter takes it: a distance, mirrored
+// and (for a host load) scaled, in the drawing's unit.
+inline double OffsetValue(const GraphicsState& g, double number, double step, int32_t mirror, double scale) {
+    return HostNumber(g, number) * step * PlotterScale(g, mirror, scale) * g.unitFactor;
 }
 
 int32_t ReadBlock(ParserContext& context, PointList& region, bool skipWhenEmpty) {
@@ -134,19 +142,19 @@ int32_t ReadBlock(ParserContext& context, PointList& region, bool skipWhenEmpty)
         while (in.remaining >= 0) {
             switch (Upper(CurrentChar(in))) {
                 case 'X': {
-                    const double n = ReadNumber(context, kNumberX);
-                    if (n == static_cast<double>(kNoMemory)) return kStatusNoMemory;
-                    if (n == static_cast<double>(kNoNumber)) return 2;
-                    const double v = PlotterValue(g, n * g.xStep, g.xOffset, g.xImageOffset, g.xMirror, g.xScale);
+                    double n;
+                    const int32_t read = ReadNumber(context, kNumberX, n);
+                    if (read != 1) return read < 0 ? read : 2;
+                    const double v = PlotterValue(g, n, g.xStep, g.xOffset, g.xImageOffset, g.xMirror, g.xScale);
                     StoreCoordinate(g, words, !swap, v);
                     words.anyWord = true;
                     break;
                 }
                 case 'Y': {
-                    const double n = ReadNumber(context, kNumberY);
-                    if (n == static_cast<double>(kNoMemory)) return kStatusNoMemory;
-                    if (n == static_cast<double>(kNoNumber)) return 2;
-                    const double v = PlotterValue(g, n * g.yStep, g.yOffset, g.yImageOffset, g.yMirror, g.yScale);
+                    double n;
+                    const int32_t read = ReadNumber(context, kNumberY, n);
+                    if (read != 1) return read < 0 ? read : 2;
+                    const double v = PlotterValue(g, n, g.yStep, g.yOffset, g.yImageOffset, g.yMirror, g.yScale);
                     StoreCoordinate(g, words, swap, v);
                     words.anyWord = true;
                     break;
@@ -154,11 +162,11 @@ int32_t ReadBlock(ParserContext& context, PointList& region, bool skipWhenEmpty)
                 case 'I':
                 case 'J': {
                     const bool isI = Upper(CurrentChar(in)) == 'I';
-                    const double n = ReadNumber(context, kNumberPlain);
-                    if (n == static_cast<double>(kNoMemory)) return kStatusNoMemory;
-                    if (n == static_cast<double>(kNoNumber)) return 2;
-                    const double v = isI ? n * g.xStep * PlotterScale(g, g.xMirror, g.xScale) * g.unitFactor
-                                         : n * g.yStep * PlotterScale(g, g.yMirror, g.yScale) * g.unitFactor;
+                    double n;
+                    const int32_t read = ReadNumber(context, kNumberPlain, n);
+                    if (read != 1) return read < 0 ? read : 2;
+                    const double v = isI ? OffsetValue(g, n, g.xStep, g.xMirror, g.xScale)
+                                         : OffsetValue(g, n, g.yStep, g.yMirror, g.yScale);
                     PreviousPointRule(g, words);
                     // I goes with the X word, J with the Y word.
                     const bool plotterX = isI != swap;
@@ -177,7 +185,6 @@ int32_t ReadBlock(ParserContext& context, PointList& region, bool skipWhenEmpty)
                 }
                 case 'D': {
                     const int32_t d = ReadInteger(context, 10);
-                    if (d == kNoMemory) return kStatusNoMemory;
                     if (d == kNoNumber) return 2;
                     if (d >= 10) {
                         // An aperture selection ends the block: no operation.
@@ -193,7 +200,6 @@ int32_t ReadBlock(ParserContext& context, PointList& region, bool skipWhenEmpty)
                     // modes. A comment leaves its '*' current, which ends
                     // the block.
                     const int32_t code = ReadInteger(context, 2);
-                    if (code == kNoMemory) return kStatusNoMemory;
                     if (code >= 1 && code <= 91) ExecuteGCodeInBlock(context, code, region);
                     if (CurrentChar(in) == '*') ended = true;
                     break;
@@ -333,6 +339,7 @@ void ArcCentre(GraphicsState& g) {
 int32_t ReadDBlock(ParserContext& context, PointList& region) {
     const int32_t d = ReadInteger(context, 10);
     if (d < 0) return 0;
+    NoteData(context);
     if (d >= 10) {
         const int32_t selected = SelectAperture(context, d);
         return selected < 0 ? selected : 0;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Common/gerber.h"
+#include "Common/report.h"
 
 namespace gbr {
 
@@ -116,11 +117,13 @@ Step Dispatch(ParserContext& context, uint8_t c, int32_t& result) {
                 result = status;
                 return Step::kEnd;
             }
+            if (status != 2) NoteData(context);
             return Step::kContinue;
         }
         case 'G': {
             int32_t code = ReadInteger(context, 2);
             if (code >= 1 && code <= 91) {
+                if (code != 4) NoteData(context);
                 // Only a failure to hold what the code asks for (a macro
                 // instance beyond the geometry budget) ends the parse.
                 const int32_t status = ExecuteGCode(context, code, context.regionPoints);
@@ -191,6 +194,7 @@ Step Dispatch(ParserContext& context, uint8_t c, int32_t& result) {
         case 'M':
             if (second == 'I') return endIfNotPositive(ParamMirror(context));
             if (second == 'O') return endIfNotPositive(ParamUnits(context));
+            NoteMCode(context, second);
             break;
         case 'O':
             if (second == 'F') return endIfNotPositive(ParamOffset(context));
@@ -206,8 +210,8 @@ Step Dispatch(ParserContext& context, uint8_t c, int32_t& result) {
             // Attribute commands (TF, TA, TO, TD) carry names and values, never
             // plotter commands: their text is passed over whole so that a value
             // such as "D3" or "X1" does not move or flash.
-            if (second == 'F' || second == 'A' || second == 'O' || second == 'D')
-                return endIfNotPositive(SkipParameter(context));
+            if (second == 'F') return endIfNotPositive(ReadAttributeParameter(context));
+            if (second == 'A' || second == 'O' || second == 'D') return endIfNotPositive(SkipParameter(context));
             break;
         case 'R':
             if (second == 'O' && context.gstate.exactImage == 1) return endIfNotPositive(ParamLayerRotation(context));
@@ -234,6 +238,8 @@ int32_t ParseCommands(ParserContext& context) {
     int32_t unrecognised = 0;
     while (context.input.remaining >= 0) {
         const uint8_t c = NextChar(context.input);
+        if (context.report) [[unlikely]]
+            NoteCommandStart(context, c);
         int32_t result = 0;
         Step step = Dispatch(context, c, result);
         if (step == Step::kEnd) return FinishParse(context, result);
@@ -257,6 +263,7 @@ int32_t ParseFile(ParserContext& context, int32_t handle) {
     context.gstate.family = context.geometry == DRAWING_GEOMETRY_EXACT ? &kExactShapes : &kSpecifiedShapes;
     context.gstate.exactImage = context.geometry == DRAWING_GEOMETRY_EXACT ? 1 : 0;
     if (StreamSetup(context.input, handle) != 1) return kStatusNoMemory;
+    NoteFileSize(context, context.input.remaining);
     // The stream counts the file's bytes down from its size.
     context.gstate.geometryBudget = GeometryBudgetFor(context.input.remaining);
     context.currentAperture = nullptr;

@@ -4,6 +4,7 @@
 #include "host/window.h"
 
 #include "Common/gerber.h"
+#include "Common/report.h"
 
 namespace gbr {
 
@@ -121,24 +122,19 @@ int32_t RenderToBitmap(const LoadRequest& request, ParserContext& context) {
 
 using namespace gbr;
 
-extern "C" int32_t fltLoad(LoadRequest* request) {
-    // A missing request is refused like a mode the filter does not know.
-    if (!request) return kStatusNotGerber;
-    const int32_t mode = request->mode;
-    if (mode != LOAD_MODE_BITMAP && mode != LOAD_MODE_DRAWING) return kStatusNotGerber;
-    DrawingHandle* drawing = nullptr;
-    int32_t savedFlags = 0;
-    if (mode == LOAD_MODE_DRAWING) {
-        drawing = request->drawing;
-        if (!drawing) return kStatusNoDrawing;
-        savedFlags = drawing->flags;
-        VectorSetLoadOption(drawing, 0);
-    } else if (!request->rowCallback) {
-        // Bitmap mode hands every row to the callback; without one the
-        // request cannot be served.
-        return kStatusNotGerber;
-    }
-    const int32_t handle = KernelFileOpen(request->fileName, 0x4000, 0x100);
+namespace {
+
+// The host's report record, when the request points at one of the right size.
+LoadReport* RequestedReport(const LoadRequest& request) {
+    LoadReport* report = request.report.report;
+    return report && report->size == static_cast<int32_t>(sizeof(LoadReport)) ? report : nullptr;
+}
+
+// The load proper, after the request was checked; the report (when asked
+// for) is filled before the file is closed, whatever the parse returned.
+int32_t LoadFile(LoadRequest& request, DrawingHandle* drawing, int32_t savedFlags, ReportBuilder* report) {
+    const int32_t mode = request.mode;
+    const int32_t handle = KernelFileOpen(request.fileName, 0x4000, 0x100);
     if (handle < 0) {
         if (drawing) drawing->flags = savedFlags;
         return kStatusOpenFailed;
@@ -146,9 +142,14 @@ extern "C" int32_t fltLoad(LoadRequest* request) {
     ParserContext context{};
     context.ownsDrawing = mode == LOAD_MODE_BITMAP ? 1 : 0;
     context.emitObjects = 1;
-    context.geometry = request->geometry == DRAWING_GEOMETRY_EXACT ? DRAWING_GEOMETRY_EXACT : DRAWING_GEOMETRY_HOST;
+    context.geometry = request.geometry == DRAWING_GEOMETRY_EXACT ? DRAWING_GEOMETRY_EXACT : DRAWING_GEOMETRY_HOST;
     context.drawing = drawing;
-    const int32_t result = ParseFile(context, handle);
+    context.report = report;
+    int32_t result = ParseFile(context, handle);
+    if (report) {
+        const int32_t readerWarnings = context.drawing ? context.drawing->warnings : 0;
+        if (!FinishReport(*report, handle, readerWarnings) && result >= 0) result = kStatusNoMemory;
+    }
     KernelFileClose(handle);
     if (result != 1) {
         if (drawing) drawing->flags = savedFlags;
@@ -163,7 +164,36 @@ extern "C" int32_t fltLoad(LoadRequest* request) {
         TeardownKeepingDrawing(context);
         return status;
     }
-    return RenderToBitmap(*request, context);
+    return RenderToBitmap(request, context);
+}
+
+}  // namespace
+
+extern "C" int32_t fltLoad(LoadRequest* request) {
+    // A missing request is refused like a mode the filter does not know.
+    if (!request) return kStatusNotGerber;
+    LoadReport* report = RequestedReport(*request);
+    ReportBuilder builder;
+    if (report) StartReport(builder, report);
+    const int32_t mode = request->mode;
+    if (mode != LOAD_MODE_BITMAP && mode != LOAD_MODE_DRAWING) return kStatusNotGerber;
+    DrawingHandle* drawing = nullptr;
+    int32_t savedFlags = 0;
+    if (mode == LOAD_MODE_DRAWING) {
+        drawing = request->drawing;
+        if (!drawing) return kStatusNoDrawing;
+        savedFlags = drawing->flags;
+        VectorSetLoadOption(drawing, 0);
+    } else if (!request->rowCallback) {
+        // Bitmap mode hands every row to the callback; without one the
+        // request cannot be served.
+        return kStatusNotGerber;
+    }
+    const int32_t status = LoadFile(*request, drawing, savedFlags, report ? &builder : nullptr);
+    // FinishReport has released the builder's blocks; a parse that never
+    // reached it (no file) holds none.
+    if (report) ReleaseReport(builder);
+    return status;
 }
 
 extern "C" int32_t fltInfo(InfoRequest* request) {

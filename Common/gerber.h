@@ -12,6 +12,7 @@
 
 #include "host/kernel.h"
 #include "host/records.h"
+#include "host/status.h"
 #include "host/vector.h"
 
 namespace gbr {
@@ -30,17 +31,17 @@ inline constexpr const char* kPathParser = ".\\Common\\parser";
 inline constexpr const char* kPathPrimitives = ".\\Common\\primitives";
 inline constexpr const char* kPathRepeat = ".\\Common\\repeat";
 
-// Statuses the filter produces itself.
-inline constexpr int32_t kStatusNoMemory = -1;
-inline constexpr int32_t kStatusWriteFailed = -5;
-inline constexpr int32_t kStatusNotGerber = -9;
-inline constexpr int32_t kStatusNoDrawing = -13;
-inline constexpr int32_t kStatusOpenFailed = -14;
+// Statuses the filter produces itself (host/status.h numbers them all).
+inline constexpr int32_t kStatusNoMemory = FILTER_E_NOMEM;
+inline constexpr int32_t kStatusWriteFailed = FILTER_E_WRITE;
+inline constexpr int32_t kStatusNotGerber = FILTER_E_NOT_GERBER;
+inline constexpr int32_t kStatusNoDrawing = FILTER_E_NO_DRAWING;
+inline constexpr int32_t kStatusOpenFailed = FILTER_E_OPEN;
 // A save needs more distinct apertures than a file's D-codes D10 to D9999.
-inline constexpr int32_t kStatusTooManyApertures = -15;
+inline constexpr int32_t kStatusTooManyApertures = FILTER_E_TOO_MANY_APERTURES;
 // A parse that spent its geometry budget (ChargeGeometry): the file asks for
 // more generated geometry than a file of its size may.
-inline constexpr int32_t kStatusGeometryBudget = -16;
+inline constexpr int32_t kStatusGeometryBudget = FILTER_E_GEOMETRY_BUDGET;
 // A file that cannot be read as it stands (a block aperture flashed inside
 // its own definition, blocks nested beyond kMaxOpenBlocks): the status of a
 // file that is no Gerber file.
@@ -51,9 +52,8 @@ inline constexpr double kEndOfValues = 100000.0;
 inline constexpr double kBadValue = 100001.0;
 inline constexpr double kEndOfPrimitive = 100002.0;
 
-// Sentinels of the number readers.
+// What ReadInteger returns when there is no code.
 inline constexpr int32_t kNoNumber = -9;
-inline constexpr int32_t kNoMemory = -1;
 
 // Flags word the parse sets in the drawing for its duration.
 inline constexpr int32_t kParseFlags = 0x2002;
@@ -72,6 +72,7 @@ inline constexpr int32_t kFillSize = 1024;
 
 struct GraphicsState;
 struct ShapeFamily;
+struct ReportBuilder;
 // The shapes of the specified (host) geometry; a plotter state draws with
 // them unless ParseFile chose the exact family for an exact load.
 extern const ShapeFamily kSpecifiedShapes;
@@ -201,6 +202,15 @@ inline void NoteUnit(GraphicsState& state) {
 // scales its objects when the parse ends.
 inline double PlotterScale(const GraphicsState& state, int32_t mirror, double scale) {
     return state.exactImage == 1 ? static_cast<double>(mirror) : mirror * scale;
+}
+// A number read from the file as a host load takes it. The host's reader
+// told a missing number and a failed allocation by the values -9 and -1 and
+// moved a genuine -9 or -1 down by 0.00001 to keep it apart from them; a
+// host load still does, so that its geometry stays the same to the bit. An
+// exact load takes every number as written.
+inline double HostNumber(const GraphicsState& state, double value) {
+    if (state.exactImage == 1) return value;
+    return (value == -9.0 || value == -1.0) ? value - 0.00001 : value;
 }
 // Whether the drawing's unit is the inch (the format's default when no unit
 // command came).
@@ -402,6 +412,9 @@ struct ParserContext {
     // The image commands of an exact load (image.cpp), applied when the
     // parse ends.
     struct ImageCommands* image = nullptr;
+    // What the load notes of the file for the host's report (report.h);
+    // null when the host asked for none.
+    ReportBuilder* report = nullptr;
 };
 
 // D-codes the aperture index covers: those an AD command can define (four
@@ -665,9 +678,22 @@ void ResetGraphicsState(GraphicsState& state, int32_t emitFlag);
 
 // ---- Numeric fields (AD, primitives) ----------------------------------------
 
+// An unsigned code of at most limit digits (blanks among them skipped): the
+// value, or kNoNumber when no digit came before a character that is none or
+// the reader ran past the end of the input.
 int32_t ReadInteger(ParserContext& context, int32_t limit);
 enum NumberMode : int32_t { kNumberX = 0, kNumberY = 1, kNumberPlain = 2 };
-double ReadNumber(ParserContext& context, int32_t mode);
+// A signed decimal number of at most 20 characters (blanks among them
+// skipped); X and Y numbers of a format that omits trailing zeros are
+// padded to the axis's digit count. 1 with the value as written; 0 when no
+// number character came before one that is none, or the reader ran past the
+// end of the input; kStatusNoMemory when the character after the number
+// could not be given back. Neither reader ever takes the file's last byte,
+// and both leave the character that ended the number as the next.
+int32_t ReadNumber(ParserContext& context, int32_t mode, double& value);
+// The longest leading part of text[0, length) that forms a decimal number,
+// as atof reads it (0 when none does).
+double DecimalValue(const char* text, int32_t length);
 
 // ---- Parameter commands (params) --------------------------------------------
 

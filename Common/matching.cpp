@@ -7,7 +7,6 @@
 // whose first expression starts with 0 and is not a plain number, such as
 // 0Rectanglewithroundedcorners) and variable definitions ($4=$3/2); neither
 // leaves a value in the instance. 'X' multiplies like 'x'.
-#include <charconv>
 #include <cstring>
 
 #include "Common/gerber.h"
@@ -31,23 +30,6 @@ inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 // A computed value equal to a sentinel is moved off it.
 inline double OffSentinel(double value) {
     if (value == kEndOfValues || value == kBadValue || value == kEndOfPrimitive) return value + 0.0001;
-    return value;
-}
-
-// The longest leading part of a text of digits and points that forms a
-// number (1.2.3 reads 1.2; a lone point reads 0).
-double OperandValue(const char* text, int32_t length) {
-    int32_t end = 0;
-    bool point = false;
-    for (; end < length; end++) {
-        if (text[end] == '.') {
-            if (point) break;
-            point = true;
-        }
-    }
-    double value = 0.0;
-    const auto result = std::from_chars(text, text + end, value, std::chars_format::fixed);
-    if (result.ec != std::errc()) return 0.0;
     return value;
 }
 
@@ -124,7 +106,7 @@ Terms ReadTerms(const ApertureMacro& macro, const MacroVariables& variables, int
         }
         if (taken > 0) {
             number = true;
-            e.Combine(OperandValue(text, taken));
+            e.Combine(DecimalValue(text, taken));
         }
         if (!number && !variable) return Terms::kBad;
         if (p < length && b[p] == ',') break;

@@ -8,6 +8,7 @@
 // character. A character the handler does not expect is given back, so that
 // the dispatcher reads it as a command of its own.
 #include "Common/gerber.h"
+#include "Common/report.h"
 
 namespace gbr {
 
@@ -60,19 +61,15 @@ int32_t ParameterLoop(ParserContext& context, Action&& action) {
 // so that each step is the double nearest to its decimal value.
 constexpr double kSteps[10] = {1.0, 0.1, 0.01, 0.001, 0.0001, 1e-5, 1e-6, 1e-7, 1e-8, 1e-9};
 
-inline bool IsNumberSentinel(double value) {
-    return value == static_cast<double>(kNoNumber) || value == static_cast<double>(kNoMemory);
-}
-
 // The X or Y digit counts of FS: integer digits, then decimal digits, one
 // digit each.
 Act ReadDigitCounts(ParserContext& context, int32_t& intDigits, int32_t& decDigits, double& step) {
     GraphicsState& g = context.gstate;
     const int32_t integer = ReadInteger(context, 1);
-    if (integer == kNoMemory || integer == kNoNumber) return Act::kStop;
+    if (integer == kNoNumber) return Act::kStop;
     intDigits = integer;
     const int32_t decimal = ReadInteger(context, 1);
-    if (decimal == kNoMemory || decimal == kNoNumber) return Act::kStop;
+    if (decimal == kNoNumber) return Act::kStop;
     decDigits = decimal;
     // ReadInteger with limit 1 gives one digit, 0 to 9.
     step = kSteps[decimal >= 0 && decimal <= 9 ? decimal : 0];
@@ -85,9 +82,9 @@ int32_t ReadValuePair(ParserContext& context, double& aField, double& bField, in
     given = 0;
     return ParameterLoop(context, [&](uint8_t c) {
         if (c != 'A' && c != 'B') return Act::kGiveBack;
-        const double value = ReadNumber(context, kNumberPlain);
-        if (IsNumberSentinel(value)) return Act::kStop;
-        (c == 'A' ? aField : bField) = value;
+        double value;
+        if (ReadNumber(context, kNumberPlain, value) != 1) return Act::kStop;
+        (c == 'A' ? aField : bField) = HostNumber(context.gstate, value);
         given |= c == 'A' ? 1 : 2;
         return Act::kContinue;
     });
@@ -132,7 +129,7 @@ int32_t ParamAxisSelect(ParserContext& context) {
 
 int32_t ParamFormat(ParserContext& context) {
     GraphicsState& g = context.gstate;
-    return ParameterLoop(context, [&](uint8_t c) {
+    const int32_t status = ParameterLoop(context, [&](uint8_t c) {
         switch (c) {
             case 'L':
             case 'T':
@@ -160,6 +157,8 @@ int32_t ParamFormat(ParserContext& context) {
                 return Act::kGiveBack;
         }
     });
+    NoteFormat(context);
+    return status;
 }
 
 int32_t ParamMirror(ParserContext& context) {
@@ -181,10 +180,12 @@ int32_t ParamUnits(ParserContext& context) {
             case 'I':
                 g.unitPoints = 72.0;
                 NoteUnit(g);
+                NoteUnits(context);
                 return Act::kContinue;
             case 'M':
                 g.unitPoints = 72.0 / 25.4;
                 NoteUnit(g);
+                NoteUnits(context);
                 return Act::kContinue;
             case 'N':
                 return Act::kContinue;
@@ -234,9 +235,9 @@ int32_t ParamImageRotation(ParserContext& context) {
         // reads it. A failed growth leaves the stream as it was;
         // its result is not examined.
         StepBack(context.input);
-        const double angle = ReadNumber(context, kNumberPlain);
-        if (IsNumberSentinel(angle)) return Act::kStop;
-        g.imageRotation = angle;
+        double angle;
+        if (ReadNumber(context, kNumberPlain, angle) != 1) return Act::kStop;
+        g.imageRotation = HostNumber(g, angle);
         return Act::kContinue;
     });
 }
@@ -252,6 +253,7 @@ int32_t ParamLayerPolarity(ParserContext& context) {
         if (c != 'C' && c != 'D') return Act::kGiveBack;
         if (set) return Act::kContinue;
         set = true;
+        NotePolarity(context);
         // An open region is closed with the polarity it was drawn in; the
         // G37 action always returns 1.
         EndRegion(context);

@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "Common/gerber.h"
+#include "Common/report.h"
 
 namespace gbr {
 
@@ -250,6 +251,7 @@ int32_t ApertureOperation(ParserContext& context, PointList& region, OperationDr
         if (g.operation == 1) {
             // A block aperture cannot stroke: an error of the file, passed over.
             if (context.drawing->warnings < INT32_MAX) context.drawing->warnings++;
+            NoteBlockStroke(context, aperture->dcode);
             return 1;
         }
         return draw(context, region);
@@ -304,6 +306,7 @@ int32_t ParamStepRepeat(ParserContext& context) {
 }
 
 int32_t ParamApertureBlock(ParserContext& context) {
+    const int32_t offset = ReportOffset(context);
     char text[kParameterText];
     int32_t length = 0;
     const int32_t read = ReadParameterText(context, text, length);
@@ -329,6 +332,7 @@ int32_t ParamApertureBlock(ParserContext& context) {
     Aperture* aperture = EnterApertureCode(context, dcode);
     aperture->typeLetter = 'B';
     aperture->blockOpen = 1;
+    NoteBlockAperture(context, dcode, offset);
     return OpenBlockOf(context, aperture);
 }
 

@@ -102,7 +102,7 @@ BENCHMARK(BM_NextChar)->Unit(benchmark::kMillisecond);
 // ---- Number readers -------------------------------------------------------------
 
 // X and Y with ReadNumber, D with ReadInteger, as a coordinate block reads
-// them (each through a tracked temporary block).
+// them.
 void BM_NumberReaders(benchmark::State& state) {
     const std::string path = TempFile("numbers.gbr", Repeat("X1234567Y-2345678D01*\n", 1 << 20));
     StreamOver stream(path);
@@ -113,11 +113,12 @@ void BM_NumberReaders(benchmark::State& state) {
         gbr::InputStream& in = stream.in();
         while (in.remaining > 0) {
             const uint8_t c = gbr::NextChar(in);
+            double value = 0.0;
             if (c == 'X') {
-                sum += gbr::ReadNumber(context, gbr::kNumberX);
+                if (gbr::ReadNumber(context, gbr::kNumberX, value) == 1) sum += value;
                 ++numbers;
             } else if (c == 'Y') {
-                sum += gbr::ReadNumber(context, gbr::kNumberY);
+                if (gbr::ReadNumber(context, gbr::kNumberY, value) == 1) sum += value;
                 ++numbers;
             } else if (c == 'D') {
                 sum += gbr::ReadInteger(context, 10);

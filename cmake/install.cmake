@@ -56,7 +56,7 @@ add_dependencies(gbrtool gbrtool_man)
 # The host interface only. The headers name one another as "records.h"; the
 # small forwarders under host/ let code written as in this tree
 # (#include "host/vector.h") build against an install as well.
-set(GBR_PUBLIC_HEADERS records.h kernel.h vector.h window.h filter.h)
+set(GBR_PUBLIC_HEADERS records.h kernel.h vector.h window.h filter.h status.h)
 set(GBR_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/gerberfilter)
 foreach(header ${GBR_PUBLIC_HEADERS})
   install(FILES ${PROJECT_SOURCE_DIR}/host/${header} DESTINATION ${GBR_INSTALL_INCLUDEDIR} COMPONENT Development)

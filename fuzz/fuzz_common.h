@@ -63,13 +63,14 @@ inline void CheckNothingLive() {
 }
 
 inline int32_t LoadDrawing(const std::string& path, DrawingHandle* drawing,
-                           int32_t geometry = DRAWING_GEOMETRY_HOST) {
+                           int32_t geometry = DRAWING_GEOMETRY_HOST, LoadReport* report = nullptr) {
     LoadRequest request;
     std::memset(&request, 0, sizeof request);
     request.fileName = path.c_str();
     request.mode = LOAD_MODE_DRAWING;
     request.drawing = drawing;
     request.geometry = geometry;
+    request.report.report = report;
     return fltLoad(&request);
 }
 

@@ -348,7 +348,10 @@ typedef struct LoadRequest {
     uint8_t reserved3[2044];        /* 96 */
     int32_t mode;                   /* 2140: 0 bitmap, 1 drawing */
     int32_t geometry;               /* 2144: DRAWING_GEOMETRY_HOST (0) or DRAWING_GEOMETRY_EXACT */
-    int32_t reserved4[2];           /* 2148 */
+    union {
+        struct LoadReport* report;  /* 2148: filled by the load (below); null: no report, as before */
+        int32_t words[2];
+    } report;                       /* 8 bytes on every build, so nothing after it moves */
     const ResolutionRecord* resolution; /* 2156 */
 } LoadRequest;
 
@@ -369,6 +372,117 @@ typedef struct LoadRequest {
 #define DRAWING_UNIT_NONE 0
 #define DRAWING_UNIT_INCH 1
 #define DRAWING_UNIT_MM 2
+
+/* ---- Load report ---------------------------------------------------------- */
+
+/* What a load read of its file beyond the drawing: units and format, the
+ * apertures and macros defined, undefined apertures used, attributes,
+ * warnings; for a drill file its tools. A host that wants it points
+ * LoadRequest 2148 at a LoadReport whose size word holds sizeof(LoadReport)
+ * (any other size, or a null pointer, and the load fills nothing); the
+ * load zeroes the rest and fills it as it reads, in either mode, whatever
+ * status it returns (what it read before a failure is there).
+ *
+ * Storage: every array and string the report points to lies in one kernel
+ * block, `storage`, which the load allocates (tracked, from the filter) and
+ * the host releases with KernelFree(report->storage, ...) when it is done;
+ * storage is null when the report has nothing of variable length. So after
+ * the load and that one free the kernel holds nothing the load made. The
+ * block's size is bounded by the file's: each entry stands for a command of
+ * the file, each string is text of the file.
+ *
+ * Lines count from 1 (a file's first line is 1); 0 means the file as a
+ * whole. Strings are zero-terminated UTF-8 or ASCII as the file has them. */
+
+/* LoadReport.fileKind */
+#define REPORT_FILE_NONE 0          /* nothing the filter reads as artwork or drill data */
+#define REPORT_FILE_GERBER 1        /* Gerber commands were read */
+#define REPORT_FILE_EXCELLON 2      /* an Excellon drill file */
+
+/* ReportAperture.shape: the standard letters as the file writes them (either
+ * case), or one of these. */
+#define REPORT_SHAPE_MACRO 'M'      /* macro names the macro */
+#define REPORT_SHAPE_BLOCK 'B'      /* an aperture block (AB) */
+
+typedef struct ReportAperture {     /* one definition, in the file's order (a redefinition is listed again) */
+    int32_t code;                   /* 0: the D code */
+    int32_t line;                   /* 4 */
+    int32_t shape;                  /* 8: 'C', 'R', 'O', 'P' (case kept), REPORT_SHAPE_MACRO or _BLOCK */
+    int32_t modifierCount;          /* 12 */
+    const double* modifiers;        /* 16: as the file gives them, in the unit in force where defined */
+    const char* macro;              /* 20: the macro's name for REPORT_SHAPE_MACRO, else null */
+} ReportAperture;
+
+typedef struct ReportMacro {        /* one AM definition, in the file's order */
+    int32_t line;                   /* 0 */
+    const char* name;               /* 4 */
+} ReportMacro;
+
+typedef struct ReportUndefined {    /* a D code selected that no definition before it gave */
+    int32_t code;                   /* 0 */
+    int32_t line;                   /* 4: of the first selection */
+    int32_t selections;             /* 8: how often it was selected */
+} ReportUndefined;
+
+typedef struct ReportAttribute {    /* a file attribute: %TF...*% or the comment form G04 #@! TF...* */
+    int32_t line;                   /* 0 */
+    const char* name;               /* 4: ".FileFunction" */
+    const char* value;              /* 8: everything after the first comma ("Copper,L1,Top"), or "" */
+} ReportAttribute;
+
+/* ReportWarning.kind: faults of the file the load passed over. */
+#define REPORT_WARNING_UNDEFINED_APERTURE 1 /* code: the D code; count: selections; line: the first */
+#define REPORT_WARNING_NO_M02 2             /* the last data block is no M02 (line 0) */
+#define REPORT_WARNING_BLOCK_STROKE 3       /* code: a block aperture used to stroke (D01), which it cannot */
+#define REPORT_WARNING_PASSED_OVER 4        /* count: faults the reader counted that no other warning names */
+
+typedef struct ReportWarning {      /* in the order of their lines, file-wide ones last */
+    int32_t kind;                   /* 0: REPORT_WARNING_* */
+    int32_t line;                   /* 4 */
+    int32_t code;                   /* 8 */
+    int32_t count;                  /* 12 */
+} ReportWarning;
+
+typedef struct ReportTool {         /* a drill file's tool */
+    int32_t number;                 /* 0: T number */
+    int32_t hits;                   /* 4: holes drilled */
+    int32_t slots;                  /* 8: slots routed */
+    int32_t plated;                 /* 12: 1 plated, 0 not plated, -1 not known */
+    double diameter;                /* 16: in the file's unit (LoadReport.units) */
+} ReportTool;
+
+typedef struct LoadReport {
+    int32_t size;                   /* 0: sizeof(LoadReport), set by the host */
+    int32_t fileKind;               /* 4: REPORT_FILE_* */
+    int32_t fileBytes;              /* 8 */
+    int32_t units;                  /* 12: DRAWING_UNIT_INCH or _MM: the drawing's (the first unit command; inch without one) */
+    int32_t unitsDeclared;          /* 16: 1 when a unit command (MO, G70, G71) was read */
+    int32_t formatDeclared;         /* 20: 1 when an FS command was read; the format below is the last one's */
+    int32_t zeroOmission;           /* 24: 'L' leading or 'T' trailing zeros omitted */
+    int32_t notation;               /* 28: 'A' absolute or 'I' incremental */
+    int32_t xIntegerDigits;         /* 32 */
+    int32_t xDecimalDigits;         /* 36 */
+    int32_t yIntegerDigits;         /* 40 */
+    int32_t yDecimalDigits;         /* 44 */
+    int32_t polarityChanges;        /* 48: LP commands */
+    int32_t endsWithM02;            /* 52: 1 when the last data block is M02 (comments may follow) */
+    int32_t readerWarnings;         /* 56: faults the reader passed over (DrawingHandle 480 of the load) */
+    int32_t apertureCount;          /* 60 */
+    int32_t macroCount;             /* 64 */
+    int32_t undefinedCount;         /* 68 */
+    int32_t attributeCount;         /* 72 */
+    int32_t warningCount;           /* 76 */
+    int32_t toolCount;              /* 80 */
+    int32_t reserved[9];            /* 84 */
+    const char* generator;          /* 120: the program that wrote the file where it says so, or null */
+    const ReportAperture* apertures; /* 124 */
+    const ReportMacro* macros;      /* 128 */
+    const ReportUndefined* undefined; /* 132: in the order of first use */
+    const ReportAttribute* attributes; /* 136: in the file's order */
+    const ReportWarning* warnings;  /* 140 */
+    const ReportTool* tools;        /* 144: in the order of definition */
+    void* storage;                  /* 148: the one kernel block holding all of the above; KernelFree it */
+} LoadReport;
 
 typedef struct FileInfoRecord {
     int32_t reserved0;              /* 0 */
@@ -477,6 +591,14 @@ RECORDS_ASSERT(sizeof(DrawingHandle) == 908 && offsetof(DrawingHandle, viewRect)
                    offsetof(DrawingHandle, unit) == 476 && offsetof(DrawingHandle, warnings) == 480 &&
                    offsetof(DrawingHandle, flags) == 884,
                "DrawingHandle");
+RECORDS_ASSERT(offsetof(LoadReport, fileKind) == 4 && offsetof(LoadReport, units) == 12 &&
+                   offsetof(LoadReport, formatDeclared) == 20 && offsetof(LoadReport, polarityChanges) == 48 &&
+                   offsetof(LoadReport, readerWarnings) == 56 && offsetof(LoadReport, apertureCount) == 60 &&
+                   offsetof(LoadReport, toolCount) == 80 && offsetof(LoadReport, generator) == 120,
+               "LoadReport");
+RECORDS_ASSERT(sizeof(ReportUndefined) == 12 && sizeof(ReportWarning) == 16 && offsetof(ReportTool, diameter) == 16 &&
+                   sizeof(ReportTool) == 24,
+               "report entries");
 RECORDS_ASSERT(sizeof(BitmapRecord) == 168 && offsetof(BitmapRecord, rows) == 16 &&
                    offsetof(BitmapRecord, bytesPerLine) == 24 && offsetof(BitmapRecord, hostWord52) == 52 &&
                    offsetof(BitmapRecord, xResolution) == 72 && offsetof(BitmapRecord, yResolution) == 76,
@@ -505,13 +627,22 @@ RECORDS_ASSERT(offsetof(LoadRequest, bitmap) == 4 && offsetof(LoadRequest, rowCa
                    offsetof(LoadRequest, height) == 52 && offsetof(LoadRequest, callbackArg) == 56 &&
                    offsetof(LoadRequest, paintOption) == 88 && offsetof(LoadRequest, drawing) == 92 &&
                    offsetof(LoadRequest, mode) == 2140 && offsetof(LoadRequest, geometry) == 2144 &&
-                   offsetof(LoadRequest, resolution) == 2156,
+                   offsetof(LoadRequest, report) == 2148 && offsetof(LoadRequest, resolution) == 2156,
                "LoadRequest");
 RECORDS_ASSERT(offsetof(InfoRequest, handle) == 8 && offsetof(InfoRequest, info) == 12 &&
                    offsetof(InfoRequest, resolution) == 36 && offsetof(InfoRequest, width) == 52 &&
                    offsetof(InfoRequest, height) == 56 && offsetof(InfoRequest, sizeMode) == 60,
                "InfoRequest");
 RECORDS_ASSERT(offsetof(SaveRequest, check) == 64 && offsetof(SaveRequest, drawing) == 76, "SaveRequest");
+RECORDS_ASSERT(sizeof(LoadReport) == 152 && offsetof(LoadReport, storage) == 148, "LoadReport (32-bit)");
+RECORDS_ASSERT(sizeof(ReportAperture) == 24 && offsetof(ReportAperture, macro) == 20 && sizeof(ReportMacro) == 8 &&
+                   sizeof(ReportAttribute) == 12,
+               "report entries (32-bit)");
+#else
+/* 64-bit: the report word is the same 8 bytes, so the request keeps its
+ * 64-bit layout too. */
+RECORDS_ASSERT(sizeof(LoadRequest) == 2188 && offsetof(LoadRequest, report) + 8 == offsetof(LoadRequest, resolution),
+               "LoadRequest (64-bit)");
 #endif
 
 /* The largest record fits the writer's record buffer on every build. */

@@ -440,11 +440,11 @@ TEST(OutOfMemory, EveryAllocationOfOneLoad) {
         EXPECT_GT(testsupport::ListObjects(drawing.get()).size(), 10u);
     }
     ASSERT_EQ(reference, 1);
-    // -1, or what the failing reader's caller makes of it: an aperture
-    // definition without its D-code ends the parse with 0; a D word or a
-    // G54 without its number is passed over.
+    // -1, or what the failing block's owner makes of it. The number
+    // readers take no memory; the blocks are the stream's, the apertures',
+    // the layers', the region contour's and the objects'.
     const long runs = testsupport::SweepFailingAllocations(file.path(), reference);
-    EXPECT_GT(runs, 100);
+    EXPECT_GT(runs, 20);
 }
 
 }  // namespace

@@ -133,6 +133,29 @@ Loaded Load(const std::string& text, int32_t geometry = DRAWING_GEOMETRY_EXACT) 
     return loaded;
 }
 
+// ---- Numbers ---------------------------------------------------------------------
+
+// -1 and -9 are coordinates and offsets like any other in an exact load; a
+// host load still moves them down by 0.00001, as the host's reader did.
+TEST(Numbers, MinusOneAndMinusNineAreAsWritten) {
+    const std::string text = "%FSLAX16Y16*%%MOMM*%%ADD10C,0.1*%D10*X-1Y-9D02*X-9Y-1D01*%OFA-1B-9*%X0Y0D03*M02*";
+    const Loaded exact = Load(text);
+    ASSERT_EQ(exact.status, 1);
+    ASSERT_EQ(exact.shapes.size(), 2u);
+    EXPECT_EQ(exact.shapes[0].numbers, (std::vector<double>{-1 * 1e-6, -9 * 1e-6, -9 * 1e-6, -1 * 1e-6}));
+    ASSERT_GE(exact.shapes[1].numbers.size(), 2u);
+    EXPECT_EQ(exact.shapes[1].numbers[0], -1.0);
+    EXPECT_EQ(exact.shapes[1].numbers[1], -9.0);
+    const Loaded host = Load(text, DRAWING_GEOMETRY_HOST);
+    ASSERT_EQ(host.status, 1);
+    ASSERT_EQ(host.shapes.size(), 2u);
+    const double one = (-1.0 - 0.00001) * 1e-6, nine = (-9.0 - 0.00001) * 1e-6;
+    EXPECT_EQ(host.shapes[0].numbers, (std::vector<double>{one, nine, nine, one}));
+    ASSERT_GE(host.shapes[1].numbers.size(), 2u);
+    EXPECT_EQ(host.shapes[1].numbers[0], -1.0 - 0.00001);
+    EXPECT_EQ(host.shapes[1].numbers[1], -9.0 - 0.00001);
+}
+
 // ---- Stroke widths -------------------------------------------------------------
 
 struct WidthCase {

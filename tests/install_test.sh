@@ -70,7 +70,7 @@ done
 
 # Exactly the host interface, under its own name and under the in-tree name.
 headers=$(cd "$prefix/include/gerberfilter" && find . -type f | sort | tr '\n' ' ')
-expected="./filter.h ./host/filter.h ./host/kernel.h ./host/records.h ./host/vector.h ./host/window.h ./kernel.h ./records.h ./vector.h ./window.h "
+expected="./filter.h ./host/filter.h ./host/kernel.h ./host/records.h ./host/status.h ./host/vector.h ./host/window.h ./kernel.h ./records.h ./status.h ./vector.h ./window.h "
 [ "$headers" = "$expected" ] || fail "installed headers: $headers"
 [ -z "$(find "$prefix/include" -path "$prefix/include/gerberfilter" -prune -o -type f -print)" ] ||
   fail "files installed under include/ outside include/gerberfilter"

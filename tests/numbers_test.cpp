@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 
@@ -93,16 +94,20 @@ TEST(ReadInteger, PastTheEndIsNoNumber) {
     EXPECT_EQ(gbr::ReadInteger(stream.context(), 10), -9);
 }
 
-TEST(ReadInteger, OutOfMemoryGivesMinusOneAndReadsNothing) {
+// A code is read without memory of the kernel's: with every allocation
+// failing it reads as ever and allocates nothing.
+TEST(ReadInteger, NeedsNoMemory) {
     KernelLeakCheck leaks;
     StreamOver stream("D12*");
     ASSERT_TRUE(stream.ready());
     stream.Skip(1);
-    KernelFailAllocation(1, 0);
+    const long before = KernelAllocationCount();
+    KernelFailAllocation(1, 1);
     const int32_t value = gbr::ReadInteger(stream.context(), 10);
     KernelFailAllocation(0, 0);
-    EXPECT_EQ(value, -1);
-    EXPECT_EQ(stream.Next(), '1');
+    EXPECT_EQ(KernelAllocationCount(), before);
+    EXPECT_EQ(value, 12);
+    EXPECT_EQ(stream.Next(), '*');
 }
 
 // The character that ends the number is the first of the second fill: the
@@ -131,7 +136,7 @@ TEST(ReadInteger, FailedGiveBackAcrossAFillIsNotExamined) {
     StreamOver stream(AcrossFill('D', "5", '*'));
     ASSERT_TRUE(stream.ready());
     stream.Skip(1023);
-    KernelFailAllocation(2, 0);  // 1: the text block, 2: the step back's copy
+    KernelFailAllocation(1, 0);  // the step back's copy
     const int32_t value = gbr::ReadInteger(stream.context(), 10);
     KernelFailAllocation(0, 0);
     EXPECT_EQ(value, 5);
@@ -146,11 +151,14 @@ struct NumberCase {
     std::string text;
     int32_t mode;
     Format format;
-    double expected;
+    double expected;  // the value, when status is 1
     int next;
+    int32_t status = 1;
 };
 
 class ReadNumberTable : public ::testing::TestWithParam<NumberCase> {};
+
+constexpr double kUntouched = 12345.678;
 
 TEST_P(ReadNumberTable, ValueAndNextCharacter) {
     const NumberCase& c = GetParam();
@@ -171,11 +179,13 @@ TEST_P(ReadNumberTable, ValueAndNextCharacter) {
             break;
     }
     stream.Skip(1);
-    const double value = gbr::ReadNumber(stream.context(), c.mode);
-    if (std::isnan(c.expected)) {
-        EXPECT_TRUE(std::isnan(value)) << value;
-    } else {
+    double value = kUntouched;
+    EXPECT_EQ(gbr::ReadNumber(stream.context(), c.mode, value), c.status);
+    if (c.status == 1) {
         EXPECT_EQ(value, c.expected);
+        EXPECT_EQ(std::signbit(value), std::signbit(c.expected));
+    } else {
+        EXPECT_EQ(value, kUntouched);  // no number leaves the value alone
     }
     if (c.next != kEnd) {
         EXPECT_EQ(stream.Next(), static_cast<uint8_t>(c.next));
@@ -185,9 +195,7 @@ TEST_P(ReadNumberTable, ValueAndNextCharacter) {
 constexpr int32_t X = gbr::kNumberX;
 constexpr int32_t Y = gbr::kNumberY;
 constexpr int32_t P = gbr::kNumberPlain;
-// A genuine -1 or -9 is moved off its sentinel by 0.00001.
-const double kShiftedMinusOne = -1.0 - 0.00001;
-const double kShiftedMinusNine = -9.0 - 0.00001;
+constexpr int32_t kNone = 0;  // no number
 
 const NumberCase kNumberCases[] = {
     // Default format: no padding.
@@ -209,15 +217,17 @@ const NumberCase kNumberCases[] = {
     {"TrailingMinusOneIsPaddedNotShifted", "X-1*", X, kFSTAX24Y24, -100000.0, '*'},
     {"PlainModeIsNeverPadded", "I15*", P, kFSTAX24Y24, 15.0, '*'},
     {"TrailingPaddingOfLastByteNumber", "X12", X, kFSTAX24Y24, 100000.0, '2'},
-    // Sentinel shifting.
-    {"PlainMinusOne", "A-1*", P, kDefault, kShiftedMinusOne, '*'},
-    {"PlainMinusNine", "A-9*", P, kDefault, kShiftedMinusNine, '*'},
-    {"PlainMinusOnePointZero", "A-1.000*", P, kDefault, kShiftedMinusOne, '*'},
-    {"PlainMinusNinePointZero", "A-9.0*", P, kDefault, kShiftedMinusNine, '*'},
-    {"DefaultXMinusOne", "X-1*", X, kDefault, kShiftedMinusOne, '*'},
+    // -1 and -9 are numbers like any other: no value stands for "none".
+    {"PlainMinusOne", "A-1*", P, kDefault, -1.0, '*'},
+    {"PlainMinusNine", "A-9*", P, kDefault, -9.0, '*'},
+    {"PlainMinusOnePointZero", "A-1.000*", P, kDefault, -1.0, '*'},
+    {"PlainMinusNinePointZero", "A-9.0*", P, kDefault, -9.0, '*'},
+    {"DefaultXMinusOne", "X-1*", X, kDefault, -1.0, '*'},
+    {"DefaultYMinusNineSpelledOut", "Y-9 .0 0*", Y, kDefault, -9.0, '*'},
     {"PlainMinusOnePointFive", "A-1.5*", P, kDefault, -1.5, '*'},
     {"PlainMinusNinePointFive", "A-9.5*", P, kDefault, -9.5, '*'},
     {"PlainPlusOne", "A1*", P, kDefault, 1.0, '*'},
+    {"MinusZero", "A-0*", P, kDefault, -0.0, '*'},
     // atof-style conversion of the longest leading number.
     {"PlusPointFive", "A+.5*", P, kDefault, 0.5, '*'},
     {"LoneMinusBeforeLetter", "A-B", P, kDefault, 0.0, 'B'},
@@ -239,24 +249,34 @@ const NumberCase kNumberCases[] = {
     // Twenty characters at most; the twenty-first stays in the stream.
     {"TwentyCharacters", "X123456789012345678901234*", X, kDefault, 12345678901234567890.0, '1'},
     // No number.
-    {"StarIsNoNumber", "X*", X, kDefault, -9.0, '*'},
-    {"LetterIsNoNumber", "XY1*", X, kDefault, -9.0, 'Y'},
-    {"NothingAfterLetter", "X", X, kDefault, -9.0, 0},
-    {"BlanksToTheEnd", "X   ", X, kDefault, -9.0, ' '},
+    {"StarIsNoNumber", "X*", X, kDefault, 0.0, '*', kNone},
+    {"LetterIsNoNumber", "XY1*", X, kDefault, 0.0, 'Y', kNone},
+    {"NothingAfterLetter", "X", X, kDefault, 0.0, 0, kNone},
+    {"BlanksToTheEnd", "X   ", X, kDefault, 0.0, ' ', kNone},
     // The last byte of the file is never part of a number.
     {"LastByteOfFileIsNotTaken", "X12", X, kDefault, 1.0, '2'},
-    {"LastByteAloneIsNoNumber", "X1", X, kDefault, -9.0, '1'},
+    {"LastByteAloneIsNoNumber", "X1", X, kDefault, 0.0, '1', kNone},
     {"StarAsLastByte", "X12*", X, kDefault, 12.0, '*'},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReadNumberTable, ::testing::ValuesIn(kNumberCases),
                          [](const ::testing::TestParamInfo<NumberCase>& p) { return p.param.name; });
 
+// ReadNumber's value, or a status below 1 as a text for the assertions.
+std::string Read(StreamOver& stream, int32_t mode) {
+    double value = 0.0;
+    const int32_t status = gbr::ReadNumber(stream.context(), mode, value);
+    if (status != 1) return "status " + std::to_string(status);
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    return text;
+}
+
 TEST(ReadNumber, LastByteStaysForTheCaller) {
     StreamOver stream("X12");
     ASSERT_TRUE(stream.ready());
     stream.Skip(1);
-    EXPECT_EQ(gbr::ReadNumber(stream.context(), gbr::kNumberX), 1.0);
+    EXPECT_EQ(Read(stream, gbr::kNumberX), "1");
     EXPECT_EQ(stream.remaining(), 1);
     EXPECT_EQ(stream.Next(), '2');
 }
@@ -266,19 +286,29 @@ TEST(ReadNumber, PastTheEndIsNoNumber) {
     ASSERT_TRUE(stream.ready());
     stream.Skip(2);
     ASSERT_LT(stream.remaining(), 0);
-    EXPECT_EQ(gbr::ReadNumber(stream.context(), gbr::kNumberX), -9.0);
+    EXPECT_EQ(Read(stream, gbr::kNumberX), "status 0");
 }
 
-TEST(ReadNumber, OutOfMemoryGivesMinusOne) {
+// A number is read without memory of the kernel's: with every allocation
+// failing it reads as ever and allocates nothing.
+TEST(ReadNumber, NeedsNoMemory) {
     KernelLeakCheck leaks;
-    StreamOver stream("X12*");
+    StreamOver stream("X12*Y-3.25*A-1.2.3*");
     ASSERT_TRUE(stream.ready());
     stream.Skip(1);
-    KernelFailAllocation(1, 0);
-    const double value = gbr::ReadNumber(stream.context(), gbr::kNumberX);
+    const long before = KernelAllocationCount();
+    KernelFailAllocation(1, 1);
+    const std::string x = Read(stream, gbr::kNumberX);
+    stream.Skip(2);
+    const std::string y = Read(stream, gbr::kNumberY);
+    stream.Skip(2);
+    const std::string a = Read(stream, gbr::kNumberPlain);
     KernelFailAllocation(0, 0);
-    EXPECT_EQ(value, -1.0);
-    EXPECT_EQ(stream.Next(), '1');
+    EXPECT_EQ(KernelAllocationCount(), before);
+    EXPECT_EQ(x, "12");
+    EXPECT_EQ(y, "-3.25");
+    EXPECT_EQ(a, "-1.2");
+    EXPECT_EQ(stream.Next(), '*');
 }
 
 TEST(ReadNumber, GivesBackAcrossAFill) {
@@ -286,50 +316,68 @@ TEST(ReadNumber, GivesBackAcrossAFill) {
     StreamOver stream(AcrossFill('X', "5", '*'));
     ASSERT_TRUE(stream.ready());
     stream.Skip(1023);
-    EXPECT_EQ(gbr::ReadNumber(stream.context(), gbr::kNumberX), 5.0);
+    EXPECT_EQ(Read(stream, gbr::kNumberX), "5");
     EXPECT_EQ(stream.Next(), '*');
 }
 
-// The final step back fails for lack of memory: -1.0, and the text block is
-// still released.
-TEST(ReadNumber, FailedGiveBackAcrossAFillGivesMinusOne) {
-    for (long n : {2L, 3L}) {  // 2: the step back's copy, 3: the growth of the buffer
+// The final step back fails for lack of memory: the status says so.
+TEST(ReadNumber, FailedGiveBackAcrossAFillIsNoMemory) {
+    for (long n : {1L, 2L}) {  // 1: the step back's copy, 2: the growth of the buffer
         SCOPED_TRACE(n);
         KernelLeakCheck leaks;
         StreamOver stream(AcrossFill('X', "5", '*'));
         ASSERT_TRUE(stream.ready());
         stream.Skip(1023);
         KernelFailAllocation(n, 0);
-        const double value = gbr::ReadNumber(stream.context(), gbr::kNumberX);
+        const std::string value = Read(stream, gbr::kNumberX);
         KernelFailAllocation(0, 0);
-        EXPECT_EQ(value, -1.0);
+        EXPECT_EQ(value, "status -1");
     }
 }
 
-// Every allocation of the readers is released, whatever the outcome.
-TEST(Readers, ReleaseTheirTextBlocks) {
+// Whatever the outcome (a code, a number, none), the readers take no
+// block of the kernel's and leave none.
+TEST(Readers, TakeNoBlockWhateverTheOutcome) {
     KernelLeakCheck leaks;
     StreamOver stream("D12*X-1*Y*D*X1.5.5*D");
     ASSERT_TRUE(stream.ready());
     stream.Skip(1);
     const size_t live = KernelLiveBlocks();
+    const long made = KernelAllocationCount();
     EXPECT_EQ(gbr::ReadInteger(stream.context(), 10), 12);
-    EXPECT_EQ(KernelLiveBlocks(), live);
     stream.Skip(2);
-    EXPECT_EQ(gbr::ReadNumber(stream.context(), gbr::kNumberX), kShiftedMinusOne);
-    EXPECT_EQ(KernelLiveBlocks(), live);
+    EXPECT_EQ(Read(stream, gbr::kNumberX), "-1");
     stream.Skip(2);
-    EXPECT_EQ(gbr::ReadNumber(stream.context(), gbr::kNumberY), -9.0);
-    EXPECT_EQ(KernelLiveBlocks(), live);
+    EXPECT_EQ(Read(stream, gbr::kNumberY), "status 0");
     stream.Skip(2);
-    EXPECT_EQ(gbr::ReadInteger(stream.context(), 10), -9);
-    EXPECT_EQ(KernelLiveBlocks(), live);
+    EXPECT_EQ(gbr::ReadInteger(stream.context(), 10), gbr::kNoNumber);
     stream.Skip(2);
-    EXPECT_EQ(gbr::ReadNumber(stream.context(), gbr::kNumberX), 1.5);
-    EXPECT_EQ(KernelLiveBlocks(), live);
+    EXPECT_EQ(Read(stream, gbr::kNumberX), "1.5");
     stream.Skip(2);
-    EXPECT_EQ(gbr::ReadInteger(stream.context(), 10), -9);
+    EXPECT_EQ(gbr::ReadInteger(stream.context(), 10), gbr::kNoNumber);
     EXPECT_EQ(KernelLiveBlocks(), live);
+    EXPECT_EQ(KernelAllocationCount(), made);
+}
+
+// A host load keeps the host reader's way with a genuine -9 or -1: moved
+// down by 0.00001, whatever else the number was; an exact load takes every
+// number as written.
+TEST(HostNumber, MovesMinusNineAndMinusOneForAHostLoadOnly) {
+    struct Case {
+        double value;
+        double host;
+    };
+    const Case cases[] = {{-1.0, -1.0 - 0.00001}, {-9.0, -9.0 - 0.00001}, {-1.5, -1.5},
+                          {1.0, 1.0},             {9.0, 9.0},             {-0.0, -0.0},
+                          {-10.0, -10.0},         {-9.0 - 0.00001, -9.0 - 0.00001}};
+    gbr::GraphicsState host{};
+    gbr::GraphicsState exact{};
+    exact.exactImage = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(gbr::HostNumber(host, c.value), c.host);
+        EXPECT_EQ(gbr::HostNumber(exact, c.value), c.value);
+    }
 }
 
 }  // namespace

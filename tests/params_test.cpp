@@ -381,19 +381,23 @@ TEST(Handlers, FormatFieldsKeepTheirNewValuesWhenANumberIsMissing) {
     EXPECT_EQ(g.padTrailing, 0);  // set only with the decimal digits
 }
 
+// A number whose end is the first character of the next fill needs memory
+// to give that character back; when it cannot be had the handler ends
+// positively with the state as it was. The numbers themselves take none:
+// with every allocation failing, FS reads its digit counts.
 TEST(Handlers, OutOfMemoryInANumberEndsTheHandlerPositively) {
     struct Case {
-        const char* text;
+        const char* text;  // the number's last character is the fill's last
         int32_t (*handler)(gbr::ParserContext&);
     };
-    for (const Case& c : {Case{"FSLAX24Y24*%", gbr::ParamFormat}, Case{"OFA1B2*%", gbr::ParamOffset},
-                          Case{"SFA1B2*%", gbr::ParamScale}, Case{"IOA1B2*%", gbr::ParamImageOffset},
-                          Case{"IR90*%", gbr::ParamImageRotation}}) {
+    for (const Case& c : {Case{"OFA1B2*%", gbr::ParamOffset}, Case{"SFA1B2*%", gbr::ParamScale},
+                          Case{"IOA1B2*%", gbr::ParamImageOffset}, Case{"IR90*%", gbr::ParamImageRotation}}) {
         SCOPED_TRACE(c.text);
+        const std::string text = std::string(gbr::kFillSize - 4, '%') + c.text;
         KernelLeakCheck leaks;
-        StreamOver stream(c.text);
+        StreamOver stream(text);
         ASSERT_TRUE(stream.ready());
-        stream.Skip(2);
+        stream.Skip(gbr::kFillSize - 2);
         const gbr::GraphicsState before = stream.state();
         KernelFailAllocation(1, 0);
         const int32_t status = c.handler(stream.context());
@@ -401,6 +405,16 @@ TEST(Handlers, OutOfMemoryInANumberEndsTheHandlerPositively) {
         EXPECT_EQ(status, 1);
         ExpectSameState(stream.state(), before);
     }
+    KernelLeakCheck leaks;
+    StreamOver stream("FSLAX24Y24*%");
+    ASSERT_TRUE(stream.ready());
+    stream.Skip(2);
+    KernelFailAllocation(1, 1);
+    const int32_t status = gbr::ParamFormat(stream.context());
+    KernelFailAllocation(0, 0);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(stream.state().xIntDigits, 2);
+    EXPECT_EQ(stream.state().yDecDigits, 4);
 }
 
 // One polarity per command: the first letter is the command's and adds the
@@ -691,13 +705,12 @@ TEST(OutOfMemory, EveryHandlerUnderInjection) {
     }
     EXPECT_GE(reference, 0);
     EXPECT_EQ(referenceLayers, 2);
-    // -1 for a block that cannot be had; 0 where a reader's -1 is read as
-    // "no number" and ends the parse (the D-code of an aperture definition);
-    // otherwise a failed number inside a parameter only ends that
-    // parameter, and the parse ends as it would without the fault.
+    // -1 for a block that cannot be had; otherwise a number whose give-back
+    // fails inside a parameter only ends that parameter, and the parse ends
+    // as it would without the fault.
     const long runs = testsupport::SweepFailingAllocations(file.path(), reference);
-    EXPECT_GT(runs, 20);
-    RecordProperty("runs", static_cast<int>(runs));  // a text block for every number, the stream's buffer and its growth
+    EXPECT_GT(runs, 5);
+    RecordProperty("runs", static_cast<int>(runs));  // the stream's buffer and its growth, the layers, the aperture
 }
 
 }  // namespace

@@ -53,8 +53,28 @@ std::string TakeText(gbr::InputStream& in, bool (*accept)(uint8_t), size_t limit
 
 bool DigitChar(uint8_t c) { return c >= '0' && c <= '9'; }
 
+// What a number reader gives: its status, and its value when that is 1.
+struct Number {
+    int32_t status = 0;
+    double value = 0.0;
+};
+
+// Status and value alike, the value bit for bit.
+void ExpectSameNumber(const Number& a, const Number& b) {
+    EXPECT_EQ(a.status, b.status);
+    if (a.status == 1 && b.status == 1) {
+        EXPECT_EQ(std::memcmp(&a.value, &b.value, sizeof a.value), 0) << a.value << " " << b.value;
+    }
+}
+
+Number OurNumber(gbr::ParserContext& context, int32_t mode) {
+    Number n;
+    n.status = gbr::ReadNumber(context, mode, n.value);
+    return n;
+}
+
 // The reader one NextChar at a time, as the filter has always read numbers.
-double ReferenceNumber(gbr::ParserContext& context, int32_t mode) {
+Number ReferenceNumber(gbr::ParserContext& context, int32_t mode) {
     gbr::InputStream& in = context.input;
     std::string text = TakeText(in, NumberChar, 20);
     const size_t taken = text.size();
@@ -68,11 +88,9 @@ double ReferenceNumber(gbr::ParserContext& context, int32_t mode) {
             digits++;
         }
     }
-    if (gbr::StepBack(in) < 0) return -1.0;
-    if (taken == 0 || in.remaining < 0) return -9.0;
-    double value = ReferenceValue(text);
-    if (value == -9.0 || value == -1.0) value -= 0.00001;
-    return value;
+    if (gbr::StepBack(in) < 0) return Number{-1, 0.0};
+    if (taken == 0 || in.remaining < 0) return Number{0, 0.0};
+    return Number{1, ReferenceValue(text)};
 }
 
 int32_t ReferenceInteger(gbr::ParserContext& context, int32_t limit) {
@@ -157,9 +175,8 @@ void WalkBoth(const std::string& text, void (*format)(gbr::GraphicsState&)) {
             EXPECT_EQ(gbr::ReadInteger(ours.context(), limit), ReferenceInteger(reference.context(), limit));
         } else if (c == 'X' || c == 'Y' || c == 'I' || c == 'J') {
             const int32_t mode = c == 'X' ? gbr::kNumberX : c == 'Y' ? gbr::kNumberY : gbr::kNumberPlain;
-            const double a = gbr::ReadNumber(ours.context(), mode);
-            const double b = ReferenceNumber(reference.context(), mode);
-            EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << a << " " << b << " at read " << reads;
+            SCOPED_TRACE(reads);
+            ExpectSameNumber(OurNumber(ours.context(), mode), ReferenceNumber(reference.context(), mode));
         } else {
             continue;
         }
@@ -205,9 +222,7 @@ TEST(ReadersAgainstReference, NumbersAtTheEndOfTheFile) {
             ASSERT_TRUE(ours.ready() && reference.ready());
             ours.Skip(1021 + shift);
             reference.Skip(1021 + shift);
-            const double a = gbr::ReadNumber(ours.context(), gbr::kNumberX);
-            const double b = ReferenceNumber(reference.context(), gbr::kNumberX);
-            EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << a << " " << b;
+            ExpectSameNumber(OurNumber(ours.context(), gbr::kNumberX), ReferenceNumber(reference.context(), gbr::kNumberX));
             ExpectSameState(ours.context().input, reference.context().input);
         }
     }
@@ -232,9 +247,7 @@ TEST(ReadersAgainstReference, DigitLikeBytesEndARunAnywhere) {
             ours.Skip(1);
             reference.Skip(1);
             for (int32_t mode : {gbr::kNumberX, gbr::kNumberPlain}) {
-                const double a = gbr::ReadNumber(ours.context(), mode);
-                const double b = ReferenceNumber(reference.context(), mode);
-                EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << a << " " << b;
+                ExpectSameNumber(OurNumber(ours.context(), mode), ReferenceNumber(reference.context(), mode));
                 ExpectSameState(ours.context().input, reference.context().input);
                 ours.Skip(1);
                 reference.Skip(1);
@@ -257,9 +270,9 @@ TEST(ReadersAgainstReference, DecimalTextsRoundLikeTheLibrary) {
         StreamOver stream("X" + text + "*");
         ASSERT_TRUE(stream.ready());
         stream.Skip(1);
-        const double value = gbr::ReadNumber(stream.context(), gbr::kNumberPlain);
-        double expected = ReferenceValue(text);
-        if (expected == -9.0 || expected == -1.0) expected -= 0.00001;
+        double value = 0.0;
+        ASSERT_EQ(gbr::ReadNumber(stream.context(), gbr::kNumberPlain, value), 1) << text;
+        const double expected = ReferenceValue(text);
         ASSERT_EQ(std::memcmp(&value, &expected, sizeof value), 0) << text;
     }
 }

@@ -2,6 +2,7 @@
  * the host's byte offsets under a 32-bit build. Also valid C. */
 #include "host/kernel.h"
 #include "host/records.h"
+#include "host/status.h"
 #include "host/vector.h"
 #include "host/window.h"
 

@@ -5,33 +5,21 @@
 #include <cairo.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <system_error>
-#include <thread>
 
 #include "host/vector.h"
 #include "objectstyle.h"
 #include "output_file.h"
+#include "stack_parts.h"
 
 namespace {
 
-// The filter paints dark artwork in red 200 over a black background and
-// clear artwork in black: a layer painted alone onto black therefore has, in
-// its red channel, 200 times its own coverage, clear artwork having erased
-// what lay below it within the layer only.
-constexpr int kDarkRed = 200;
 // Cairo's largest image surface side.
 constexpr int32_t kCairoMaxSide = 32767;
-// Antialiased, Cairo's coverage of an edge that a surface's side cuts
-// differs by a few levels from that of the same edge inside a surface: each
-// tile is painted with this margin all round, which is then dropped, so that
-// bands and tiles join without a seam.
-constexpr int32_t kTileMargin = 8;
 constexpr int32_t kMaxTileSide = kCairoMaxSide - 2 * kTileMargin;
 // Pixels of the picture's width times rows one band holds (three bytes
 // each). Two bands are held, one being written while the next is painted.
@@ -50,121 +38,6 @@ constexpr double kVectorMaxPixels = 1.0e6;
 // that erases within itself) it writes as an image: of this many pixels a
 // millimetre on a physical page (about 1000 per inch), else one a pixel.
 constexpr double kFallbackPixelsPerMm = 40.0;
-
-// 0xRRGGBB to the engine's 0x00BBGGRR.
-uint32_t EngineColour(uint32_t rgb) {
-    return ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
-}
-
-void SetRgb(cairo_t* cr, uint32_t rgb) {
-    cairo_set_source_rgb(cr, ((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0);
-}
-
-// The part of the frame in a layer's own units.
-void LayerWindow(const StackLayer& layer, const double frame[4], double window[4]) {
-    for (int i = 0; i < 4; i++) window[i] = frame[i] / layer.mmPerUnit;
-}
-
-// Device pixels of the picture as seen: the bottom view swaps left and right.
-void ApplyMirror(cairo_t* cr, const StackView& view) {
-    if (!view.mirror) return;
-    cairo_translate(cr, view.width, 0);
-    cairo_scale(cr, -1, 1);
-}
-
-// Threads that paint a band's strips: GBR_PAINT_THREADS=N asks for N (1:
-// all on the caller's thread); by default one per processor, at most
-// kMaxWorkers (beyond that Cairo's shared pools slow every thread down),
-// and fewer when the strips would be shorter than kMinStripRows.
-constexpr unsigned kMaxWorkers = 8;
-constexpr int32_t kMinStripRows = 64;
-// Strips per worker and band. Every strip reads the whole drawing once more
-// to find what touches it, so more strips for an even load cost more than
-// they gain (measured with two).
-constexpr int32_t kStripsPerWorker = 1;
-
-unsigned PaintWorkers(int32_t bandRows) {
-    const char* text = std::getenv("GBR_PAINT_THREADS");
-    long asked = 0;
-    if (text && *text) {
-        char* end = nullptr;
-        asked = std::strtol(text, &end, 10);
-        if (*end != '\0' || asked < 1 || asked > 256) asked = 0;
-    }
-    unsigned workers = asked > 0 ? static_cast<unsigned>(asked)
-                                 : std::clamp(std::thread::hardware_concurrency(), 1u, kMaxWorkers);
-    const int32_t fitting = std::max(1, bandRows / (kMinStripRows * kStripsPerWorker));
-    if (asked == 0) workers = std::min(workers, static_cast<unsigned>(fitting));
-    return workers;
-}
-
-// Runs task(i, worker) for every i below count on `threads` threads (the
-// caller's being worker 0), each taking the next task when done with one.
-template <typename Task>
-void RunWorkers(size_t threads, size_t count, Task&& task) {
-    std::atomic<size_t> next{0};
-    auto work = [&](unsigned worker) {
-        for (size_t i; (i = next.fetch_add(1)) < count;) task(i, worker);
-    };
-    std::vector<std::thread> pool;
-    try {
-        for (unsigned w = 1; w < threads; w++) pool.emplace_back(work, w);
-    } catch (const std::system_error&) {
-        // Fewer threads than planned: the others do the rest.
-    }
-    work(0);
-    for (std::thread& thread : pool) thread.join();
-}
-
-// Writes a band's rows to the PNG on a thread of its own, one band at a
-// time, so that the next band is painted meanwhile.
-class RowWriter {
-public:
-    explicit RowWriter(PngStream& png) : png_(png) {}
-    RowWriter(const RowWriter&) = delete;
-    RowWriter& operator=(const RowWriter&) = delete;
-    ~RowWriter() { Wait(); }
-
-    // Waits for the band before, then starts writing rows rows of stride
-    // bytes from data (which must stay as it is until the next call). False
-    // when a row written so far failed.
-    bool Write(const uint8_t* data, size_t stride, int32_t rows) {
-        if (!Wait()) return false;
-        auto write = [this, data, stride, rows]() {
-            for (int32_t y = 0; y < rows && ok_; y++) ok_ = png_.WriteRow(data + static_cast<size_t>(y) * stride);
-        };
-        try {
-            thread_ = std::thread(write);
-            return true;
-        } catch (const std::system_error&) {
-            write();  // no thread to be had: written here
-        }
-        return ok_;
-    }
-
-    // Waits for the band being written; false when a row failed.
-    bool Wait() {
-        if (thread_.joinable()) thread_.join();
-        return ok_;
-    }
-
-private:
-    PngStream& png_;
-    std::thread thread_;
-    bool ok_ = true;
-};
-
-struct SurfaceOwner {
-    cairo_surface_t* s = nullptr;
-    SurfaceOwner(cairo_surface_t* surface) : s(surface) {}
-    SurfaceOwner(SurfaceOwner&& other) noexcept : s(other.s) { other.s = nullptr; }
-    SurfaceOwner(const SurfaceOwner&) = delete;
-    SurfaceOwner& operator=(const SurfaceOwner&) = delete;
-    SurfaceOwner& operator=(SurfaceOwner&&) = delete;
-    ~SurfaceOwner() {
-        if (s) cairo_surface_destroy(s);
-    }
-};
 
 int32_t EnvironmentTile() {
     const char* text = std::getenv("GBRTOOL_TILE");
@@ -202,80 +75,6 @@ void Blend(const uint8_t* cells, int stride, int columns, int rows, uint8_t* ban
             }
         }
     }
-}
-
-// A context on surface whose top left corner is picture pixel (x0, y0).
-cairo_t* TileContext(cairo_surface_t* surface, const StackView& view, int32_t x0, int32_t y0) {
-    cairo_t* cr = cairo_create(surface);
-    cairo_translate(cr, -x0, -y0);
-    ApplyMirror(cr, view);
-    return cr;
-}
-
-// Paints one layer into the tile surface (cleared to black first) whose top
-// left corner is picture pixel (x0, y0).
-int32_t PaintTile(cairo_surface_t* tile, StackLayer& layer, const StackView& view, int32_t x0, int32_t y0) {
-    cairo_surface_flush(tile);
-    std::memset(cairo_image_surface_get_data(tile), 0,
-                static_cast<size_t>(cairo_image_surface_get_stride(tile)) * cairo_image_surface_get_height(tile));
-    cairo_surface_mark_dirty(tile);
-    cairo_t* cr = TileContext(tile, view, x0, y0);
-    double window[4];
-    LayerWindow(layer, view.frame, window);
-    const int32_t status = VectorPaintCairoWindow(cr, layer.drawing->get(), window, view.width, view.height);
-    cairo_destroy(cr);
-    cairo_surface_flush(tile);
-    return status;
-}
-
-// Whether painting the layer into a tile of columns x rows whose top left
-// corner is picture pixel (x0, y0) stays within the painting budget, judged
-// for the whole tile however it is then painted in strips.
-int32_t CheckTileBudget(StackLayer& layer, const StackView& view, int32_t x0, int32_t y0, int32_t columns,
-                        int32_t rows) {
-    // A recording surface has the tile's extent and no pixels.
-    const cairo_rectangle_t extent{0, 0, static_cast<double>(columns), static_cast<double>(rows)};
-    cairo_surface_t* reach = cairo_recording_surface_create(CAIRO_CONTENT_COLOR, &extent);
-    cairo_t* cr = TileContext(reach, view, x0, y0);
-    double window[4];
-    LayerWindow(layer, view.frame, window);
-    const int32_t status = cairo_status(cr) != CAIRO_STATUS_SUCCESS
-                               ? VECTOR_E_NOMEM
-                               : VectorCheckCairoWindowBudget(cr, layer.drawing->get(), window, view.width, view.height);
-    cairo_destroy(cr);
-    cairo_surface_destroy(reach);
-    return status;
-}
-
-// Colours every object of a layer for a vector page: dark in the layer's
-// colour, clear in the background's, and the drawing's background too, so
-// the painter still tells clear objects apart.
-int32_t Recolour(StackLayer& layer, uint32_t background) {
-    DrawingHandle* drawing = layer.drawing->get();
-    std::vector<ObjectEntry> entries;
-    const int32_t listed = VectorEnumObjects(
-        drawing,
-        [](DrawingHandle*, const ObjectEntry* entry, void* user) -> int32_t {
-            static_cast<std::vector<ObjectEntry>*>(user)->push_back(*entry);
-            return 1;
-        },
-        &entries, 0);
-    if (listed != 1) return listed;
-    const uint32_t dark = EngineColour(layer.style.rgb), clear = EngineColour(background);
-    alignas(8) uint8_t record[OBJECT_RECORD_MAX_SIZE];
-    for (const ObjectEntry& entry : entries) {
-        std::memset(record, 0, sizeof record);
-        int32_t status = VectorGetObjectData(drawing, &entry, entry.kind, record);
-        if (status != 1) return status;
-        const RecordStyle style = StyleOf(entry.kind, record);
-        if (style.pen) style.pen->color = style.pen->color == 0 ? clear : dark;
-        if (style.brush) style.brush->color = style.brush->color == 0 ? clear : dark;
-        status = VectorSetObjectData(drawing, &entry, entry.kind, record);
-        VectorFreeObjectData(entry.kind, record);
-        if (status != 1) return status;
-    }
-    VectorSetBackgroundColor(drawing, clear);
-    return 1;
 }
 
 // A vector page's layers. Clear artwork of a layer shows what lies below it
@@ -423,44 +222,15 @@ int32_t PaintStackPng(std::vector<StackLayer>& layers, const StackView& view, Pn
     // paints its strip's layers into a surface of its own and lays them over
     // the strip's rows of the band, which no other worker touches. A strip
     // gives the pixels a whole band would (each is painted with the margin).
-    const unsigned workers = PaintWorkers(tile.rows);
-    const int32_t stripRows = (tile.rows + static_cast<int32_t>(workers) * kStripsPerWorker - 1) /
-                              (static_cast<int32_t>(workers) * kStripsPerWorker);
-    std::vector<SurfaceOwner> surfaces;
-    for (unsigned w = 0; w < workers; w++) {
-        surfaces.push_back(
-            SurfaceOwner{cairo_image_surface_create(CAIRO_FORMAT_RGB24, tile.columns + 2 * m, stripRows + 2 * m)});
-        const cairo_status_t made = cairo_surface_status(surfaces.back().s);
-        if (made != CAIRO_STATUS_SUCCESS) {
-            error = cairo_status_to_string(made);
-            return VECTOR_E_NOMEM;
-        }
-    }
-    // The budget is each tile's, as painting it in one pass would judge it,
-    // not each strip's; every tile of every layer is judged before anything
-    // is painted, on the painting threads.
+    StripPlan plan;
+    if (!PlanStrips(view, plan, error)) return VECTOR_E_NOMEM;
+    const unsigned workers = plan.workers;
+    const int32_t stripRows = plan.stripRows;
+    std::vector<SurfaceOwner>& surfaces = plan.surfaces;
     {
-        struct Check {
-            int32_t x0, y0, columns, rows;
-            size_t layer;
-        };
-        std::vector<Check> checks;
-        for (int32_t y0 = 0; y0 < view.height; y0 += tile.rows)
-            for (int32_t x0 = 0; x0 < view.width; x0 += tile.columns)
-                for (size_t l = 0; l < layers.size(); l++)
-                    checks.push_back({x0 - m, y0 - m, std::min(tile.columns, view.width - x0) + 2 * m,
-                                      std::min(tile.rows, view.height - y0) + 2 * m, l});
-        std::vector<int32_t> verdicts(checks.size(), 1);
-        RunWorkers(std::min<size_t>(workers, checks.size()), checks.size(), [&](size_t i, unsigned) {
-            const Check& c = checks[i];
-            verdicts[i] = CheckTileBudget(layers[c.layer], view, c.x0, c.y0, c.columns, c.rows);
-        });
-        for (size_t i = 0; i < checks.size(); i++) {
-            if (verdicts[i] != 1) {
-                error = layers[checks[i].layer].file;
-                return verdicts[i];
-            }
-        }
+        std::vector<StackLayer*> judged;
+        for (StackLayer& layer : layers) judged.push_back(&layer);
+        if (const int32_t status = CheckBudgets(judged, view, plan, error); status != 1) return status;
     }
     if (!png.Begin(view.width, view.height)) return 0;
     const uint8_t background[3] = {static_cast<uint8_t>(view.background >> 16),
