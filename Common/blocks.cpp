@@ -345,8 +345,11 @@ int32_t ReadDBlock(ParserContext& context, PointList& region) {
         return selected < 0 ? selected : 0;
     }
     context.gstate.operation = d;
-    // D01 and D02 alone only set the modal operation; D03 flashes here.
-    if (d == 3) return ReadCoordinateBlock(context, region);
+    // D03 alone flashes at the current point; D01 and D02 alone draw or
+    // move there where the shapes say so, else they only set the modal
+    // operation.
+    if (d == 3 || ((d == 1 || d == 2) && context.gstate.family->loneOperations == 1))
+        return ReadCoordinateBlock(context, region);
     return 0;
 }
 

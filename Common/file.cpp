@@ -268,7 +268,7 @@ int32_t ParseFile(ParserContext& context, int32_t handle) {
     context.gstate.geometryBudget = GeometryBudgetFor(context.input.remaining);
     context.currentAperture = nullptr;
     if (TextCheck(context.input) != 1) return kStatusNotGerber;
-    const int32_t result = ParseCommands(context);
+    const int32_t result = IsDrillFile(context.input) ? ParseDrill(context) : ParseCommands(context);
     // Every place that charges the budget fails as a refused block would;
     // the caller learns which of the two it was.
     if (result == kStatusNoMemory && context.gstate.geometryUsed >= context.gstate.geometryBudget)

@@ -144,6 +144,7 @@ int32_t LoadFile(LoadRequest& request, DrawingHandle* drawing, int32_t savedFlag
     context.emitObjects = 1;
     context.geometry = request.geometry == DRAWING_GEOMETRY_EXACT ? DRAWING_GEOMETRY_EXACT : DRAWING_GEOMETRY_HOST;
     context.drawing = drawing;
+    context.fileName = request.fileName;
     context.report = report;
     int32_t result = ParseFile(context, handle);
     if (report) {
@@ -219,5 +220,6 @@ extern "C" int32_t fltSave(SaveRequest* request) {
     if (!request) return kStatusNotGerber;
     if (request->check != 1) return kStatusNotGerber;
     if (!request->drawing) return kStatusNoDrawing;
+    if (request->drawing->source == DRAWING_SOURCE_EXCELLON) return WriteExcellon(request->fileName, request->drawing);
     return WriteGerber(request->fileName, request->drawing);
 }

@@ -43,9 +43,10 @@ inline constexpr int32_t kStatusTooManyApertures = FILTER_E_TOO_MANY_APERTURES;
 // more generated geometry than a file of its size may.
 inline constexpr int32_t kStatusGeometryBudget = FILTER_E_GEOMETRY_BUDGET;
 // A file that cannot be read as it stands (a block aperture flashed inside
-// its own definition, blocks nested beyond kMaxOpenBlocks): the status of a
-// file that is no Gerber file.
+// its own definition): the status of a file that is no Gerber file.
 inline constexpr int32_t kStatusFileError = kStatusNotGerber;
+// A file that opens more than kMaxOpenBlocks blocks (AB and SR) at once.
+inline constexpr int32_t kStatusBlocksTooDeep = -17;
 
 // Value sentinels of the aperture readers and the macro evaluator.
 inline constexpr double kEndOfValues = 100000.0;
@@ -412,6 +413,9 @@ struct ParserContext {
     // The image commands of an exact load (image.cpp), applied when the
     // parse ends.
     struct ImageCommands* image = nullptr;
+    // The name of the file being loaded, or null (fltInfo has a handle
+    // only): a drill file's name may say the plating of its holes.
+    const char* fileName = nullptr;
     // What the load notes of the file for the host's report (report.h);
     // null when the host asked for none.
     ReportBuilder* report = nullptr;
@@ -672,6 +676,12 @@ inline int32_t SkipBlanks(InputStream& stream) {
 // ---- Parse driver (file) and context (parser) ------------------------------
 
 int32_t ParseFile(ParserContext& context, int32_t handle);
+// Whether the stream's first fill is the start of an Excellon drill file,
+// and the load of such a file in place of the Gerber commands (the context
+// and the stream set up as ParseFile sets them): 1 when it drilled anything,
+// 0 when it holds no hole or slot, else a failure status.
+bool IsDrillFile(const InputStream& stream);
+int32_t ParseDrill(ParserContext& context);
 int32_t ParserInit(ParserContext& context);
 void ParserTeardown(ParserContext& context);
 void ResetGraphicsState(GraphicsState& state, int32_t emitFlag);
@@ -1001,11 +1011,17 @@ struct ShapeFamily {
     // Parameters a macro circle takes beyond diameter and centre: 1 when
     // its rotation is read.
     int32_t circleRotation;
+    // 1 when a D01 or D02 without coordinates (D01*, D02*) operates at the
+    // current point, as D03* flashes there: a dot, or the end of a region's
+    // contour. 0 when it only sets the modal operation.
+    int32_t loneOperations;
 };
 
 // ---- Writer (writer, format) -------------------------------------------------------
 
 int32_t WriteGerber(const char* fileName, DrawingHandle* drawing);
+// The save of a drawing a drill file was loaded into (DRAWING_SOURCE_EXCELLON).
+int32_t WriteExcellon(const char* fileName, DrawingHandle* drawing);
 // The writer's formatted print: the text vsnprintf would give for the
 // format and values, and its length. The conversions the writer uses
 // (%d, %.0f, %f, %s, %%) are formatted directly; anything else goes to

@@ -12,6 +12,8 @@ int32_t ParserInit(ParserContext& context) {
     }
     context.drawing->flags = kParseFlags;
     context.drawing->geometry = context.geometry;
+    context.drawing->source = DRAWING_SOURCE_GERBER;
+    context.drawing->plating = DRAWING_PLATING_UNKNOWN;
     int32_t result = 1;
     if (context.ownsDrawing == 1) {
         int32_t status = VectorInit(context.drawing);

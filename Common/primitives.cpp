@@ -551,7 +551,7 @@ int32_t NoFinish(ParserContext&) { return 1; }
 
 const ShapeFamily kSpecifiedShapes = {
     DrawStandardAperture, RenderMacro,   PrimitiveShape, SpecifiedWithoutAperture,
-    SpecifiedBlockArc,    KeepAperture, NoImageAction,  NoFinish,       0,
+    SpecifiedBlockArc,    KeepAperture, NoImageAction,  NoFinish,       0, 0,
 };
 
 }  // namespace gbr

@@ -39,7 +39,7 @@ void MergeWords(const DrawingHandle* capture, DrawingHandle* parent) {
 }
 
 int32_t OpenBlockOf(ParserContext& context, Aperture* aperture) {
-    if (context.openBlocks >= kMaxOpenBlocks) return kStatusFileError;
+    if (context.openBlocks >= kMaxOpenBlocks) return kStatusBlocksTooDeep;
     DrawingHandle* capture = NewCapture(context.drawing);
     if (!capture) return kStatusNoMemory;
     OpenBlock& block = context.blocks[context.openBlocks++];
@@ -326,7 +326,7 @@ int32_t ParamApertureBlock(ParserContext& context) {
     int32_t dcode = 0;
     const auto result = std::from_chars(text + 1, text + length, dcode);
     if (result.ec != std::errc() || dcode < 10 || dcode >= kApertureIndexSize) return 1;
-    if (context.openBlocks >= kMaxOpenBlocks) return kStatusFileError;
+    if (context.openBlocks >= kMaxOpenBlocks) return kStatusBlocksTooDeep;
     const int32_t entry = NewApertureEntry(context);
     if (entry != 1) return entry;
     Aperture* aperture = EnterApertureCode(context, dcode);

@@ -363,6 +363,24 @@ void NoteCommandStart(ParserContext& context, uint8_t c) {
     b->report->endsWithM02 = 1;
 }
 
+void NoteAttributeText(ParserContext& context, const char* text, size_t length, int32_t offset) {
+    ReportBuilder* b = Builder(context);
+    if (!b) return;
+    const size_t start = AddText(*b, std::string_view(text, length));
+    if (start == SIZE_MAX) return;
+    // AddText ends the text with its terminator; AddAttribute splits the
+    // arena's last bytes, the text without it.
+    b->arenaUsed--;
+    AddAttribute(*b, start, offset);
+}
+
+void NoteGeneratorText(ParserContext& context, const char* text, size_t length) {
+    ReportBuilder* b = Builder(context);
+    if (!b || b->commentGeneratorAt != SIZE_MAX) return;
+    const size_t at = AddText(*b, std::string_view(text, length));
+    if (at != SIZE_MAX) b->commentGeneratorAt = at;
+}
+
 void NoteFileKind(ParserContext& context, int32_t kind) {
     if (ReportBuilder* b = Builder(context)) b->report->fileKind = kind;
 }

@@ -107,6 +107,10 @@ int32_t ReadAttributeParameter(ParserContext& context);
 // (#@! TF...) and the program a comment names are noted.
 int32_t ReadComment(ParserContext& context);
 
+// For drill-file readers: a file attribute given as text (".Name,value")
+// whose line begins at offset; the program a comment names.
+void NoteAttributeText(ParserContext& context, const char* text, size_t length, int32_t offset);
+void NoteGeneratorText(ParserContext& context, const char* text, size_t length);
 // For drill-file readers: sets the file kind; adds a tool (its index, or -1
 // when memory ran out); a tool added before, to count hits and slots into.
 void NoteFileKind(ParserContext& context, int32_t kind);

@@ -9,8 +9,9 @@
 // Exact drawings (geometry word DRAWING_GEOMETRY_EXACT). The extent is the
 // ink's: half the pen beyond strokes, an arc's own sweep, clear objects left
 // out. Pens are millionths of the drawing's unit scaled by the fit, at least
-// one pixel, and a pen of width 0 draws no outline (BandPainter::PenWidth is
-// the one pen rule, for band planning and painting alike). Layers flagged
+// one pixel, and a pen of width 0 draws no outline, except around a filled
+// shape thinner than a pixel, which it widens to one (BandPainter::PenWidth
+// is the one pen rule, for band planning and painting alike). Layers flagged
 // VECTOR_LAYER_GROUP are composed on their own (a Cairo group in which clear
 // objects erase with CAIRO_OPERATOR_CLEAR; in a clear group, a clear flash,
 // its dark objects erase and its clear ones are its ink) and then laid over
@@ -66,6 +67,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -169,9 +171,26 @@ struct PaintRules {
     // the background colour (VectorPaintCairoWindowOver).
     VectorPaintUnderCallback under = nullptr;
     void* underUser = nullptr;
+    // When set, the drawing's coverage is painted as luminance
+    // (VectorPaintCairoWindowCoverage): ink white, what erases black, all
+    // with the OVER operator, and a group layer as a mask of its own.
+    bool coverage = false;
 };
 
 bool IsGroup(const Layer& layer) { return (layer.flags & VECTOR_LAYER_GROUP) != 0; }
+
+// Pushes a group under the identity transform and sets the context's
+// transform (kept in matrix) again inside it: the group is popped and laid
+// under the identity, and the caller sets matrix again after. Cairo's SVG
+// surface writes a mask made from a group pushed under a transform with
+// that transform once more (a mirrored page showed its masked artwork
+// unmirrored).
+void PushDeviceGroup(cairo_t* cr, cairo_matrix_t& matrix) {
+    cairo_get_matrix(cr, &matrix);
+    cairo_identity_matrix(cr);
+    cairo_push_group(cr);
+    cairo_set_matrix(cr, &matrix);
+}
 
 struct View {
     double left, top, width, height;
@@ -221,15 +240,21 @@ public:
     BandPainter(cairo_t* cr, const Fit& fit, const Box& band, double penLimit, const PaintRules& rules)
         : cr_(cr), fit_(fit), band_(band), penLimit_(penLimit), rules_(rules), batching_(rules.aliased && rules.batch) {}
 
+    // The least width of a filled shape, in device pixels, that the pen rule
+    // is told of; strokes pass none.
+    static constexpr double kNoThickness = std::numeric_limits<double>::infinity();
+
     // The pen rule, the one place that turns a pen into device pixels, for
     // the band planning and the painting alike. Host drawings: width1 device
     // pixels, at least 1. Exact drawings: width1 millionths of a drawing unit
-    // scaled by the view, at least one pixel so that nothing vanishes, and
-    // none at all (no outline) for width 0. Never wider than the pen limit.
-    double PenWidth(const ObjectPen& pen) const {
+    // scaled by the view, at least one pixel so that nothing vanishes. A pen
+    // of width 0 (a filled shape's) draws no outline, unless the shape is
+    // thinner than a pixel: then an outline makes up the difference, so that
+    // it covers a pixel as a thin stroke does. Never wider than the pen limit.
+    double PenWidth(const ObjectPen& pen, double thickness = kNoThickness) const {
         double width;
         if (rules_.drawing.exact) {
-            if (pen.width1 <= 0) return 0.0;
+            if (pen.width1 <= 0) return thickness >= 0.0 && thickness < 1.0 ? std::min(1.0 - thickness, penLimit_) : 0.0;
             width = std::max(1.0, static_cast<double>(pen.width1) / DRAWING_EXACT_WIDTH_SCALE * fit_.scale);
         } else {
             width = pen.width1 < 1 ? 1.0 : static_cast<double>(pen.width1);
@@ -267,7 +292,7 @@ public:
         groupClear_ = GroupIsClear(layer, rules_.drawing);
         if (rules_.under) return;
         Flush();
-        cairo_push_group(cr_);
+        PushDeviceGroup(cr_, groupMatrix_);
         composing_ = true;
         haveColour_ = false;
     }
@@ -352,8 +377,19 @@ private:
 
     void EndGroup() {
         Flush();
-        cairo_pop_group_to_source(cr_);
-        cairo_paint(cr_);
+        if (rules_.coverage) {
+            // The group's luminance is its mask: a dark group lays white
+            // through it, a clear flash black.
+            cairo_pattern_t* mask = cairo_pop_group(cr_);
+            const double level = groupClear_ ? 0.0 : 1.0;
+            cairo_set_source_rgb(cr_, level, level, level);
+            cairo_mask(cr_, mask);
+            cairo_pattern_destroy(mask);
+        } else {
+            cairo_pop_group_to_source(cr_);
+            cairo_paint(cr_);
+        }
+        cairo_set_matrix(cr_, &groupMatrix_);
         composing_ = false;
         haveColour_ = false;
     }
@@ -521,11 +557,17 @@ private:
     // all threads share, so the source is set only when the colour changes.
     void UseColour(uint32_t colour) {
         if (haveColour_ && colour_ == (colour & 0xFFFFFFu)) return;
-        if (composing_) {
-            const bool background = (colour & 0xFFFFFFu) == rules_.drawing.background;
-            cairo_set_operator(cr_, background != groupClear_ ? CAIRO_OPERATOR_CLEAR : CAIRO_OPERATOR_OVER);
+        const bool background = (colour & 0xFFFFFFu) == rules_.drawing.background;
+        // Within a group what erases is in the background colour, or in a
+        // clear flash (whose ink is that colour) in any other.
+        const bool erases = composing_ ? background != groupClear_ : background;
+        if (rules_.coverage) {
+            const double level = erases ? 0.0 : 1.0;
+            cairo_set_source_rgb(cr_, level, level, level);
+        } else {
+            if (composing_) cairo_set_operator(cr_, erases ? CAIRO_OPERATOR_CLEAR : CAIRO_OPERATOR_OVER);
+            SetColour(cr_, colour);
         }
-        SetColour(cr_, colour);
         colour_ = colour & 0xFFFFFFu;
         haveColour_ = true;
     }
@@ -600,9 +642,10 @@ private:
     // Called once an object has passed Touches and before it adds its path
     // (box is the box Touches was given); batchable is false for kinds
     // always painted on their own.
-    void Begin(Op op, const Box& box, const ObjectPen& pen, const ObjectBrush* brush, bool batchable = true) {
+    void Begin(Op op, const Box& box, const ObjectPen& pen, const ObjectBrush* brush, bool batchable = true,
+               double thickness = kNoThickness) {
         PaintKey key{op, op == Op::kFillAndStroke && brush ? (brush->color & 0xFFFFFFu) : 0u, pen.color & 0xFFFFFFu,
-                     PenWidth(pen)};
+                     PenWidth(pen, thickness)};
         current_ = nullptr;
         const double slack = key.width * 0.5 + kCullSlack;
         const Box reach{box.x0 - slack, box.y0 - slack, box.x1 + slack, box.y1 + slack};
@@ -758,9 +801,10 @@ private:
     void PaintGrownRectangle(const ObjectPoint* corners, const ObjectPen& pen) {
         if (!MapAll(corners, 4)) return;
         const Box box = BoxOf(scratch_);
-        const double width = PenWidth(pen);
+        const double thickness = std::min(box.x1 - box.x0, box.y1 - box.y0);
+        const double width = PenWidth(pen, thickness);
         if (!Touches(box, width)) return;
-        Begin(Op::kFill, box, pen, nullptr);
+        Begin(Op::kFill, box, pen, nullptr, true, thickness);
         const double h = width * 0.5;
         NewSubPath();
         Arc(box.x1, box.y0, h, -0.5 * kPi, 0.0);
@@ -789,13 +833,28 @@ private:
             measuredStroke_.kind = StrokeReach::kPath;
             measuredStroke_.length = length;
         }
-        if (!Touches(box, PenWidth(pen))) return;
-        Begin(FillOp(brush), box, pen, brush);
-        DropOutsideRuns(PenWidth(pen));
+        const double thickness = FillOp(brush) == Op::kStroke ? kNoThickness : Thickness(pen, closed);
+        if (!Touches(box, PenWidth(pen, thickness))) return;
+        Begin(FillOp(brush), box, pen, brush, true, thickness);
+        DropOutsideRuns(PenWidth(pen, thickness));
         MoveTo(scratch_[0].x, scratch_[0].y);
         for (size_t i = 1; i < scratch_.size(); ++i) LineTo(scratch_[i].x, scratch_[i].y);
         if (closed) ClosePath();
         End();
+    }
+
+    // The least width of the mapped points' polygon, for the pen rule of a
+    // filled shape: twice its area over its perimeter (the width of a thin
+    // strip, the diameter of a disc). Only an exact drawing's pen of width 0
+    // asks for it.
+    double Thickness(const ObjectPen& pen, bool closed) const {
+        if (!rules_.drawing.exact || pen.width1 > 0 || scratch_.size() < 3 || !closed) return kNoThickness;
+        double twiceArea = 0.0, perimeter = 0.0;
+        for (size_t i = 0, j = scratch_.size() - 1; i < scratch_.size(); j = i++) {
+            twiceArea += scratch_[j].x * scratch_[i].y - scratch_[i].x * scratch_[j].y;
+            perimeter += std::hypot(scratch_[i].x - scratch_[j].x, scratch_[i].y - scratch_[j].y);
+        }
+        return perimeter > 0.0 ? std::fabs(twiceArea) / perimeter : 0.0;
     }
 
     // A large outline crosses many bands, and Cairo spends its time on
@@ -831,17 +890,18 @@ private:
         double x, y, r;
         if (!fit_.Map(circle.centre.x, circle.centre.y, x, y) || !fit_.Length(circle.radius, r)) return;
         const Box box{x - r, y - r, x + r, y + r};
-        if (!Touches(box, PenWidth(circle.pen))) return;
+        const double width = PenWidth(circle.pen, 2.0 * r);
+        if (!Touches(box, width)) return;
         if (FilledInPenColour(circle.pen, &circle.brush)) {
             // The disc and its outline: the disc grown by half the pen.
-            Begin(Op::kFill, box, circle.pen, nullptr);
+            Begin(Op::kFill, box, circle.pen, nullptr, true, 2.0 * r);
             NewSubPath();
-            Arc(x, y, r + PenWidth(circle.pen) * 0.5, 0.0, 2.0 * kPi);
+            Arc(x, y, r + width * 0.5, 0.0, 2.0 * kPi);
             ClosePath();
             End();
             return;
         }
-        Begin(FillOp(&circle.brush), box, circle.pen, &circle.brush);
+        Begin(FillOp(&circle.brush), box, circle.pen, &circle.brush, true, 2.0 * r);
         NewSubPath();
         Arc(x, y, r, 0.0, 2.0 * kPi);
         ClosePath();
@@ -988,6 +1048,7 @@ private:
     bool inGroup_ = false;     // the objects are a group layer's
     bool composing_ = false;   // a Cairo group of a group layer is pushed
     bool groupClear_ = false;  // that group is a clear flash
+    cairo_matrix_t groupMatrix_{};  // the transform the group was pushed under
     const Repaint* repaint_ = nullptr;
     RepaintBudget* spend_ = nullptr;
     const std::vector<Box>* near_ = nullptr;
@@ -1680,19 +1741,20 @@ int32_t PaintBands(DrawingHandle* drawing, const BandTarget& target, double left
             const size_t rows = fitting > 2 * kBandMargin ? fitting - 2 * kBandMargin : 0;
             return JoinBands(plan, count, static_cast<int32_t>(std::clamp<size_t>(rows, kFineRows, kBandRows)));
         };
-        Joining joining = asked == 0 ? joinFor(threads) : Unjoined(plan);
-        uint64_t cost = JoinedCost(plan, joining);
-        if (threads > 1 && EnvironmentCount("GBR_PAINT_THREADS", 0) == 0) {
+        // The bands are planned for kMaxThreads whatever the threads that
+        // paint them, so that they, and so the pixels, never depend on the
+        // machine or on GBR_PAINT_THREADS.
+        Joining joining = asked == 0 ? joinFor(kMaxThreads) : Unjoined(plan);
+        if (asked == 0) {
             // Threads must pay for themselves: objects that cross many
             // bands are painted in each, so the threads' bands must finish
             // in well under the time one thread needs for its own.
-            Joining alone = asked == 0 ? joinFor(1) : Unjoined(plan);
+            Joining alone = joinFor(1);
             const uint64_t aloneCost = JoinedCost(plan, alone);
-            const uint64_t parallel = std::min<uint64_t>(threads, joining.bands.size());
-            if (cost / parallel > aloneCost / kThreadGain) {
-                threads = 1;
+            const uint64_t parallel = std::min<uint64_t>(kMaxThreads, joining.bands.size());
+            if (JoinedCost(plan, joining) / parallel > aloneCost / kThreadGain) {
+                if (EnvironmentCount("GBR_PAINT_THREADS", 0) == 0) threads = 1;
                 joining = std::move(alone);
-                cost = aloneCost;
             }
         }
         if (OnePassCost(plan) > PaintBudget(plan.area)) return VECTOR_E_BUDGET;
@@ -1814,7 +1876,7 @@ uint64_t BandCost(const EngineDrawing& state, const Fit& fit, const View& view, 
 // extent.
 int32_t PaintDrawing(cairo_t* cr, DrawingHandle* drawing, double left, double top, double right, double bottom,
                      const Box* surface, const Bounds* window = nullptr, bool budgetOnly = false,
-                     VectorPaintUnderCallback under = nullptr, void* underUser = nullptr) {
+                     VectorPaintUnderCallback under = nullptr, void* underUser = nullptr, bool coverage = false) {
     EngineDrawing* state = StateOf(drawing);
     if (!state) return VECTOR_E_ARGUMENT;
     if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) return VECTOR_E_NOMEM;
@@ -1828,6 +1890,7 @@ int32_t PaintDrawing(cairo_t* cr, DrawingHandle* drawing, double left, double to
     PaintRules rules = PaintRulesOf(drawing);
     rules.under = under;
     rules.underUser = underUser;
+    rules.coverage = coverage;
     return Guarded([&]() -> int32_t {
         Bounds box;
         if (window) {
@@ -1926,7 +1989,7 @@ static int32_t PaintContext(void* cairoContext, DrawingHandle* drawing, int32_t 
 
 static int32_t PaintContextWindow(void* cairoContext, DrawingHandle* drawing, const double window[4], int32_t width,
                                   int32_t height, bool budgetOnly = false, VectorPaintUnderCallback under = nullptr,
-                                  void* underUser = nullptr) {
+                                  void* underUser = nullptr, bool coverage = false) {
     if (!cairoContext || !window || !vector_engine::StateOf(drawing)) return VECTOR_E_ARGUMENT;
     for (int i = 0; i < 4; i++)
         if (!std::isfinite(window[i])) return VECTOR_E_ARGUMENT;
@@ -1938,7 +2001,8 @@ static int32_t PaintContextWindow(void* cairoContext, DrawingHandle* drawing, co
     cairo_save(cr);
     const vector_engine::Box reach = vector_engine::ClipReach(cr);
     int32_t status =
-        vector_engine::PaintDrawing(cr, drawing, 0.0, 0.0, width, height, &reach, &box, budgetOnly, under, underUser);
+        vector_engine::PaintDrawing(cr, drawing, 0.0, 0.0, width, height, &reach, &box, budgetOnly, under, underUser,
+                                    coverage);
     cairo_restore(cr);
     return status;
 }
@@ -1968,4 +2032,10 @@ extern "C" int32_t VectorPaintCairoWindowOver(void* cairoContext, DrawingHandle*
     if (!under) return vector_engine::Remembered(VECTOR_E_ARGUMENT);
     return vector_engine::Remembered(
         PaintContextWindow(cairoContext, drawing, window, width, height, false, under, user));
+}
+
+extern "C" int32_t VectorPaintCairoWindowCoverage(void* cairoContext, DrawingHandle* drawing, const double window[4],
+                                                  int32_t width, int32_t height) {
+    return vector_engine::Remembered(
+        PaintContextWindow(cairoContext, drawing, window, width, height, false, nullptr, nullptr, true));
 }

@@ -282,7 +282,9 @@ typedef struct DrawingHandle {
     int32_t geometry;               /* 472: DRAWING_GEOMETRY_HOST or DRAWING_GEOMETRY_EXACT */
     int32_t unit;                   /* 476: DRAWING_UNIT_*, the unit of the file a load read */
     int32_t warnings;               /* 480: faults of the file a load passed over (an undefined aperture used) */
-    uint8_t reserved2[400];         /* 484 */
+    int32_t source;                 /* 484: DRAWING_SOURCE_*, the format of the file a load read */
+    int32_t plating;                /* 488: DRAWING_PLATING_*, of the holes of a drill file */
+    uint8_t reserved2[392];         /* 492 */
     int32_t flags;                  /* 884 */
     uint8_t reserved3[20];          /* 888 */
 } DrawingHandle;
@@ -372,6 +374,18 @@ typedef struct LoadRequest {
 #define DRAWING_UNIT_NONE 0
 #define DRAWING_UNIT_INCH 1
 #define DRAWING_UNIT_MM 2
+/* DrawingHandle 484: the format of the file a load read. GERBER: RS-274X
+ * artwork (a host that never sets the word gets it). EXCELLON: an NC drill
+ * file; its holes are filled circles of their tool's diameter and its slots
+ * strokes of the tool's width with round ends, and a save writes Excellon. */
+#define DRAWING_SOURCE_GERBER 0
+#define DRAWING_SOURCE_EXCELLON 1
+/* DrawingHandle 488: what a drill file says of its holes' plating, from its
+ * attributes or tool table comments, else from its name. */
+#define DRAWING_PLATING_UNKNOWN 0
+#define DRAWING_PLATING_PLATED 1
+#define DRAWING_PLATING_NON_PLATED 2
+#define DRAWING_PLATING_MIXED 3
 
 /* ---- Load report ---------------------------------------------------------- */
 
@@ -589,6 +603,7 @@ RECORDS_ASSERT(sizeof(FileInfoRecord) == 1120 && offsetof(FileInfoRecord, format
 RECORDS_ASSERT(sizeof(DrawingHandle) == 908 && offsetof(DrawingHandle, viewRect) == 16 &&
                    offsetof(DrawingHandle, paintOption) == 468 && offsetof(DrawingHandle, geometry) == 472 &&
                    offsetof(DrawingHandle, unit) == 476 && offsetof(DrawingHandle, warnings) == 480 &&
+                   offsetof(DrawingHandle, source) == 484 && offsetof(DrawingHandle, plating) == 488 &&
                    offsetof(DrawingHandle, flags) == 884,
                "DrawingHandle");
 RECORDS_ASSERT(offsetof(LoadReport, fileKind) == 4 && offsetof(LoadReport, units) == 12 &&

@@ -109,6 +109,8 @@ extern "C" int32_t VectorCopy(DrawingHandle* target, const DrawingHandle* source
         // the file's unit) go with them.
         target->geometry = source->geometry;
         target->unit = source->unit;
+        target->source = source->source;
+        target->plating = source->plating;
         return 1;
     } catch (...) {
     }

@@ -108,6 +108,19 @@ typedef int32_t (*VectorPaintUnderCallback)(void* cairoContext, void* user);
 VECTOR_API int32_t VectorPaintCairoWindowOver(void* cairoContext, DrawingHandle* drawing, const double window[4],
                                               int32_t width, int32_t height, VectorPaintUnderCallback under,
                                               void* user);
+/* Paints the drawing's coverage as VectorPaintCairoWindow fits it, as a
+ * luminance picture for a caller to use as a mask: objects not in the
+ * background colour white, objects in it black, in order and all with the
+ * OVER operator, whatever their colours; a group layer is painted as white
+ * (a clear flash: black) through a mask, the group's own luminance picture,
+ * so that its exposure-off parts erase only within it. Onto a transparent
+ * group, the luminance is the coverage of the artwork, and every step is
+ * one that vector surfaces (SVG, PDF) keep as vectors; Cairo reads its
+ * masks by their alpha, so the caller makes the format read this one by
+ * its luminance (an SVG mask without Cairo's alpha filter, a PDF soft mask
+ * of luminosity). */
+VECTOR_API int32_t VectorPaintCairoWindowCoverage(void* cairoContext, DrawingHandle* drawing, const double window[4],
+                                                  int32_t width, int32_t height);
 /* Whether VectorPaintCairoWindow with the same arguments would stay within
  * the painting budget: 1, or VECTOR_E_BUDGET; paints nothing. A caller that
  * paints a part of the context's reach in pieces (on several threads, say)
@@ -128,6 +141,11 @@ VECTOR_API int32_t VectorLastPaintStatus(void);
 VECTOR_API int32_t VectorQuerySize(DrawingHandle* drawing, int32_t mode, int32_t* width, int32_t* height);
 /* The extent of all objects: minX, minY, maxX, maxY. */
 VECTOR_API int32_t VectorGetExtent(DrawingHandle* drawing, double bounds[4]);
+/* The box one object's ink covers, as the extent of an exact drawing
+ * measures it (its geometry, an arc's own sweep whichever way it turns,
+ * half its pen's true width beyond), whatever its colour: minX, minY, maxX,
+ * maxY. VECTOR_E_EMPTY for an object without finite geometry. */
+VECTOR_API int32_t VectorGetObjectExtent(DrawingHandle* drawing, const ObjectEntry* entry, double bounds[4]);
 
 VECTOR_API void VectorInitObject(void* record);
 VECTOR_API uint32_t VectorGetBackgroundColor(DrawingHandle* drawing);

@@ -156,6 +156,57 @@ TEST(Numbers, MinusOneAndMinusNineAreAsWritten) {
     EXPECT_EQ(host.shapes[1].numbers[1], -9.0 - 0.00001);
 }
 
+// ---- Operations without coordinates -----------------------------------------------
+
+// D01*, D02* and D03* without coordinates operate at the current point in an
+// exact load: a dot, the end of a region's contour, a flash. A host load
+// keeps them as mere mode settings, apart from D03*.
+struct LoneCase {
+    const char* name;
+    const char* body;
+    std::vector<int32_t> exactKinds;
+    std::vector<int32_t> hostKinds;
+};
+
+const LoneCase kLoneCases[] = {
+    {"DrawIsADot", "D10*X500Y500D02*D01*", {kObjectCircle}, {}},
+    {"FlashFlashes", "D10*X500Y500D02*D03*", {kObjectCircle}, {kObjectCircle}},
+    {"MoveAloneDrawsNothing", "D10*X500Y500D02*D02*", {}, {}},
+    {"DrawAfterAStrokeAddsItsDot", "D10*X0Y0D02*X1000Y0D01*D01*", {kObjectLine, kObjectCircle}, {kObjectLine}},
+    // A square and a triangle touching it at one edge's midpoint: D02*
+    // closes the square's contour, so the triangle is a contour of its own
+    // and not a hole cut by one long contour.
+    {"MoveClosesTheContour",
+     "G36*X0Y5000D02*Y10000D01*X10000D01*Y0D01*X0D01*Y5000D01*D02*X-5000Y1000D01*X-9000Y5000D01*"
+     "X-5000Y9000D01*X0Y5000D01*G37*",
+     {kObjectPolygon, kObjectPolygon},
+     {kObjectPolygon}},
+};
+
+class LoneOperations : public ::testing::TestWithParam<LoneCase> {};
+
+TEST_P(LoneOperations, ActAtTheCurrentPointInAnExactLoad) {
+    const LoneCase& c = GetParam();
+    const std::string text = std::string("%FSLAX24Y24*%%MOIN*%%ADD10C,0.008*%") + c.body + "M02*";
+    for (const int32_t geometry : {DRAWING_GEOMETRY_EXACT, DRAWING_GEOMETRY_HOST}) {
+        SCOPED_TRACE(geometry == DRAWING_GEOMETRY_EXACT ? "exact" : "host");
+        const Loaded loaded = Load(text, geometry);
+        const std::vector<int32_t>& expected = geometry == DRAWING_GEOMETRY_EXACT ? c.exactKinds : c.hostKinds;
+        std::vector<int32_t> kinds;
+        for (const Shape& shape : loaded.shapes) kinds.push_back(shape.kind);
+        EXPECT_EQ(kinds, expected);
+        EXPECT_EQ(loaded.status, expected.empty() ? 0 : 1);
+        if (geometry == DRAWING_GEOMETRY_EXACT && !kinds.empty() && kinds.back() == kObjectCircle) {
+            const std::vector<double>& dot = loaded.shapes.back().numbers;
+            ASSERT_EQ(dot.size(), 3u);
+            EXPECT_EQ(dot[2], 0.004) << "the aperture's radius";
+            EXPECT_EQ(dot[0], kinds.size() == 1 ? 0.05 : 0.1) << "at the current point";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LoneOperations, ::testing::ValuesIn(kLoneCases), CaseName<LoneCase>);
+
 // ---- Stroke widths -------------------------------------------------------------
 
 struct WidthCase {
@@ -1116,6 +1167,54 @@ TEST(Images, NegativeBackdropFramesThePlacedArtwork) {
 
 // Every allocation of an exact load failing in turn: the load ends with -1
 // (or as the failing reader's caller decides) and keeps no block.
+// The image's features together: a negative image's backdrop frames the
+// same ink as the positive image of the same file, whatever mix of aperture
+// blocks (a quarter arc flashed through one), aperture mirroring, step and
+// repeat and image mirroring places it; and its clear objects are the dark
+// objects of the positive image, one for one. A mirrored arc turns the other
+// way, which a private measure of the ink once took the wrong way round (the
+// backdrop stood in the wrong quadrant and the clear arc vanished).
+TEST(Images, NegativeImageFramesWhatThePositiveDrawsInEveryCombination) {
+    const std::string block = "%ABD12*%D10*X0Y0D02*G75*G03X-10000Y10000I-10000J0D01*G01*D11*X0Y0D03*%AB*%";
+    int combinations = 0;
+    for (const bool lm : {false, true}) {
+        for (const bool sr : {false, true}) {
+            for (const bool mi : {false, true}) {
+                for (const bool ab : {false, true}) {
+                    std::string body = std::string(mi ? "%MIA1B0*%" : "") + (sr ? "%SRX2Y2I0.5J0.25*%" : "") +
+                                       (lm ? "%LMX*%" : "");
+                    body += ab ? block + "D12*X30000Y0D03*" : "D10*X30000Y0D02*G75*G03X20000Y10000I-10000J0D01*";
+                    body += sr ? "%SR*%" : "";
+                    const std::string head = "%FSLAX24Y24*%%MOIN*%%ADD10C,0.01*%%ADD11R,0.02X0.02*%";
+                    SCOPED_TRACE(body);
+                    KernelLeakCheck leaks;
+                    Drawing positive;
+                    ASSERT_EQ(LoadTextIntoDrawing(head + body + "M02*", positive.get(), DRAWING_GEOMETRY_EXACT), 1);
+                    double ink[4];
+                    ASSERT_EQ(VectorGetExtent(positive.get(), ink), 1);
+                    const Loaded negative = Load("%IPNEG*%" + head + body + "M02*");
+                    ASSERT_EQ(negative.status, 1);
+                    ASSERT_GE(negative.shapes.size(), 2u);
+                    const Shape& backdrop = negative.shapes[0];
+                    ASSERT_EQ(backdrop.kind, kObjectRectangle);
+                    EXPECT_EQ(backdrop.colour, kDark);
+                    for (size_t i = 0; i < 4; i++) EXPECT_NEAR(backdrop.numbers[i], ink[i], 1e-9) << i;
+                    const std::vector<Shape> drawn = Shapes(positive.get());
+                    ASSERT_EQ(negative.shapes.size(), drawn.size() + 1);
+                    for (size_t i = 0; i < drawn.size(); i++) {
+                        const Shape& clear = negative.shapes[i + 1];
+                        EXPECT_EQ(clear.kind, drawn[i].kind) << i;
+                        EXPECT_EQ(clear.colour, 0u) << i;
+                        EXPECT_EQ(clear.numbers, drawn[i].numbers) << i;
+                    }
+                    combinations++;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(combinations, 16);
+}
+
 TEST(Faults, EveryAllocationFailingLeavesNothing) {
     const std::string text =
         "%FSLAX24Y24*%%MOIN*%%IPNEG*%%AMRING*1,1,1,0,0*1,0,0.5,0,0*7,0,0,1,0.6,0.1,30*6,0,0,1,0.1,0.1,3,0.01,1.2,0*%"

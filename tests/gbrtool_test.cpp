@@ -22,9 +22,12 @@
 #include "host/filter.h"
 #include "support/filtersupport.h"
 #include "support/picture.h"
+#include "support/json_reader.h"
 #include "support/toolrun.h"
 
 using testsupport::Drawing;
+using testsupport::Json;
+using testsupport::JsonReader;
 using testsupport::KernelLeakCheck;
 using testsupport::Picture;
 using testsupport::ReadPng;
@@ -102,180 +105,6 @@ std::string StrictPngCheck(const std::string& path) {
     if (produced != lines.size() - 1) return "wrong amount of image data";
     return "";
 }
-
-// ---- A small JSON reader for the dump --------------------------------------------
-// Accepts the dump's NaN, Infinity and -Infinity besides standard JSON and
-// keeps the keys of objects in their order.
-
-struct Json {
-    enum Type { Null, Bool, Number, String, Array, Object } type = Null;
-    double number = 0.0;
-    std::string text;
-    std::vector<Json> items;
-    std::vector<std::pair<std::string, Json>> members;
-
-    const Json* Find(const std::string& key) const {
-        for (const auto& [name, value] : members) {
-            if (name == key) return &value;
-        }
-        return nullptr;
-    }
-};
-
-class JsonReader {
-public:
-    explicit JsonReader(const std::string& text) : s_(text) {}
-    // The value that is the whole text, or false.
-    bool Read(Json& value) {
-        if (!Value(value)) return false;
-        Blanks();
-        return i_ == s_.size();
-    }
-
-private:
-    void Blanks() {
-        while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\n' || s_[i_] == '\r')) i_++;
-    }
-    bool Word(const char* word) {
-        size_t n = std::strlen(word);
-        if (s_.compare(i_, n, word) != 0) return false;
-        i_ += n;
-        return true;
-    }
-    bool Value(Json& v) {
-        Blanks();
-        if (i_ >= s_.size()) return false;
-        char c = s_[i_];
-        if (c == '{') return ObjectValue(v);
-        if (c == '[') return ArrayValue(v);
-        if (c == '"') {
-            v.type = Json::String;
-            return StringValue(v.text);
-        }
-        if (Word("true") || Word("false")) {
-            v.type = Json::Bool;
-            return true;
-        }
-        if (Word("null")) return true;
-        v.type = Json::Number;
-        if (Word("NaN")) {
-            v.number = std::nan("");
-            return true;
-        }
-        if (Word("Infinity")) {
-            v.number = INFINITY;
-            return true;
-        }
-        if (Word("-Infinity")) {
-            v.number = -INFINITY;
-            return true;
-        }
-        // JSON's number grammar, then strtod for the value.
-        size_t start = i_;
-        if (s_[i_] == '-') i_++;
-        if (i_ >= s_.size() || !std::isdigit(static_cast<unsigned char>(s_[i_]))) return false;
-        if (s_[i_] == '0') {
-            i_++;
-        } else {
-            while (i_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[i_]))) i_++;
-        }
-        if (i_ < s_.size() && s_[i_] == '.') {
-            i_++;
-            if (i_ >= s_.size() || !std::isdigit(static_cast<unsigned char>(s_[i_]))) return false;
-            while (i_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[i_]))) i_++;
-        }
-        if (i_ < s_.size() && (s_[i_] == 'e' || s_[i_] == 'E')) {
-            i_++;
-            if (i_ < s_.size() && (s_[i_] == '+' || s_[i_] == '-')) i_++;
-            if (i_ >= s_.size() || !std::isdigit(static_cast<unsigned char>(s_[i_]))) return false;
-            while (i_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[i_]))) i_++;
-        }
-        v.number = std::strtod(s_.substr(start, i_ - start).c_str(), nullptr);
-        return true;
-    }
-    bool StringValue(std::string& out) {
-        i_++;  // the opening quote
-        while (i_ < s_.size()) {
-            char c = s_[i_++];
-            if (c == '"') return true;
-            if (static_cast<unsigned char>(c) < 0x20) return false;
-            if (c != '\\') {
-                out += c;
-                continue;
-            }
-            if (i_ >= s_.size()) return false;
-            char e = s_[i_++];
-            switch (e) {
-                case '"': out += '"'; break;
-                case '\\': out += '\\'; break;
-                case '/': out += '/'; break;
-                case 'b': out += '\b'; break;
-                case 'f': out += '\f'; break;
-                case 'n': out += '\n'; break;
-                case 'r': out += '\r'; break;
-                case 't': out += '\t'; break;
-                case 'u':
-                    if (i_ + 4 > s_.size()) return false;
-                    out += '?';
-                    i_ += 4;
-                    break;
-                default: return false;
-            }
-        }
-        return false;
-    }
-    bool ArrayValue(Json& v) {
-        v.type = Json::Array;
-        i_++;
-        Blanks();
-        if (i_ < s_.size() && s_[i_] == ']') {
-            i_++;
-            return true;
-        }
-        while (true) {
-            Json item;
-            if (!Value(item)) return false;
-            v.items.push_back(std::move(item));
-            Blanks();
-            if (i_ >= s_.size()) return false;
-            if (s_[i_] == ']') {
-                i_++;
-                return true;
-            }
-            if (s_[i_++] != ',') return false;
-        }
-    }
-    bool ObjectValue(Json& v) {
-        v.type = Json::Object;
-        i_++;
-        Blanks();
-        if (i_ < s_.size() && s_[i_] == '}') {
-            i_++;
-            return true;
-        }
-        while (true) {
-            Blanks();
-            if (i_ >= s_.size() || s_[i_] != '"') return false;
-            std::string key;
-            if (!StringValue(key)) return false;
-            Blanks();
-            if (i_ >= s_.size() || s_[i_++] != ':') return false;
-            Json value;
-            if (!Value(value)) return false;
-            v.members.emplace_back(std::move(key), std::move(value));
-            Blanks();
-            if (i_ >= s_.size()) return false;
-            if (s_[i_] == '}') {
-                i_++;
-                return true;
-            }
-            if (s_[i_++] != ',') return false;
-        }
-    }
-
-    const std::string& s_;
-    size_t i_ = 0;
-};
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -358,6 +187,9 @@ TEST(GbrTool, FailuresAreOneLineWithTheStatus) {
     std::remove(picture.path().c_str());
     TempFile converted;
     const std::string binary = BinaryFile().path();
+    std::string nested = "%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.01*%\n";
+    for (int i = 0; i < 65; i++) nested += "%ABD" + std::to_string(20 + i) + "*%\n";
+    TempFile deep(nested + "D10*\nX0Y0D03*\nM02*\n");
     struct Case {
         std::vector<std::string> args;
         std::string line;
@@ -370,6 +202,7 @@ TEST(GbrTool, FailuresAreOneLineWithTheStatus) {
         {{"dump", binary, "--summary"}, "gbrtool: " + binary + ": not a Gerber text file (-9)\n"},
         {{"convert", binary, converted.path()}, "gbrtool: " + binary + ": not a Gerber text file (-9)\n"},
         {{"info", binary}, "gbrtool: " + binary + ": not a Gerber text file (-9)\n"},
+        {{"dump", deep.path()}, "gbrtool: " + deep.path() + ": the file opens more than 64 blocks (AB or SR) at once (-17)\n"},
         {{"dump", "/nonexistent/board.gbr"}, "gbrtool: /nonexistent/board.gbr: cannot open: No such file or directory (-14)\n"},
         {{"render", kExample, "-o", picture.path(), "--width", "100000", "--height", "100000", "--host-semantics"},
          "gbrtool: " + kExample + ": bitmap larger than the kernel allows (-4)\n"},
@@ -773,8 +606,9 @@ TEST(GbrTool, RenderStacksLayersInTheirColoursAndOrder) {
 // red square under a clear flash of a macro whose exposure is off in its
 // middle shows the blue in the flash's ring and its own red in the middle.
 // PNGs are read back; an SVG or PDF page keeps every layer a vector drawing
-// (no image), the clear artwork a clip inside which the layers below are
-// painted again, and never paints the background colour over them.
+// (no image) laid once in its colour through a mask of its own, in which
+// the clear artwork is black, and which the page reads by its luminance
+// (tests/stack_render_test.cpp compares such pages with the PNG).
 TEST(GbrTool, RenderedClearArtworkErasesOnlyItsOwnLayer) {
     TempFile lower(GerberText("%ADD10R,10X10*%\nD10*\n" + Xy(5, 5) + "D03*\n"));
     TempFile holed(GerberText("%ADD10C,8*%\n%ADD11C,3*%\nD10*\n" + Xy(5, 5) + "D03*\n%LPC*%\nD11*\n" + Xy(5, 5) +
@@ -815,16 +649,19 @@ TEST(GbrTool, RenderedClearArtworkErasesOnlyItsOwnLayer) {
             const std::string text = page.Read();
             if (std::string(suffix) == ".pdf") {
                 EXPECT_EQ(text.find("/Image"), std::string::npos) << "no image in the page";
+                EXPECT_NE(text.find("/S /Luminosity"), std::string::npos) << "masks read by luminance";
+                EXPECT_EQ(text.find("/S /Alpha"), std::string::npos);
                 continue;
             }
             EXPECT_EQ(text.find("<image"), std::string::npos) << "no image in the page";
-            const size_t clip = text.find("<g clip-path=");
-            ASSERT_NE(clip, std::string::npos) << text;
-            EXPECT_NE(text.find("fill:rgb(0%,0%,100%)", clip), std::string::npos)
-                << "the blue layer painted again inside the clip";
-            const size_t white = text.find("fill:rgb(100%,100%,100%)");
-            EXPECT_EQ(text.find("fill:rgb(100%,100%,100%)", white + 1), text.find("fill:rgb(100%,100%,100%)", clip))
-                << "the background is painted once over the page and then only inside clips";
+            for (const char* colour : {"fill:rgb(0%,0%,100%)", "fill:rgb(100%,0%,0%)"}) {
+                const size_t at = text.find(colour);
+                ASSERT_NE(at, std::string::npos) << colour;
+                EXPECT_EQ(text.find(colour, at + 1), std::string::npos) << colour << " laid once";
+                EXPECT_NE(text.rfind("mask=\"url(#", text.find('>', at)), std::string::npos) << "through a mask";
+            }
+            EXPECT_NE(text.find("fill:rgb(0%,0%,0%)"), std::string::npos) << "the clear artwork black in its mask";
+            EXPECT_EQ(text.find("filter=\"url(#alpha)\""), std::string::npos) << "masks read by luminance";
         }
     }
 }
@@ -1290,7 +1127,7 @@ TEST(GbrToolDiff, ShowsAMovedPadInBothColours) {
         EXPECT_NEAR(removed, M_PI, mode.tolerance);
         EXPECT_DOUBLE_EQ(added, removed);
         EXPECT_EQ(places, 2);
-        EXPECT_EQ(LineCount(r.out), 1u);
+        EXPECT_EQ(LineCount(r.out), 1u + 2u) << r.out;  // the totals, then a line per place
         const Picture picture = ReadPng(png.path());
         ASSERT_EQ(picture.width, 120u);
         ASSERT_EQ(picture.height, 90u);

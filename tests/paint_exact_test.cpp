@@ -71,6 +71,14 @@ public:
     void Square(double x0, double y0, double x1, double y1, uint32_t colour) {
         Polygon({Pt(x0, y0), Pt(x1, y0), Pt(x1, y1), Pt(x0, y1)}, colour);
     }
+    void Rectangle(double x0, double y0, double x1, double y1, uint32_t colour) {
+        auto r = Blank<RectangleObject>(kObjectRectangle);
+        r.c0 = Pt(x0, y0);
+        r.c1 = Pt(x1, y1);
+        r.pen = Pen(colour, 0);
+        r.brush = Brush(colour);
+        ASSERT_EQ(VectorAddObject(drawing_.get(), nullptr, kObjectRectangle, &r, nullptr), 1);
+    }
     void Disc(double x, double y, double radius, uint32_t colour) {
         auto r = Blank<CircleObject>(kObjectCircle);
         r.centre = Pt(x, y);
@@ -173,6 +181,29 @@ TEST(ExactPainting, StrokesHaveTheirTrueWidthInPixels) {
     EXPECT_LE(p.ColumnCount(100, kGreen), 2);
     EXPECT_EQ(p.At(100, 160), Rgb(kDark)) << "the pen of width 0 draws nothing";
     EXPECT_EQ(p.At(0, 0), Rgb(kDark)) << "no outline around the filled square, which fills the frame";
+}
+
+// Filled shapes thinner than a pixel cover one, as strokes of that width do
+// (a drill-chart symbol of thin macro lines stays visible); a shape a pixel
+// wide or more keeps its true outline. The picture: 2 pixels a unit.
+TEST(ExactPainting, FilledShapesThinnerThanAPixelCoverOne) {
+    KernelLeakCheck leaks;
+    Exact d;
+    d.Square(0, 0, 100, 100, kDark);
+    d.Square(10, 10, 90, 10.05, kMarker);                                    // a strip 0.1 pixel high
+    d.Rectangle(10, 30, 90, 30.02, kGreen);                                  // a flash 0.04 pixel high
+    d.Polygon({Pt(10, 45), Pt(90, 85), Pt(90, 85.1)}, kBlue);                // a sliver along a slope
+    d.Disc(50.2, 95.2, 0.01, kMarker);                                       // a dot of 0.04 pixels
+    d.Square(10, 60, 90, 60.5, kGreen);                                      // exactly one pixel high
+    Picture p(d.get(), 200, 200);
+    // Rows run top down: drawing y maps to row 200 - 2y.
+    EXPECT_EQ(p.ColumnCount(100, kMarker), 2) << "the strip and the dot, a pixel each";
+    EXPECT_EQ(p.At(100, 179), Rgb(kMarker)) << "the strip, where it lies";
+    EXPECT_EQ(p.At(100, 9), Rgb(kMarker)) << "the dot, where it lies";
+    EXPECT_EQ(p.ColumnCount(100, kGreen), 2) << "the flash a pixel, the one-pixel square a pixel";
+    EXPECT_GE(p.ColumnCount(120, kBlue), 1) << "the sliver is painted where it runs";
+    EXPECT_LE(p.ColumnCount(120, kBlue), 2);
+    EXPECT_EQ(p.At(0, 0), Rgb(kDark)) << "a large shape is not outlined";
 }
 
 // One contour round the outside and back round the hole in reverse, joined

@@ -151,13 +151,19 @@ TEST(ApertureBlock, AStrokeWithABlockCountsAWarning) {
     EXPECT_EQ(VectorObjectCount(drawing.get()), 1);
 }
 
+// A block flashed inside its own definition is no usable Gerber (-9); more
+// than 64 blocks open at once have a status of their own (-17).
 TEST(ApertureBlock, SelfReferenceAndDeepNestingAreFileErrors) {
     std::string deep;
     for (int i = 0; i < gbr::kMaxOpenBlocks + 1; i++) deep += "%ABD" + std::to_string(20 + i) + "*%";
+    std::string deepRepeats;
+    for (int i = 0; i < gbr::kMaxOpenBlocks / 2; i++) deepRepeats += "%ABD" + std::to_string(20 + i) + "*%%SRX2Y1I1J0*%";
+    deepRepeats += "%ABD99*%";
     RunCases({
         {"flashed inside its own definition", "%ABD20*%D10*X0Y0D03*D20*X0Y0D03*%AB*%D20*X0Y0D03*", {}, -9},
         {"a redefinition that flashes itself", "%ABD20*%D10*X0Y0D03*%AB*%%ABD20*%D20*X0Y0D03*%AB*%", {}, -9},
-        {"nested beyond the bound", deep, {}, -9},
+        {"nested beyond the bound", deep, {}, -17},
+        {"SRs inside blocks beyond the bound", deepRepeats, {}, -17},
     });
 }
 

@@ -79,6 +79,7 @@ std::string StatusText(int status) {
         case -14: words = "cannot open or create the file"; break;
         case -15: words = "more distinct apertures than the 9990 D-codes a file holds"; break;
         case -16: words = "the file asks for more generated geometry than a file of its size may"; break;
+        case -17: words = "the file opens more than 64 blocks (AB or SR) at once"; break;
         default: words = status > 0 ? "unexpected status" : "failure"; break;
     }
     return std::string(words) + " (" + std::to_string(status) + ")";

@@ -8,8 +8,10 @@
 #include <map>
 
 #include "commands.h"
+#include "drill_report.h"
 #include "gerber_scan.h"
 #include "json_text.h"
+#include "layer_id.h"
 #include "load_report.h"
 #include "host/kernel.h"
 #include "host/records.h"
@@ -38,6 +40,7 @@ struct FileFacts {
     std::map<int32_t, int32_t> kinds;
     int32_t readerWarnings = 0;
     std::vector<FileWarning> warnings;
+    LayerIdentity layer;
 };
 
 int32_t CountKind(DrawingHandle*, const ObjectEntry* entry, void* user) {
@@ -129,9 +132,21 @@ std::string ApertureText(const GerberScan::Aperture& aperture) {
     return text;
 }
 
+// "copper, top (layer 1), from the attribute"; "drill, all, plated, from the name".
+std::string LayerText(const LayerIdentity& id) {
+    std::string text = LayerTypeName(id.type);
+    if (const char* side = BoardSideName(id.side)) text += std::string(", ") + side;
+    if (id.type == LayerType::kCopper && id.index > 0) text += " (layer " + std::to_string(id.index) + ")";
+    if (id.type == LayerType::kDrill) text += id.plated == 1 ? ", plated" : id.plated == 0 ? ", not plated" : "";
+    text += std::string(", from the ") + IdentitySourceName(id.from);
+    if (!id.note.empty()) text += " (" + id.note + ")";
+    return text;
+}
+
 void PrintText(const FileFacts& f) {
     std::string out;
     out += "file: " + f.file + "\n";
+    out += "layer: " + LayerText(f.layer) + "\n";
     out += "usable: " + std::string(f.usable ? "yes" : "no") + "\n";
     out += "reason: " + f.reason + "\n";
     out += "units: " + f.units + (f.scan.units.empty() ? " (not declared; the format's default)" : "") + "\n";
@@ -197,6 +212,33 @@ private:
     bool first_ = true;
 };
 
+void AppendLayerJson(std::string& out, const LayerIdentity& id) {
+    JsonObject layer(out);
+    layer.String("type", LayerTypeName(id.type));
+    if (const char* side = BoardSideName(id.side)) {
+        layer.String("side", side);
+    } else {
+        layer.Null("side");
+    }
+    if (id.type == LayerType::kCopper && id.index > 0) {
+        layer.Integer("index", id.index);
+    } else {
+        layer.Null("index");
+    }
+    if (id.type == LayerType::kDrill && id.plated >= 0) {
+        layer.Bool("plated", id.plated == 1);
+    } else {
+        layer.Null("plated");
+    }
+    layer.String("from", IdentitySourceName(id.from));
+    if (id.note.empty()) {
+        layer.Null("note");
+    } else {
+        layer.String("note", id.note);
+    }
+    layer.End();
+}
+
 void AppendNumbers(std::string& out, const double* values, size_t count) {
     out += '[';
     for (size_t i = 0; i < count; i++) {
@@ -212,6 +254,7 @@ void AppendJson(std::string& out, const FileFacts& f) {
     o.Bool("usable", f.usable);
     o.Integer("status", f.status);
     o.String("reason", f.reason);
+    AppendLayerJson(o.Key("layer"), f.layer);
     if (!f.gerber) {
         o.End();
         return;
@@ -322,6 +365,21 @@ void AppendJson(std::string& out, const FileFacts& f) {
     o.End();
 }
 
+// A drill file's description (drill_report.h) with its layer after the
+// file's name, as a Gerber file's has it.
+void AddLayer(std::string& piece, bool json, const LayerIdentity& layer) {
+    if (json) {
+        const size_t at = piece.find(", \"usable\"");
+        if (at == std::string::npos) return;
+        std::string key = ", \"layer\": ";
+        AppendLayerJson(key, layer);
+        piece.insert(at, key);
+        return;
+    }
+    const size_t line = piece.find('\n');
+    if (line != std::string::npos) piece.insert(line + 1, "layer: " + LayerText(layer) + "\n");
+}
+
 }  // namespace
 
 int UsageError(const std::string& message) {
@@ -345,11 +403,28 @@ int RunInfo(const Arguments& args) {
     FilterLibrary filter;
     if (!OpenFilter(filter)) return 1;
 
+    std::vector<PackageFile> named;
+    for (const std::string& file : files) named.push_back({file, file});
+    const std::vector<LayerIdentity> layers = IdentifyLayers(named, "");
     int exitStatus = 0;
     std::string out;
     if (json && files.size() > 1) out += "{\"files\": [";
     for (size_t i = 0; i < files.size(); i++) {
-        const FileFacts facts = Gather(filter, files[i]);
+        if (IsDrillFileName(files[i])) {
+            std::string piece;
+            std::string reason;
+            if (!DescribeDrill(filter, files[i], json, piece, reason)) {
+                std::fprintf(stderr, "gbrtool: %s: %s\n", files[i].c_str(), reason.c_str());
+                exitStatus = 1;
+            }
+            AddLayer(piece, json, layers[i]);
+            if (json && i) out += ", ";
+            if (!json && i && !piece.empty()) std::fputs("\n", stdout);
+            if (json) out += piece; else std::fputs(piece.c_str(), stdout);
+            continue;
+        }
+        FileFacts facts = Gather(filter, files[i]);
+        facts.layer = layers[i];
         if (!facts.usable) {
             std::fprintf(stderr, "gbrtool: %s: %s\n", facts.file.c_str(), facts.reason.c_str());
             exitStatus = 1;

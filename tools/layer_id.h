@@ -4,6 +4,7 @@
 // all ask here.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,16 @@ struct PackageFile {
 std::vector<LayerIdentity> IdentifyLayers(const std::vector<PackageFile>& files, const std::string& jobText);
 // A single file, on its own (no job file).
 LayerIdentity IdentifyLayer(const std::string& path);
+
+// The identity an X2 .FileFunction value names ("Copper,L2,Bot",
+// "Plated,1,4,PTH", "Profile,NP"), with from = kAttribute. False for a value
+// that names no function gbrtool knows.
+bool IdentityFromFileFunction(const std::string& value, LayerIdentity& identity);
+
+// The file functions a .gbrjob job file lists (its FilesAttributes), by the
+// lower-case name of each file (its last path component). Empty when the
+// text is not such a job file.
+std::map<std::string, std::string> JobFileFunctions(const std::string& jobText);
 
 // "copper", "soldermask", "silkscreen", "paste", "outline", "drill",
 // "drawing", "other".

@@ -1,30 +1,16 @@
-// What a Gerber file in a render stack is (copper, mask, silkscreen, ...)
-// and how it is painted: its colour and opacity, given on the command line
-// as FILE:COLOR[:OPACITY] or chosen from what the file is.
+// How a layer of a render stack is painted: its colour and opacity, given
+// on the command line as FILE:COLOR[:OPACITY] or chosen from what the layer
+// is (layer_id.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-enum class LayerFunction { kUnknown, kCopper, kSolderMask, kPaste, kLegend, kProfile, kDrill };
+#include "layer_id.h"
 
-// The layer's side where the file says it.
-enum class LayerSide { kUnknown, kTop, kBottom, kInner };
-
-struct LayerKind {
-    LayerFunction function = LayerFunction::kUnknown;
-    LayerSide side = LayerSide::kUnknown;
-    int32_t unit = 0;  // DRAWING_UNIT_* from %MO / G70 / G71 near the top, 0 when none is seen
-};
-
-// Reads the top of the file for %TF.FileFunction (also in the G04 #@! form
-// older exporters write) and the unit; where the file does not name its
-// function, the file name decides (KiCad, Altium, Eagle and Protel names).
-LayerKind RecogniseLayer(const std::string& path);
-// The function a file name alone suggests.
-LayerKind KindFromName(const std::string& path);
-// The function a FileFunction attribute's value names ("Copper,L1,Top").
-LayerKind KindFromFileFunction(const std::string& value);
+// The unit a file declares near its top (%MO, G70/G71): DRAWING_UNIT_*,
+// DRAWING_UNIT_NONE when none is seen.
+int32_t DeclaredUnit(const std::string& path);
 
 // A colour as 0xRRGGBB and an opacity in [0, 1].
 struct LayerStyle {
@@ -32,10 +18,12 @@ struct LayerStyle {
     double opacity = 1.0;
 };
 
-// The style of a layer of the given kind; unknownIndex counts the layers of
-// unknown kind before it (the first gets the filter's own dark red, the
+// The style of a layer of the given identity; unknownIndex counts the
+// layers of no known colour (drawings and others) before it (the first gets the filter's own dark red, the
 // others colours of their own).
-LayerStyle DefaultStyle(const LayerKind& kind, int unknownIndex);
+LayerStyle DefaultStyle(const LayerIdentity& identity, int unknownIndex);
+// Whether DefaultStyle gives the layer a colour of its type's own.
+bool HasTypeColour(const LayerIdentity& identity);
 
 // "#RRGGBB", "#RRGGBBAA" (the alpha byte sets opacity) or a name (red,
 // green, copper, ...). False when text is none of these.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "drill_report.h"
 #include "filterlib.h"
 
 namespace {
@@ -34,6 +35,7 @@ std::string LoadFailureText(const std::string& input, int32_t status) {
     if (stat(input.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
         return "cannot read: " + std::string(std::strerror(EISDIR)) + " (" + std::to_string(status) + ")";
     }
+    if (status != kStatusCannotOpen && IsDrillFileName(input)) return DrillFailureText(input, status);
     if (status == kStatusCannotOpen) {
         GerberScan scan;
         std::string error;
@@ -73,6 +75,13 @@ void PrintWarnings(const std::string& input, const std::vector<FileWarning>& war
 }
 
 void ReportLoadWarnings(const std::string& input, const DrawingHandle* drawing) {
+    if (drawing && drawing->source == DRAWING_SOURCE_EXCELLON) {
+        gbr::drill::Drill d;
+        int32_t status = 0;
+        std::string error;
+        if (ReadDrillFile(input, d, status, error)) PrintWarnings(input, DrillWarnings(d));
+        return;
+    }
     GerberScan scan;
     std::string error;
     if (drawing && drawing->geometry == DRAWING_GEOMETRY_EXACT && drawing->warnings == 0) {

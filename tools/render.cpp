@@ -11,6 +11,7 @@
 // path it always took: a PNG from the rows fltLoad delivers in bitmap mode,
 // an SVG painted from the drawing at its pixel size, byte for byte as
 // before.
+#include <algorithm>
 #include <cairo-svg.h>
 #include <cairo.h>
 
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "drill_report.h"
 #include "host/kernel.h"
 #include "host/vector.h"
 #include "gerber_scan.h"
@@ -406,6 +408,7 @@ std::string MmText(double value) {
 bool IsEmptyLayer(const std::string& file) {
     GerberScan scan;
     std::string error;
+    if (IsDrillFileName(file)) return true;
     return ScanGerberFile(file, scan, error) && scan.gerberCommands;
 }
 
@@ -426,18 +429,32 @@ int RenderStack(const FilterLibrary& filter, const RenderOptions& options) {
             continue;
         }
         if (status != 1) return ReportLoadFailure(layer.file, status);
-        layer.kind = RecogniseLayer(layer.file);
+        layer.identity = IdentifyLayer(layer.file);
+        // A drill file is a drill layer whatever its name, plated as the load says.
+        if (layer.drawing->get()->source == DRAWING_SOURCE_EXCELLON && layer.identity.type != LayerType::kDrill) {
+            layer.identity.type = LayerType::kDrill;
+            layer.identity.side = BoardSide::kAll;
+            layer.identity.from = IdentitySource::kContent;
+            const int32_t plating = layer.drawing->get()->plating;
+            layer.identity.plated =
+                plating == DRAWING_PLATING_PLATED ? 1 : plating == DRAWING_PLATING_NON_PLATED ? 0 : -1;
+        }
         int32_t unit = layer.drawing->get()->unit;
-        if (unit == DRAWING_UNIT_NONE) unit = layer.kind.unit;
-        layer.kind.unit = unit;
+        if (unit == DRAWING_UNIT_NONE) unit = DeclaredUnit(layer.file);
+        layer.unit = unit;
         layer.mmPerUnit = unit == DRAWING_UNIT_MM ? 1.0 : 25.4;
-        layer.style = DefaultStyle(layer.kind, layer.kind.function == LayerFunction::kUnknown ? unknown++ : 0);
+        layer.style = DefaultStyle(layer.identity, HasTypeColour(layer.identity) ? 0 : unknown++);
         double opacity = layer.style.opacity;
         if (!argument.colour.empty()) ParseColour(argument.colour, layer.style.rgb, &opacity);
         if (!argument.opacity.empty()) ParseOpacity(argument.opacity, opacity);
         layer.style.opacity = opacity;
         layers.push_back(std::move(layer));
     }
+    // Holes go through every layer: drill layers are painted last, over the
+    // copper, in the order given.
+    std::stable_partition(layers.begin(), layers.end(), [](const StackLayer& layer) {
+        return layer.drawing->get()->source != DRAWING_SOURCE_EXCELLON;
+    });
     double extent[4];
     if (layers.empty()) return ReportLoadFailure(options.layers[0].file, 0);
     if (!StackExtent(layers, extent)) return ReportStatus(layers[0].file, VECTOR_E_EMPTY);
@@ -466,7 +483,7 @@ int RenderStack(const FilterLibrary& filter, const RenderOptions& options) {
     // A physical page shows the bordered extent itself, not a pixel shape.
     const bool physical = geometry == DRAWING_GEOMETRY_EXACT;
     if (physical) BorderedFrame(options, extent, view.frame);
-    const int32_t unit = layers[0].kind.unit == DRAWING_UNIT_MM ? DRAWING_UNIT_MM : DRAWING_UNIT_INCH;
+    const int32_t unit = layers[0].unit == DRAWING_UNIT_MM ? DRAWING_UNIT_MM : DRAWING_UNIT_INCH;
     const VectorFormat format = options.format == Format::kPdf ? VectorFormat::kPdf : VectorFormat::kSvg;
     const int32_t status = PaintStackVector(layers, view, format, options.output, physical, unit, error);
     if (status == kStatusOpenFailed || status == kStatusWriteFailed) return ReportStatus(options.output, status, error);

@@ -3,6 +3,7 @@
 #include <cairo-pdf.h>
 #include <cairo-svg.h>
 #include <cairo.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,9 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "host/vector.h"
-#include "objectstyle.h"
+#include "luminance_masks.h"
 #include "output_file.h"
 #include "stack_parts.h"
 
@@ -34,13 +36,14 @@ constexpr int64_t kBandPixels = int64_t{4} << 20;
 constexpr double kVectorPixelsPerMm = 1000.0;
 constexpr double kVectorPixelsPerInch = 10000.0;
 constexpr double kVectorMaxPixels = 1.0e6;
-// What a vector surface cannot write as vectors (a group layer's artwork
-// that erases within itself) it writes as an image: of this many pixels a
-// millimetre on a physical page (about 1000 per inch), else one a pixel.
+// What a vector surface cannot write as vectors it writes as an image (no
+// layer's painting asks for one: clear artwork is a mask): of this many
+// pixels a millimetre on a physical page (about 1000 per inch), else one a
+// pixel.
 constexpr double kFallbackPixelsPerMm = 40.0;
 
-int32_t EnvironmentTile() {
-    const char* text = std::getenv("GBRTOOL_TILE");
+int32_t EnvironmentSide(const char* name) {
+    const char* text = std::getenv(name);
     if (!text || !*text) return 0;
     char* end = nullptr;
     const long value = std::strtol(text, &end, 10);
@@ -77,51 +80,59 @@ void Blend(const uint8_t* cells, int stride, int columns, int rows, uint8_t* ban
     }
 }
 
-// A vector page's layers. Clear artwork of a layer shows what lies below it
-// (the background and the layers before it, painted again inside the area
-// the clear artwork covers), so that it erases only its own layer while
-// every layer stays a vector drawing.
-struct VectorStack {
-    std::vector<StackLayer>& layers;
-    const StackView& fitted;
-    uint32_t background;
-};
-
-struct Below {
-    const VectorStack* stack;
-    size_t layers;  // the layers below: 0 to layers - 1
-};
-
-int32_t PaintVectorLayer(cairo_t* cr, const VectorStack& stack, size_t index);
-
-// The under callback of a layer's painting: the background and the layers
-// below it, within the clip the painter set.
-int32_t PaintBelow(void* context, void* user) {
-    auto* cr = static_cast<cairo_t*>(context);
-    const Below& below = *static_cast<const Below*>(user);
-    SetRgb(cr, below.stack->background);
-    cairo_paint(cr);
-    for (size_t l = 0; l < below.layers; l++) {
-        const int32_t status = PaintVectorLayer(cr, *below.stack, l);
-        if (status != 1) return status;
-    }
-    return 1;
+// Paints one layer of a vector page: its coverage, painted as a luminance
+// picture into a group of its own, is the mask through which the layer's
+// colour is laid over what lies below at the layer's opacity. Clear artwork
+// so erases only within its own layer, and the page holds every layer's
+// artwork once (LuminanceMasks makes the page read the masks by luminance).
+//
+// Cairo's vector surfaces leak a snapshot (472 bytes) of every group let go
+// before the page is finished: the layer's coverage goes to groups, which
+// the caller releases once the page's surface is finished.
+int32_t PaintVectorLayer(cairo_t* cr, StackLayer& layer, const StackView& fitted,
+                         std::vector<cairo_pattern_t*>& groups) {
+    double window[4];
+    LayerWindow(layer, fitted.frame, window);
+    // The group is pushed, popped and laid through as a mask under the
+    // identity transform, the page's transform set inside it: Cairo's SVG
+    // surface writes a mask made under a transform with that transform once
+    // more (a mirrored page showed its layers unmirrored).
+    cairo_matrix_t page;
+    cairo_get_matrix(cr, &page);
+    cairo_identity_matrix(cr);
+    cairo_push_group(cr);
+    cairo_set_matrix(cr, &page);
+    const int32_t status = VectorPaintCairoWindowCoverage(cr, layer.drawing->get(), window, fitted.width, fitted.height);
+    cairo_pattern_t* coverage = cairo_pop_group(cr);
+    const uint32_t rgb = layer.style.rgb;
+    cairo_set_source_rgba(cr, ((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0,
+                          layer.style.opacity);
+    if (status == 1) cairo_mask(cr, coverage);
+    groups.push_back(coverage);
+    cairo_set_matrix(cr, &page);
+    return status;
 }
 
-int32_t PaintVectorLayer(cairo_t* cr, const VectorStack& stack, size_t index) {
-    StackLayer& layer = stack.layers[index];
-    double window[4];
-    LayerWindow(layer, stack.fitted.frame, window);
-    const bool group = layer.style.opacity < 1.0;
-    if (group) cairo_push_group(cr);
-    Below below{&stack, index};
-    const int32_t status = VectorPaintCairoWindowOver(cr, layer.drawing->get(), window, stack.fitted.width,
-                                                      stack.fitted.height, PaintBelow, &below);
-    if (group) {
-        cairo_pop_group_to_source(cr);
-        cairo_paint_with_alpha(cr, layer.style.opacity);
+// A PDF's creation date: SOURCE_DATE_EPOCH's when it is set, else the
+// modification time of the newest input, so that the same files and
+// options give the same bytes (Cairo would write the time of the run).
+std::string CreationDate(const std::vector<StackLayer>& layers) {
+    time_t when = 0;
+    const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+    char* end = nullptr;
+    const long long given = epoch && *epoch ? std::strtoll(epoch, &end, 10) : -1;
+    if (given >= 0 && end && *end == '\0') {
+        when = static_cast<time_t>(given);
+    } else {
+        for (const StackLayer& layer : layers) {
+            struct stat info;
+            if (stat(layer.file.c_str(), &info) == 0) when = std::max(when, info.st_mtime);
+        }
     }
-    return status;
+    std::tm utc{};
+    char text[32] = "1970-01-01T00:00:00Z";
+    if (gmtime_r(&when, &utc)) std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
 }
 
 // Where a vector page's bytes go. Cairo's PDF surface does not always keep
@@ -203,10 +214,11 @@ bool StackExtent(const std::vector<StackLayer>& layers, double extent[4]) {
 }
 
 TileSize TileSizeFor(int32_t width, int32_t height) {
-    if (const int32_t forced = EnvironmentTile()) return {std::min(width, forced), std::min(height, forced)};
+    if (const int32_t forced = EnvironmentSide("GBRTOOL_TILE")) return {std::min(width, forced), std::min(height, forced)};
     const int32_t tiles = (width + kMaxTileSide - 1) / kMaxTileSide;
     const int32_t columns = (width + tiles - 1) / tiles;
-    const int64_t rows = std::clamp<int64_t>(kBandPixels / width, 1, kMaxTileSide);
+    const int32_t bandRows = EnvironmentSide("GBRTOOL_BAND_ROWS");
+    const int64_t rows = bandRows > 0 ? bandRows : std::clamp<int64_t>(kBandPixels / width, 1, kMaxTileSide);
     return {columns, static_cast<int32_t>(std::min<int64_t>(rows, height))};
 }
 
@@ -309,13 +321,6 @@ int32_t PaintStackVector(std::vector<StackLayer>& layers, const StackView& view,
         unitsPerPixel = 1.0 / (perMm * mmPerUnit);
         fallbackPpi = 72.0 * kFallbackPixelsPerMm / (perMm * pagePerPixel);
     }
-    for (StackLayer& layer : layers) {
-        const int32_t status = Recolour(layer, view.background);
-        if (status != 1) {
-            error = layer.file;
-            return status;
-        }
-    }
     OutputFile out(output);
     if (!out.Open()) {
         error = out.error();
@@ -329,11 +334,18 @@ int32_t PaintStackVector(std::vector<StackLayer>& layers, const StackView& view,
     }
     FileSink sink{file};
     std::string svg;  // a physical SVG, made physical before it is written
+    LuminanceMasks masks(format == VectorFormat::kPdf ? MaskFormat::kPdf : MaskFormat::kSvg,
+                         physicalSvg ? WriteToString : WriteToFile,
+                         physicalSvg ? static_cast<void*>(&svg) : static_cast<void*>(&sink));
     cairo_surface_t* surface =
-        format == VectorFormat::kPdf ? cairo_pdf_surface_create_for_stream(WriteToFile, &sink, pageWidth, pageHeight)
-        : physicalSvg ? cairo_svg_surface_create_for_stream(WriteToString, &svg, pageWidth, pageHeight)
-                      : cairo_svg_surface_create_for_stream(WriteToFile, &sink, pageWidth, pageHeight);
+        format == VectorFormat::kPdf
+            ? cairo_pdf_surface_create_for_stream(LuminanceMasks::Write, &masks, pageWidth, pageHeight)
+            : cairo_svg_surface_create_for_stream(LuminanceMasks::Write, &masks, pageWidth, pageHeight);
     cairo_surface_set_fallback_resolution(surface, fallbackPpi, fallbackPpi);
+    if (format == VectorFormat::kPdf) {
+        const std::string date = CreationDate(layers);
+        cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATE_DATE, date.c_str());
+    }
     cairo_t* cr = cairo_create(surface);
     SetRgb(cr, view.background);
     cairo_paint(cr);
@@ -342,21 +354,28 @@ int32_t PaintStackVector(std::vector<StackLayer>& layers, const StackView& view,
     int32_t status = 1;
     // A vector page keeps its edges smooth whatever the pixel option.
     for (StackLayer& layer : layers) layer.drawing->get()->paintOption = 1;
-    const VectorStack stack{layers, fitted, view.background};
+    std::vector<cairo_pattern_t*> groups;
     for (size_t l = 0; l < layers.size(); l++) {
-        status = PaintVectorLayer(cr, stack, l);
+        status = PaintVectorLayer(cr, layers[l], fitted, groups);
         if (status != 1) {
             error = layers[l].file;
             break;
         }
     }
-    // The surface is finished while the context still holds it: destroyed
-    // first, the context would leave the surface's pending groups unfreed.
+    // The surface is finished while the context and the groups are still
+    // held: released first, each would leave a snapshot of Cairo's unfreed.
     cairo_surface_finish(surface);
     cairo_destroy(cr);
+    for (cairo_pattern_t* group : groups) cairo_pattern_destroy(group);
     cairo_status_t written = cairo_surface_status(surface);
     cairo_surface_destroy(surface);
+    if (!masks.Finish() && written == CAIRO_STATUS_SUCCESS) written = CAIRO_STATUS_WRITE_ERROR;
     if (written == CAIRO_STATUS_SUCCESS && sink.error != 0) written = CAIRO_STATUS_WRITE_ERROR;
+    if (status == 1 && written == CAIRO_STATUS_SUCCESS && !masks.complete()) {
+        // Clear artwork would not erase: no page rather than a wrong one.
+        error = "this Cairo writes masks in a form the clear artwork cannot be expressed in";
+        status = kStatusWriteFailed;
+    }
     if (physicalSvg && status == 1 && written == CAIRO_STATUS_SUCCESS) {
         const double units = 1.0 / unitsPerPixel;
         if (!MakePhysical(svg, fitted.width / units, fitted.height / units, unit == DRAWING_UNIT_MM ? "mm" : "in",

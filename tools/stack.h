@@ -15,7 +15,8 @@
 
 struct StackLayer {
     std::string file;
-    LayerKind kind;
+    LayerIdentity identity;
+    int32_t unit = 0;  // DRAWING_UNIT_* of the drawing, or as the file declares it
     LayerStyle style;
     std::unique_ptr<EngineDrawingHolder> drawing;
     double mmPerUnit = 25.4;  // millimetres per drawing unit

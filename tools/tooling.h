@@ -77,3 +77,9 @@ private:
 
 // Whether name ends with suffix, ignoring case (".png").
 bool EndsWithIgnoringCase(const std::string& name, const std::string& suffix);
+
+// The one wording of an output that cannot be written, with the reason the
+// system gave: "gbrtool: OUT: cannot create the file: No such file or
+// directory (-14)" for kStatusOpenFailed, "... cannot write the file: ...
+// (-5)" for a write that failed. Returns 1.
+int ReportOutputFailure(const std::string& output, int32_t status, const std::string& reason);

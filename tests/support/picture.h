@@ -3,6 +3,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -33,6 +34,36 @@ inline Picture ReadPng(const std::string& path) {
     picture.height = image.height;
     picture.rgb = std::move(pixels);
     return picture;
+}
+
+}  // namespace testsupport
+
+namespace testsupport {
+
+// How many pixels of either picture have no pixel in the other, at most one
+// pixel away in each direction, within tolerance in every channel: two
+// renderings of one page agree "within a pixel" when this is 0. Pictures of
+// different sizes do not agree at all.
+inline size_t PixelsApart(const Picture& a, const Picture& b, int tolerance) {
+    if (a.width != b.width || a.height != b.height) return static_cast<size_t>(a.width) * a.height + 1;
+    auto near = [tolerance](uint32_t p, uint32_t q) {
+        for (int shift : {0, 8, 16}) {
+            const int d = static_cast<int>((p >> shift) & 0xFF) - static_cast<int>((q >> shift) & 0xFF);
+            if (d > tolerance || d < -tolerance) return false;
+        }
+        return true;
+    };
+    auto matched = [&](const Picture& from, const Picture& in, uint32_t x, uint32_t y) {
+        const uint32_t colour = from.At(x, y);
+        for (uint32_t v = y > 0 ? y - 1 : 0; v <= std::min(y + 1, in.height - 1); v++)
+            for (uint32_t u = x > 0 ? x - 1 : 0; u <= std::min(x + 1, in.width - 1); u++)
+                if (near(colour, in.At(u, v))) return true;
+        return false;
+    };
+    size_t apart = 0;
+    for (uint32_t y = 0; y < a.height; y++)
+        for (uint32_t x = 0; x < a.width; x++) apart += !matched(a, b, x, y) + !matched(b, a, x, y);
+    return apart;
 }
 
 }  // namespace testsupport

@@ -7,12 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "testsupport.h"  // TempFile, for the files the tests hand gbrtool
+
 namespace testsupport {
 
 struct ToolResult {
     int exitCode = -1;  // 128 + the signal's number when a signal ended it
     std::string out, err;
 };
+using Result = ToolResult;
 
 // Runs gbrtool with args and, beside the test's own environment, the
 // NAME=VALUE words of extra; its output collected in temporary files.

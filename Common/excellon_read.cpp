@@ -1,0 +1,884 @@
+// The reader of Excellon drill text: lines of words (a letter and a number),
+// a header between M48 and % (or M95) that sets units, number format and
+// tools, and a body of tool changes, hits, repeats and slots to M30.
+//
+// Numbers without a decimal point take their place from the format: with
+// leading zeros kept (LZ) the digits count from the left, the integer digits
+// first; with trailing zeros kept (TZ) from the right, the decimal digits
+// last. Where the file does not say which, the digits of its coordinates
+// tell (leading zeros that appear are kept ones), and the format's defaults
+// (inch 2:4, metric 3:3) give the counts; a warning says what was guessed.
+// Every coordinate is converted into the drawing's unit, the first the file
+// declares, as it is read.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "Common/excellon.h"
+
+namespace gbr::drill {
+
+namespace {
+
+constexpr double kMmPerInch = 25.4;
+constexpr size_t kMaxWarnings = 1000;
+
+// What the coordinates of a file look like, for guessing its format.
+struct DigitStats {
+    int64_t leadingZero = 0;   // tokens of two digits or more that begin with 0
+    int64_t trailingZero = 0;  // tokens of two digits or more that end with 0 and begin otherwise
+    int32_t longest = 0;
+    int64_t undotted = 0;
+    int64_t dotted = 0;
+};
+
+// The reader's state while it goes through the body.
+struct Reader {
+    Drill& drill;
+    int64_t budget;
+    int32_t line = 0;
+    int32_t lineOffset = 0;  // of the line being read, in bytes from the file's start
+    bool inHeader = false;
+    bool ended = false;
+    bool unitSeen = false;
+    bool currentInch = true;   // the unit of the numbers being read
+    bool digitsFromFile = false;
+    bool zerosFromFile = false;
+    bool incremental = false;
+    int32_t tool = -1;         // index into drill.tools
+    double x = 0.0;            // the position, drawing units, before the zero set
+    double y = 0.0;
+    double zeroX = 0.0;        // G93
+    double zeroY = 0.0;
+    int32_t motion = 5;        // 5 drill (G05), 0 rout move, 1 linear, 2 clockwise, 3 counter-clockwise
+    bool toolDown = false;
+    Plating typeComment = Plating::kUnknown;  // Altium ;TYPE= or KiCad TA.AperFunction for the next tools
+    bool patternWarned = false;
+    int64_t shapes = 0;
+};
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+std::string Upper(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return out;
+}
+
+void NoteUnit(Reader& r);
+
+void Warn(Reader& r, int32_t line, std::string text) {
+    if (r.drill.warnings.size() < kMaxWarnings) r.drill.warnings.push_back({line, std::move(text)});
+}
+
+double UnitFactor(const Reader& r) {
+    if (r.currentInch == r.drill.inch) return 1.0;
+    return r.currentInch ? kMmPerInch : 1.0 / kMmPerInch;
+}
+
+// ---- Numbers ---------------------------------------------------------------
+
+// A number word's text: an optional sign, digits, an optional point.
+struct NumberText {
+    std::string_view text;
+    bool dotted = false;
+    bool valid = false;
+};
+
+NumberText TakeNumberText(std::string_view s, size_t& at) {
+    const size_t start = at;
+    if (at < s.size() && (s[at] == '+' || s[at] == '-')) at++;
+    size_t digits = 0;
+    bool dotted = false;
+    while (at < s.size() && ((s[at] >= '0' && s[at] <= '9') || (s[at] == '.' && !dotted))) {
+        if (s[at] == '.') dotted = true; else digits++;
+        at++;
+    }
+    NumberText n;
+    n.text = s.substr(start, at - start);
+    n.dotted = dotted;
+    n.valid = digits > 0;
+    return n;
+}
+
+// A plain number ("0.800", ".5", "12").
+bool PlainValue(std::string_view text, double& value) {
+    std::string copy(text);
+    if (!copy.empty() && copy[0] == '+') copy.erase(0, 1);
+    if (copy.empty()) return false;
+    if (copy.back() == '.') copy.push_back('0');
+    if (copy[0] == '.') copy.insert(copy.begin(), '0');
+    if (copy.size() > 1 && copy[0] == '-' && copy[1] == '.') copy.insert(copy.begin() + 1, '0');
+    const auto result = std::from_chars(copy.data(), copy.data() + copy.size(), value);
+    return result.ec == std::errc() && result.ptr == copy.data() + copy.size() && std::isfinite(value);
+}
+
+// A coordinate in the unit being read, by the format in force.
+bool CoordinateValue(const Reader& r, const NumberText& n, double& value) {
+    if (n.dotted) return PlainValue(n.text, value);
+    std::string_view digits = n.text;
+    bool negative = false;
+    if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) {
+        negative = digits[0] == '-';
+        digits.remove_prefix(1);
+    }
+    double whole = 0.0;
+    const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), whole);
+    if (result.ec != std::errc() || !std::isfinite(whole)) return false;
+    const Drill& d = r.drill;
+    const int32_t length = static_cast<int32_t>(digits.size());
+    // Places after the point: the decimal digits (TZ), or what follows the
+    // integer digits (LZ).
+    const int32_t places = d.zeros == Zeros::kTrailing ? d.decimalDigits : length - d.integerDigits;
+    value = places >= 0 ? whole / std::pow(10.0, places) : whole * std::pow(10.0, -places);
+    if (negative) value = -value;
+    return std::isfinite(value);
+}
+
+// ---- Words of a line ----------------------------------------------------------
+
+struct Word {
+    char letter;
+    NumberText number;
+};
+
+// The words of a line, upper-cased; false when a character is neither a
+// letter nor part of a number.
+bool SplitWords(std::string_view s, std::vector<Word>& words) {
+    words.clear();
+    size_t at = 0;
+    while (at < s.size()) {
+        const char c = s[at];
+        if (c == ' ' || c == '\t') {
+            at++;
+            continue;
+        }
+        const char letter = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+        if (letter < 'A' || letter > 'Z') return false;
+        at++;
+        while (at < s.size() && (s[at] == ' ' || s[at] == '\t')) at++;
+        words.push_back({letter, TakeNumberText(s, at)});
+    }
+    return true;
+}
+
+int32_t WordInteger(const Word& w) {
+    double v = 0.0;
+    if (!w.number.valid || !PlainValue(w.number.text, v) || v < 0 || v > 1e6) return -1;
+    return static_cast<int32_t>(v);
+}
+
+// A repeat's count: any number of digits, saturated far beyond any budget.
+int64_t RepeatCount(Reader& r, const Word& w) {
+    double v = 0.0;
+    if (!w.number.valid || !PlainValue(w.number.text, v) || v < 0) {
+        Warn(r, r.line, "a repeat count that is no number");
+        return -1;
+    }
+    return v >= 1e18 ? int64_t{1000000000000000000} : static_cast<int64_t>(v);
+}
+
+// ---- Tools ---------------------------------------------------------------------
+
+int32_t FindTool(const Drill& d, int32_t number) {
+    for (size_t i = 0; i < d.tools.size(); i++)
+        if (d.tools[i].number == number) return static_cast<int32_t>(i);
+    return -1;
+}
+
+int32_t AddTool(Reader& r, int32_t number) {
+    const int32_t found = FindTool(r.drill, number);
+    if (found >= 0) return found;
+    Tool t;
+    t.number = number;
+    t.line = r.line;
+    t.plating = r.typeComment;
+    r.drill.tools.push_back(t);
+    return static_cast<int32_t>(r.drill.tools.size() - 1);
+}
+
+void SetDiameter(Reader& r, int32_t index, double diameter) {
+    Tool& t = r.drill.tools[static_cast<size_t>(index)];
+    if (t.sized && t.diameter != diameter * UnitFactor(r))
+        Warn(r, r.line, "tool T" + std::to_string(t.number) + " is defined again with another diameter");
+    t.diameter = diameter * UnitFactor(r);
+    t.sized = true;
+    t.defaulted = false;
+}
+
+// A T word and the parameters after it: a definition when it has C, else a
+// tool change (T0 puts the tool away).
+void ToolWords(Reader& r, const std::vector<Word>& words, size_t& i) {
+    const int32_t number = WordInteger(words[i]);
+    i++;
+    double diameter = -1.0;
+    while (i < words.size() && std::strchr("CFSBHZ", words[i].letter)) {
+        if (words[i].letter == 'C' && !PlainValue(words[i].number.text, diameter))
+            Warn(r, r.line, "a tool diameter that is no number");
+        i++;
+    }
+    if (number < 0) {
+        Warn(r, r.line, "a tool number that is no number");
+        return;
+    }
+    if (diameter >= 0.0) {
+        const int32_t index = AddTool(r, number);
+        SetDiameter(r, index, diameter);
+        if (!r.inHeader) r.tool = index;
+        return;
+    }
+    // T0 puts the tool away, unless the file sized a tool 0 of its own.
+    const int32_t known = FindTool(r.drill, number);
+    if (number == 0 && (known < 0 || !r.drill.tools[static_cast<size_t>(known)].sized)) {
+        r.tool = -1;
+        return;
+    }
+    r.tool = known >= 0 ? known : AddTool(r, number);
+}
+
+// ---- Holes and slots --------------------------------------------------------------
+
+bool Charge(Reader& r, int64_t units) {
+    if (units < 0 || units > r.budget - r.shapes) {
+        r.drill.error = "more holes and slots than a file of its size may make";
+        return false;
+    }
+    r.shapes += units;
+    return true;
+}
+
+// The tool of a hit or slot: a hit before any tool change gets a tool of
+// its own (T0, drawn at the default diameter).
+int32_t ToolForShape(Reader& r) {
+    if (r.tool >= 0) return r.tool;
+    Warn(r, r.line, "a hole or slot before any tool was selected: drawn with tool T0");
+    r.tool = AddTool(r, 0);
+    return r.tool;
+}
+
+bool AddHole(Reader& r) {
+    if (!Charge(r, 1)) return false;
+    const int32_t tool = ToolForShape(r);
+    r.drill.holes.push_back({r.x + r.zeroX, r.y + r.zeroY, tool});
+    r.drill.tools[static_cast<size_t>(tool)].hits++;
+    return true;
+}
+
+bool AddSlot(Reader& r, double x0, double y0, double x1, double y1, bool routed) {
+    if (!Charge(r, 1)) return false;
+    Slot s;
+    s.x0 = x0 + r.zeroX;
+    s.y0 = y0 + r.zeroY;
+    s.x1 = x1 + r.zeroX;
+    s.y1 = y1 + r.zeroY;
+    s.tool = ToolForShape(r);
+    s.routed = routed;
+    r.drill.slots.push_back(s);
+    r.drill.tools[static_cast<size_t>(s.tool)].slots++;
+    return true;
+}
+
+// The centre of an arc from the start to (x1, y1) of radius a (the shorter
+// way round for a positive radius, the longer for a negative one).
+bool CentreFromRadius(double x0, double y0, double x1, double y1, double a, bool clockwise, double& cx,
+                      double& cy) {
+    const double dx = x1 - x0;
+    const double dy = y1 - y0;
+    const double chord = std::hypot(dx, dy);
+    const double radius = std::fabs(a);
+    if (chord == 0.0 || !(radius > 0.0)) return false;
+    const double half = chord / 2;
+    const double h = radius > half ? std::sqrt(radius * radius - half * half) : 0.0;
+    // The centre to the right of the chord for a short clockwise arc.
+    double side = clockwise ? -1.0 : 1.0;
+    if (a < 0) side = -side;
+    cx = x0 + dx / 2 - side * h * dy / chord;
+    cy = y0 + dy / 2 + side * h * dx / chord;
+    return true;
+}
+
+// ---- Lines ------------------------------------------------------------------------
+
+// Coordinates of a line, read in the unit in force and converted.
+struct Point {
+    bool hasX = false;
+    bool hasY = false;
+    double x = 0.0;
+    double y = 0.0;
+};
+
+bool ReadCoordinate(Reader& r, const Word& w, Point& p) {
+    double v = 0.0;
+    if (!w.number.valid || !CoordinateValue(r, w.number, v)) {
+        Warn(r, r.line, std::string("a coordinate ") + w.letter + " that is no number");
+        return false;
+    }
+    v *= UnitFactor(r);
+    if (w.letter == 'X') {
+        p.hasX = true;
+        p.x = v;
+    } else {
+        p.hasY = true;
+        p.y = v;
+    }
+    return true;
+}
+
+// Moves the position to the point (incremental or absolute).
+void MoveTo(Reader& r, const Point& p) {
+    if (p.hasX) r.x = r.incremental ? r.x + p.x : p.x;
+    if (p.hasY) r.y = r.incremental ? r.y + p.y : p.y;
+}
+
+bool Repeat(Reader& r, int64_t count, const Point& step) {
+    if (count < 0) return true;
+    if (!Charge(r, count)) return false;
+    r.shapes -= count;  // AddHole charges each again
+    for (int64_t k = 0; k < count; k++) {
+        if (step.hasX) r.x += step.x;
+        if (step.hasY) r.y += step.y;
+        if (!AddHole(r)) return false;
+    }
+    return true;
+}
+
+// A routed move, cut or arc to the point.
+bool Rout(Reader& r, const Point& p, double arcRadius, bool hasRadius, const Point& centre) {
+    const double x0 = r.x;
+    const double y0 = r.y;
+    MoveTo(r, p);
+    if (!r.toolDown || r.motion == 0) return true;
+    if (r.motion == 1) return AddSlot(r, x0, y0, r.x, r.y, true);
+    const bool clockwise = r.motion == 2;
+    double cx = 0.0;
+    double cy = 0.0;
+    if (hasRadius) {
+        if (!CentreFromRadius(x0, y0, r.x, r.y, arcRadius, clockwise, cx, cy)) {
+            Warn(r, r.line, "an arc whose radius cannot join its ends: cut straight");
+            return AddSlot(r, x0, y0, r.x, r.y, true);
+        }
+    } else if (centre.hasX || centre.hasY) {
+        cx = x0 + centre.x;
+        cy = y0 + centre.y;
+    } else {
+        Warn(r, r.line, "an arc without a radius or centre: cut straight");
+        return AddSlot(r, x0, y0, r.x, r.y, true);
+    }
+    if (!AddSlot(r, x0, y0, r.x, r.y, true)) return false;
+    Slot& s = r.drill.slots.back();
+    s.cx = cx + r.zeroX;
+    s.cy = cy + r.zeroY;
+    s.arc = clockwise ? 1 : 2;
+    return true;
+}
+
+// What a body line asks for, gathered from its words.
+struct BodyLine {
+    Point first;         // the coordinates before a G85, or all of them
+    Point second;        // after a G85
+    Point centre;        // I and J
+    double radius = 0.0;
+    bool hasRadius = false;
+    bool slot = false;   // G85
+    bool zeroSet = false;
+    bool patternRepeat = false;  // M02 with an offset
+    int64_t repeat = -1;
+};
+
+bool MCode(Reader& r, int32_t code, BodyLine& b) {
+    switch (code) {
+        case 30: r.ended = true; return true;
+        case 15: r.toolDown = true; return true;
+        case 16: case 17: r.toolDown = false; return true;
+        case 71: r.currentInch = false; break;
+        case 72: r.currentInch = true; break;
+        case 48: r.inHeader = true; return true;
+        case 95: r.inHeader = false; return true;
+        case 2: b.patternRepeat = true; return true;
+        case 25: case 8: case 1:
+            if (!r.patternWarned) Warn(r, r.line, "pattern repeats (M25, M01, M02, M08) are not repeated");
+            r.patternWarned = true;
+            return true;
+        default: return true;  // M00, M06, M09 and others: nothing to draw
+    }
+    NoteUnit(r);
+    return true;
+}
+
+void GCode(Reader& r, int32_t code, BodyLine& b) {
+    switch (code) {
+        case 0: case 1: case 2: case 3: r.motion = code; break;
+        case 5: case 81: r.motion = 5; r.toolDown = false; break;
+        case 85: b.slot = true; break;
+        case 90: r.incremental = false; break;
+        case 91: r.incremental = true; r.drill.incremental = true; break;
+        case 93: b.zeroSet = true; break;
+        default: break;  // G04 dwell, G40 to G42 compensation and others: nothing to draw
+    }
+}
+
+bool RunBodyLine(Reader& r, BodyLine& b) {
+    if (b.zeroSet) {
+        r.zeroX = b.first.hasX ? b.first.x : 0.0;
+        r.zeroY = b.first.hasY ? b.first.y : 0.0;
+        return true;
+    }
+    if (b.patternRepeat) return true;
+    if (b.repeat >= 0) return Repeat(r, b.repeat, b.first);
+    const bool any = b.first.hasX || b.first.hasY;
+    if (b.slot) {
+        MoveTo(r, b.first);
+        const double x0 = r.x;
+        const double y0 = r.y;
+        MoveTo(r, b.second);
+        return AddSlot(r, x0, y0, r.x, r.y, false);
+    }
+    if (!any) return true;
+    if (r.motion != 5) return Rout(r, b.first, b.radius, b.hasRadius, b.centre);
+    MoveTo(r, b.first);
+    return AddHole(r);
+}
+
+bool BodyWords(Reader& r, const std::vector<Word>& words) {
+    BodyLine b;
+    for (size_t i = 0; i < words.size() && !r.ended;) {
+        const Word& w = words[i];
+        switch (w.letter) {
+            case 'T': ToolWords(r, words, i); continue;
+            case 'X': case 'Y': ReadCoordinate(r, w, b.slot ? b.second : b.first); break;
+            case 'I': case 'J': {
+                double v = 0.0;
+                if (w.number.valid && CoordinateValue(r, w.number, v)) {
+                    if (w.letter == 'I') { b.centre.hasX = true; b.centre.x = v * UnitFactor(r); }
+                    else { b.centre.hasY = true; b.centre.y = v * UnitFactor(r); }
+                }
+                break;
+            }
+            case 'A':
+                b.hasRadius = w.number.valid && PlainValue(w.number.text, b.radius);
+                if (b.hasRadius) b.radius *= UnitFactor(r);
+                break;
+            case 'G': GCode(r, WordInteger(w), b); break;
+            case 'M': MCode(r, WordInteger(w), b); break;
+            case 'R': b.repeat = RepeatCount(r, w); break;
+            default: break;  // F, S, N and others: feeds, speeds, numbers
+        }
+        i++;
+    }
+    return RunBodyLine(r, b);
+}
+
+// ---- The unit ---------------------------------------------------------------------
+
+// Reads the unit and format of an INCH or METRIC line ("INCH,TZ",
+// "METRIC,LZ,000.000").
+void UnitLine(Reader& r, std::string_view upper) {
+    r.currentInch = upper.rfind("INCH", 0) == 0;
+    NoteUnit(r);
+    size_t at = upper.find(',');
+    while (at != std::string_view::npos) {
+        const size_t next = upper.find(',', at + 1);
+        std::string_view part = upper.substr(at + 1, next == std::string_view::npos ? next : next - at - 1);
+        if (part == "LZ" || part == "TZ") {
+            r.drill.zeros = part == "LZ" ? Zeros::kLeading : Zeros::kTrailing;
+            r.drill.zerosSource = Source::kFile;
+            r.zerosFromFile = true;
+        } else if (part.find('.') != std::string_view::npos) {
+            const size_t point = part.find('.');
+            r.drill.integerDigits = static_cast<int32_t>(point);
+            r.drill.decimalDigits = static_cast<int32_t>(part.size() - point - 1);
+            r.drill.digitsSource = Source::kFile;
+            r.digitsFromFile = true;
+        }
+        at = next;
+    }
+}
+
+// The first unit the file declares is the drawing's; a later change of
+// unit brings its own default digit counts unless the file gave them.
+void NoteUnit(Reader& r) {
+    if (!r.unitSeen) {
+        r.unitSeen = true;
+        r.drill.inch = r.currentInch;
+        r.drill.unitSource = Source::kFile;
+    }
+    if (!r.digitsFromFile && r.drill.digitsSource != Source::kGuessed) {
+        r.drill.integerDigits = r.currentInch ? 2 : 3;
+        r.drill.decimalDigits = r.currentInch ? 4 : 3;
+    }
+}
+
+// ---- Comments -------------------------------------------------------------------------
+
+void AttributeComment(Reader& r, std::string_view text) {
+    // "TF.FileFunction,Plated,1,2,PTH" or "TA.AperFunction,NonPlated,NPTH,ComponentDrill"
+    const bool file = text.rfind("TF.", 0) == 0;
+    const size_t comma = text.find(',');
+    const std::string name(text.substr(3, comma == std::string_view::npos ? comma : comma - 3));
+    const std::string value(comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1));
+    Plating said = Plating::kUnknown;
+    if (value.rfind("Plated", 0) == 0) said = Plating::kPlated;
+    if (value.rfind("NonPlated", 0) == 0) said = Plating::kNonPlated;
+    if (file) {
+        r.drill.attributes.push_back({"." + name, value, r.lineOffset});
+        if (name == "GenerationSoftware") r.drill.generator = value;
+        if (name == "FileFunction" && said != Plating::kUnknown) {
+            r.drill.plating = said;
+            r.drill.platingSource = Source::kFile;
+        }
+    } else if (name == "AperFunction" && said != Plating::kUnknown) {
+        r.typeComment = said;
+    }
+}
+
+// ;FILE_FORMAT=2:4 (Altium) or ;FORMAT={2:4/ absolute / inch / ...} (KiCad).
+void FormatComment(Reader& r, std::string_view text) {
+    const size_t colon = text.find(':');
+    if (colon == std::string_view::npos || colon == 0 || colon + 1 >= text.size()) return;
+    const char a = text[colon - 1];
+    const char b = text[colon + 1];
+    if (a < '0' || a > '9' || b < '0' || b > '9') return;
+    if (colon >= 2 && text[colon - 2] >= '0' && text[colon - 2] <= '9') return;
+    if (colon + 2 < text.size() && text[colon + 2] >= '0' && text[colon + 2] <= '9') return;
+    if (r.digitsFromFile && r.drill.digitsSource == Source::kFile && r.drill.integerDigits == a - '0' &&
+        r.drill.decimalDigits == b - '0')
+        return;
+    r.drill.integerDigits = a - '0';
+    r.drill.decimalDigits = b - '0';
+    r.drill.digitsSource = Source::kFile;
+    r.digitsFromFile = true;
+}
+
+// A tool table comment that sizes a tool: "; T1 0.800mm", ";T01 Holesize 1. = 32.000 MILS" style
+// lines give the tool number and a size with its unit.
+void ToolTableComment(Reader& r, std::string_view text) {
+    if (text.empty() || (text[0] != 'T' && text[0] != 't')) return;
+    size_t at = 1;
+    int32_t number = 0;
+    size_t digits = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9' && digits < 6) {
+        number = number * 10 + (text[at] - '0');
+        at++;
+        digits++;
+    }
+    if (digits == 0 || (at < text.size() && text[at] != ' ' && text[at] != '\t')) return;
+    std::string upper = Upper(text);
+    double value = 0.0;
+    size_t eq = upper.find('=', at);
+    size_t from = eq == std::string::npos ? at : eq + 1;
+    while (from < upper.size() && (upper[from] == ' ' || upper[from] == '\t')) from++;
+    size_t end = from;
+    NumberText n = TakeNumberText(upper, end);
+    if (!n.valid || !PlainValue(n.text, value) || value <= 0) return;
+    std::string_view unit = std::string_view(upper).substr(end);
+    while (!unit.empty() && unit[0] == ' ') unit.remove_prefix(1);
+    double mm = 0.0;
+    if (unit.rfind("MM", 0) == 0) mm = value;
+    else if (unit.rfind("MIL", 0) == 0) mm = value * kMmPerInch / 1000.0;
+    else if (unit.rfind("IN", 0) == 0 || unit.rfind("\"", 0) == 0) mm = value * kMmPerInch;
+    else return;
+    const int32_t found = FindTool(r.drill, number);
+    if (found >= 0 && r.drill.tools[static_cast<size_t>(found)].sized) return;
+    const int32_t index = found >= 0 ? found : AddTool(r, number);
+    Tool& t = r.drill.tools[static_cast<size_t>(index)];
+    t.diameter = r.drill.inch ? mm / kMmPerInch : mm;
+    t.sized = true;
+}
+
+void Comment(Reader& r, std::string_view text) {
+    while (!text.empty() && (text[0] == ' ' || text[0] == '\t')) text.remove_prefix(1);
+    if (text.rfind("#@!", 0) == 0) {
+        text.remove_prefix(3);
+        while (!text.empty() && text[0] == ' ') text.remove_prefix(1);
+        if (text.rfind("TF.", 0) == 0 || text.rfind("TA.", 0) == 0) AttributeComment(r, text);
+        return;
+    }
+    const std::string upper = Upper(text);
+    if (upper.rfind("FILE_FORMAT", 0) == 0 || upper.rfind("FORMAT={", 0) == 0) {
+        FormatComment(r, text);
+        return;
+    }
+    if (upper.rfind("TYPE=", 0) == 0) {
+        if (upper.rfind("TYPE=PLATED", 0) == 0) r.typeComment = Plating::kPlated;
+        if (upper.rfind("TYPE=NON_PLATED", 0) == 0) r.typeComment = Plating::kNonPlated;
+        return;
+    }
+    if (upper.rfind("DRILL FILE {", 0) == 0 && r.drill.generator.empty()) {
+        const size_t close = text.find('}');
+        r.drill.generator = std::string(text.substr(12, close == std::string_view::npos ? close : close - 12));
+        return;
+    }
+    ToolTableComment(r, text);
+}
+
+// ---- Header lines --------------------------------------------------------------------
+
+// Header statements that are not words: true when the line was one.
+bool HeaderStatement(Reader& r, std::string_view upper) {
+    if (upper.rfind("INCH", 0) == 0 || upper.rfind("METRIC", 0) == 0) {
+        UnitLine(r, upper);
+        return true;
+    }
+    if (upper.rfind("ICI", 0) == 0) {
+        r.incremental = upper.find("ON") != std::string_view::npos;
+        if (r.incremental) r.drill.incremental = true;
+        return true;
+    }
+    // FMAT,1 or 2 (both read alike here), VER, DETECT, ATC, OSTOP, BLKD,
+    // R,... and the like: settings of the machine.
+    static constexpr const char* kSettings[] = {"FMAT", "VER", "DETECT", "ATC", "OSTOP", "BLKD", "SBK", "SG",
+                                                "TCST", "RUNTIME", "CP", "AFS", "NCSL", "R,", "/", "LEADER",
+                                                "PARTNO", "ID"};
+    for (const char* s : kSettings)
+        if (upper.rfind(s, 0) == 0) return true;
+    return false;
+}
+
+bool ReadLine(Reader& r, std::string_view raw, std::vector<Word>& words) {
+    std::string_view text = Trim(raw);
+    if (text.empty()) return true;
+    if (text[0] == ';') {
+        Comment(r, text.substr(1));
+        return true;
+    }
+    const std::string upper = Upper(text);
+    if (upper == "%") {
+        r.inHeader = false;
+        return true;
+    }
+    if (upper == "M48") {
+        r.inHeader = true;
+        r.drill.hasHeader = true;
+        return true;
+    }
+    if (HeaderStatement(r, upper)) return true;
+    // A parenthesised remark, or an operator message (M47, M45): no drilling.
+    if (upper[0] == '(' || upper.rfind("M47", 0) == 0 || upper.rfind("M45", 0) == 0) return true;
+    if (!SplitWords(upper, words)) {
+        Warn(r, r.line, "a line that is not understood: " + std::string(text.substr(0, 40)));
+        return true;
+    }
+    return BodyWords(r, words);
+}
+
+// ---- Format guess --------------------------------------------------------------------
+
+void CountDigits(std::string_view line, DigitStats& stats) {
+    for (size_t i = 0; i < line.size(); i++) {
+        const char c = line[i];
+        if (c != 'X' && c != 'Y' && c != 'x' && c != 'y') continue;
+        size_t at = i + 1;
+        if (at < line.size() && (line[at] == '-' || line[at] == '+')) at++;
+        const size_t start = at;
+        while (at < line.size() && line[at] >= '0' && line[at] <= '9') at++;
+        const size_t n = at - start;
+        if (at < line.size() && line[at] == '.') {
+            stats.dotted++;
+            continue;
+        }
+        if (n == 0) continue;
+        stats.undotted++;
+        stats.longest = std::max<int32_t>(stats.longest, static_cast<int32_t>(std::min<size_t>(n, 64)));
+        if (n >= 2 && line[start] == '0') stats.leadingZero++;
+        if (n >= 2 && line[start] != '0' && line[at - 1] == '0') stats.trailingZero++;
+        i = at - 1;
+    }
+}
+
+// Settles what the file left unsaid from the digits of its coordinates.
+void GuessFormat(Reader& r, const DigitStats& stats) {
+    Drill& d = r.drill;
+    if (!r.unitSeen) Warn(r, 0, "the file does not say its unit: read as inch");
+    d.decimalPoints = stats.undotted == 0 && stats.dotted > 0;
+    if (stats.undotted == 0) return;
+    if (!r.zerosFromFile) {
+        d.zeros = stats.leadingZero > stats.trailingZero ? Zeros::kLeading : Zeros::kTrailing;
+        d.zerosSource = stats.leadingZero + stats.trailingZero > 0 ? Source::kGuessed : Source::kDefault;
+        Warn(r, 0, std::string("the file does not say which zeros its numbers keep: read as ") +
+                       (d.zeros == Zeros::kLeading ? "leading zeros kept (LZ)" : "trailing zeros kept (TZ)") +
+                       (d.zerosSource == Source::kGuessed ? ", from the digits of its coordinates" : ", the default"));
+    }
+    if (!r.digitsFromFile) {
+        const int32_t total = d.integerDigits + d.decimalDigits;
+        if (stats.longest > total && d.zeros == Zeros::kTrailing) {
+            d.decimalDigits = stats.longest - d.integerDigits;
+            d.digitsSource = Source::kGuessed;
+        }
+        Warn(r, 0, "the file does not give its number format: read as " + std::to_string(d.integerDigits) + ":" +
+                       std::to_string(d.decimalDigits) +
+                       (d.digitsSource == Source::kGuessed ? ", from the digits of its coordinates"
+                                                           : ", the default of its unit"));
+    }
+}
+
+void SplitLines(const char* text, size_t length, std::vector<std::string_view>& lines) {
+    size_t start = 0;
+    for (size_t i = 0; i < length; i++) {
+        if (text[i] == '\n' || text[i] == '\r') {
+            lines.emplace_back(text + start, i - start);
+            start = i + 1;
+        }
+    }
+    if (start < length) lines.emplace_back(text + start, length - start);
+}
+
+// The file's name says plating where nothing in the file did.
+void PlatingFromName(Drill& d, const std::string& name) {
+    if (d.plating == Plating::kUnknown) {
+        bool plated = false;
+        bool unplated = false;
+        for (const Tool& t : d.tools) {
+            plated = plated || t.plating == Plating::kPlated;
+            unplated = unplated || t.plating == Plating::kNonPlated;
+        }
+        if (plated || unplated) {
+            d.plating = plated && unplated ? Plating::kMixed : plated ? Plating::kPlated : Plating::kNonPlated;
+            d.platingSource = Source::kFile;
+            return;
+        }
+    }
+    if (d.plating != Plating::kUnknown) return;
+    const size_t slash = name.find_last_of('/');
+    const std::string base = Upper(slash == std::string::npos ? name : name.substr(slash + 1));
+    if (base.find("NPTH") != std::string::npos || base.find("UNPLATED") != std::string::npos ||
+        base.find("NONPLATED") != std::string::npos || base.find("NON-PLATED") != std::string::npos ||
+        base.find("NON_PLATED") != std::string::npos) {
+        d.plating = Plating::kNonPlated;
+    } else if (base.find("PLATED") != std::string::npos || base.find("PTH") != std::string::npos) {
+        d.plating = Plating::kPlated;
+    } else {
+        return;
+    }
+    d.platingSource = Source::kGuessed;
+}
+
+void FinishTools(Reader& r) {
+    for (Tool& t : r.drill.tools) {
+        if (t.sized || (t.hits == 0 && t.slots == 0)) continue;
+        t.defaulted = true;
+        Warn(r, t.line, "tool T" + std::to_string(t.number) + " is used but never sized: drawn " +
+                            (r.drill.inch ? "0.0197 in" : "0.500 mm") + " across");
+    }
+}
+
+// What the whole file says of its format before the body is read: its
+// first unit, the zeros and digit counts it declares, and the digits of its
+// coordinates.
+struct Settings {
+    bool unitSeen = false;
+    bool inch = true;
+    bool zerosGiven = false;
+    Zeros zeros = Zeros::kTrailing;
+    bool digitsGiven = false;
+    int32_t integerDigits = 0;
+    int32_t decimalDigits = 0;
+    DigitStats stats;
+};
+
+Settings ReadSettings(const std::vector<std::string_view>& lines) {
+    Settings s;
+    Drill scratch;
+    Reader scan{scratch, 0};
+    for (std::string_view raw : lines) {
+        std::string_view text = Trim(raw);
+        if (text.empty()) continue;
+        if (text[0] == ';') {
+            std::string_view comment = Trim(text.substr(1));
+            const std::string upper = Upper(comment);
+            if (upper.rfind("FILE_FORMAT", 0) == 0 || upper.rfind("FORMAT={", 0) == 0) FormatComment(scan, comment);
+            continue;
+        }
+        const std::string upper = Upper(text);
+        const bool unitLine = upper.rfind("INCH", 0) == 0 || upper.rfind("METRIC", 0) == 0;
+        const bool unitCode = upper.find("M71") != std::string::npos || upper.find("M72") != std::string::npos;
+        if (!s.unitSeen && (unitLine || unitCode)) {
+            s.unitSeen = true;
+            s.inch = unitLine ? upper[0] == 'I' : upper.find("M72") != std::string::npos;
+        }
+        if (unitLine) UnitLine(scan, upper);
+        if (!unitLine) CountDigits(text, s.stats);
+    }
+    s.zerosGiven = scan.zerosFromFile;
+    s.zeros = scratch.zeros;
+    s.digitsGiven = scan.digitsFromFile;
+    s.integerDigits = scratch.integerDigits;
+    s.decimalDigits = scratch.decimalDigits;
+    return s;
+}
+
+// A line only a drill file has: M48, a tool definition (T1C0.8, T01F00S00C0.2),
+// a unit statement, FMAT, or Altium's format comment.
+bool DrillSignature(std::string_view line) {
+    const std::string upper = Upper(Trim(line));
+    if (upper == "M48" || upper.rfind("FMAT,", 0) == 0 || upper.rfind(";FILE_FORMAT", 0) == 0) return true;
+    if (upper == "INCH" || upper == "METRIC" || upper.rfind("INCH,", 0) == 0 || upper.rfind("METRIC,", 0) == 0)
+        return true;
+    if (upper.size() < 3 || upper[0] != 'T' || upper[1] < '0' || upper[1] > '9') return false;
+    size_t at = 1;
+    while (at < upper.size() && upper[at] >= '0' && upper[at] <= '9') at++;
+    for (; at < upper.size(); at++) {
+        const char c = upper[at];
+        if (c == 'C') return at + 1 < upper.size() && (upper[at + 1] == '.' || (upper[at + 1] >= '0' && upper[at + 1] <= '9'));
+        if (!std::strchr("FSBHZ.0123456789", c)) return false;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool LooksLikeDrill(const char* text, size_t length) {
+    size_t start = 0;
+    for (size_t i = 0; i <= length; i++) {
+        if (i < length && text[i] != '\n' && text[i] != '\r') {
+            // Every Gerber command ends with '*'; no drill file has one.
+            if (text[i] == '*') return false;
+            continue;
+        }
+        if (DrillSignature(std::string_view(text + start, i - start))) return true;
+        start = i + 1;
+    }
+    return false;
+}
+
+int32_t ReadDrill(const char* text, size_t length, const std::string& name, int64_t budget, Drill& drill) {
+    drill = Drill{};
+    std::vector<std::string_view> lines;
+    SplitLines(text, length, lines);
+    Reader r{drill, std::min(budget, kMaxShapes)};
+    const Settings settings = ReadSettings(lines);
+    drill.inch = settings.inch;
+    r.currentInch = settings.inch;
+    r.unitSeen = settings.unitSeen;
+    drill.integerDigits = settings.digitsGiven ? settings.integerDigits : settings.inch ? 2 : 3;
+    drill.decimalDigits = settings.digitsGiven ? settings.decimalDigits : settings.inch ? 4 : 3;
+    drill.digitsSource = settings.digitsGiven ? Source::kFile : Source::kDefault;
+    r.digitsFromFile = settings.digitsGiven;
+    drill.zeros = settings.zeros;
+    drill.zerosSource = settings.zerosGiven ? Source::kFile : Source::kDefault;
+    r.zerosFromFile = settings.zerosGiven;
+    GuessFormat(r, settings.stats);
+    // The body notes its units again as it meets them.
+    r.unitSeen = false;
+    std::vector<Word> words;
+    for (std::string_view line : lines) {
+        if (r.ended) break;
+        if (r.line < INT32_MAX) r.line++;
+        r.lineOffset = static_cast<int32_t>(std::min<ptrdiff_t>(line.data() - text, INT32_MAX));
+        if (!ReadLine(r, line, words)) return kDrillBudget;
+    }
+    if (!drill.hasHeader) Warn(r, 0, "the file has no M48 header");
+    drill.endsWithM30 = r.ended;
+    if (!r.ended) Warn(r, 0, "the file does not end with M30");
+    FinishTools(r);
+    PlatingFromName(drill, name);
+    if (drill.holes.empty() && drill.slots.empty()) return kDrillEmpty;
+    return kDrillRead;
+}
+
+}  // namespace gbr::drill
