@@ -20,10 +20,12 @@
 
 #include "host/kernel.h"
 #include "host/records.h"
+#include "host/status.h"
 #include "host/vector.h"
 #include "tools/commands.h"
 #include "tools/filterlib.h"
 #include "tools/load_report.h"
+#include "tools/pngstream.h"
 #include "tools/objectstyle.h"
 #include "tools/tooling.h"
 
@@ -204,22 +206,53 @@ std::string Utf8Name(DrawingHandle* drawing, int32_t layer) {
     return out;
 }
 
-// Loads path in drawing mode and returns (status, reason, drawing dict or
-// None). The load and the walk over the objects run without the GIL.
+// What a load's report says beyond the drawing: the file's kind, its
+// attributes and the program that wrote it. Frees the report's storage.
+struct ReportFacts {
+    int32_t fileKind = REPORT_FILE_NONE;
+    std::vector<std::pair<std::string, std::string>> attributes;
+    std::string generator;
+
+    void Take(LoadReport& report) {
+        fileKind = report.fileKind;
+        for (int32_t i = 0; report.attributes && i < report.attributeCount; i++) {
+            const ReportAttribute& a = report.attributes[i];
+            attributes.emplace_back(a.name ? a.name : "", a.value ? a.value : "");
+        }
+        if (report.generator) generator = report.generator;
+        if (report.storage) KernelFree(report.storage, __LINE__, __FILE__);
+        report.storage = nullptr;
+    }
+};
+
+// Loads path in drawing mode and returns (status, outcome, reason, drawing
+// dict or None). The load and the walk over the objects run without the GIL.
 py::tuple Load(const std::string& path, bool exact) {
     LoadState state;
     auto holder = std::make_unique<EngineDrawingHolder>();
     int32_t status = 0, walked = 1;
     std::string filterError;
     double extent[4] = {0, 0, 0, 0};
-    int32_t hasExtent = 0, unit = 0, warnings = 0, layers = 0;
+    int32_t hasExtent = 0, unit = 0, warnings = 0, layers = 0, source = 0;
+    ReportFacts facts;
     {
         py::gil_scoped_release release;
         FilterLibrary filter;
         if (!filter.Open()) {
             filterError = filter.error;
         } else {
-            status = LoadDrawing(filter, path, holder->get(), exact ? DRAWING_GEOMETRY_EXACT : DRAWING_GEOMETRY_HOST);
+            LoadReport report;
+            std::memset(&report, 0, sizeof report);
+            report.size = sizeof report;
+            LoadRequest request;
+            std::memset(&request, 0, sizeof request);
+            request.geometry = exact ? DRAWING_GEOMETRY_EXACT : DRAWING_GEOMETRY_HOST;
+            request.fileName = path.c_str();
+            request.mode = LOAD_MODE_DRAWING;
+            request.drawing = holder->get();
+            request.report.report = &report;
+            status = filter.load(&request);
+            facts.Take(report);
             if (status == 1) {
                 DrawingHandle* drawing = holder->get();
                 state.drawing = drawing;
@@ -229,13 +262,22 @@ py::tuple Load(const std::string& path, bool exact) {
                 hasExtent = VectorGetExtent(drawing, extent) == 1 ? 1 : 0;
                 unit = drawing->unit;
                 warnings = drawing->warnings;
+                source = drawing->source;
                 layers = VectorLayerCount(drawing);
             }
         }
     }
-    if (!filterError.empty()) return py::make_tuple(-2, "cannot open the filter library: " + filterError, py::none());
-    if (status != 1) return py::make_tuple(status, LoadFailureText(path, status), py::none());
-    if (walked != 1) return py::make_tuple(walked, StatusText(walked) + ": reading the objects failed", py::none());
+    if (!filterError.empty()) {
+        return py::make_tuple(FILTER_E_ARGUMENT, "failed", "cannot open the filter library: " + filterError, py::none());
+    }
+    LoadReport kindOnly;
+    std::memset(&kindOnly, 0, sizeof kindOnly);
+    kindOnly.fileKind = facts.fileKind;
+    const char* outcome = FilterOutcomeName(FilterOutcomeOf(status, &kindOnly));
+    if (status != 1) return py::make_tuple(status, outcome, LoadFailureText(path, status), py::none());
+    if (walked != 1) {
+        return py::make_tuple(walked, "failed", StatusText(walked) + ": reading the objects failed", py::none());
+    }
 
     py::dict result;
     result["unit"] = unit == DRAWING_UNIT_INCH ? py::object(py::str("inch"))
@@ -244,6 +286,11 @@ py::tuple Load(const std::string& path, bool exact) {
     result["exact"] = state.exact;
     result["extent"] = hasExtent ? py::object(py::make_tuple(extent[0], extent[1], extent[2], extent[3])) : py::none();
     result["reader_warnings"] = warnings;
+    result["format"] = source == DRAWING_SOURCE_EXCELLON ? "excellon" : "gerber";
+    py::dict attributes;
+    for (const auto& [name, value] : facts.attributes) attributes[py::str(name)] = value;
+    result["attributes"] = attributes;
+    result["generator"] = facts.generator.empty() ? py::object(py::none()) : py::object(py::str(facts.generator));
     py::list layerNames;
     for (int32_t i = 0; i < layers; i++) layerNames.append(Utf8Name(holder->get(), i));
     result["layers"] = layerNames;
@@ -272,7 +319,7 @@ py::tuple Load(const std::string& path, bool exact) {
         kinds[name ? name : ("kind" + std::to_string(kind)).c_str()] = columns;
     }
     result["kinds"] = kinds;
-    return py::make_tuple(1, "", result);
+    return py::make_tuple(1, outcome, "", result);
 }
 
 // ---- Commands -----------------------------------------------------------------
@@ -293,16 +340,47 @@ std::string ReadAll(int fd) {
     return text;
 }
 
-// Runs one gbrtool command in this process, its standard output and error
-// sent to temporary files for the duration; returns (exit status, stdout,
-// stderr). The GIL is released meanwhile.
-py::tuple RunCommand(const std::vector<std::string>& argv) {
-    if (argv.empty()) throw py::value_error("a command is needed");
-    const Command* command = nullptr;
-    for (const Command& c : kCommands) {
-        if (argv[0] == c.name) command = &c;
+// A picture taken row by row as RGBA, alpha opaque.
+class ArrayRows : public PictureRows {
+public:
+    bool Begin(int32_t w, int32_t h) override {
+        if (w <= 0 || h <= 0) return false;
+        const size_t bytes = static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
+        try {
+            pixels.assign(bytes, 255);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        width = w;
+        height = h;
+        row = 0;
+        return true;
     }
-    if (!command) throw py::value_error("unknown command '" + argv[0] + "'");
+    bool Row(const uint8_t* rgb) override {
+        if (row >= height) return false;
+        uint8_t* out = pixels.data() + static_cast<size_t>(row++) * static_cast<size_t>(width) * 4;
+        for (int32_t x = 0; x < width; x++, out += 4, rgb += 3) std::memcpy(out, rgb, 3);
+        return true;
+    }
+
+    std::vector<uint8_t> pixels;
+    int32_t width = 0, height = 0, row = 0;
+};
+
+const Command& FindCommand(const std::string& name) {
+    for (const Command& c : kCommands) {
+        if (name == c.name) return c;
+    }
+    throw py::value_error("unknown command '" + name + "'");
+}
+
+// Runs one gbrtool command in this process, its standard output and error
+// sent to temporary files for the duration, and a PNG it writes to "-"
+// handed to rows when given; returns (exit status, stdout, stderr). The GIL
+// is released meanwhile.
+py::tuple RunCommandInto(const std::vector<std::string>& argv, PictureRows* rows) {
+    if (argv.empty()) throw py::value_error("a command is needed");
+    const Command& command = FindCommand(argv[0]);
     const Arguments args(argv.begin() + 1, argv.end());
     int status = 2;
     std::string out, err;
@@ -318,7 +396,9 @@ py::tuple RunCommand(const std::vector<std::string>& argv) {
         if (outFile && errFile && savedOut >= 0 && savedErr >= 0 && dup2(fileno(outFile), 1) >= 0 &&
             dup2(fileno(errFile), 2) >= 0) {
             redirected = true;
-            status = command->run(args);
+            SetPictureRows(rows);
+            status = command.run(args);
+            SetPictureRows(nullptr);
             std::fflush(stdout);
             std::fflush(stderr);
         }
@@ -327,8 +407,25 @@ py::tuple RunCommand(const std::vector<std::string>& argv) {
         if (outFile) out = ReadAll(fileno(outFile)), std::fclose(outFile);
         if (errFile) err = ReadAll(fileno(errFile)), std::fclose(errFile);
     }
-    if (!redirected) throw py::error_already_set();
+    if (!redirected) throw std::runtime_error("cannot take over standard output and error for the command");
     return py::make_tuple(status, py::bytes(out), py::bytes(err));
+}
+
+py::tuple RunCommand(const std::vector<std::string>& argv) { return RunCommandInto(argv, nullptr); }
+
+// Runs a command whose PNG goes to "-" and returns (exit status, stdout,
+// stderr, H x W x 4 array or None).
+py::tuple RunForPicture(const std::vector<std::string>& argv) {
+    ArrayRows rows;
+    py::tuple result = RunCommandInto(argv, &rows);
+    py::object picture = py::none();
+    if (result[0].cast<int>() == 0 && rows.height > 0 && rows.row == rows.height) {
+        py::array_t<uint8_t> array({static_cast<py::ssize_t>(rows.height), static_cast<py::ssize_t>(rows.width),
+                                    static_cast<py::ssize_t>(4)});
+        std::memcpy(array.mutable_data(), rows.pixels.data(), rows.pixels.size());
+        picture = array;
+    }
+    return py::make_tuple(result[0], result[1], result[2], picture);
 }
 
 // ---- Pictures -----------------------------------------------------------------
@@ -367,6 +464,7 @@ PYBIND11_MODULE(_native, m) {
     m.attr("version") = GBR_VERSION;
     m.def("load", &Load, py::arg("path"), py::arg("exact"));
     m.def("run", &RunCommand, py::arg("argv"));
+    m.def("run_for_picture", &RunForPicture, py::arg("argv"));
     m.def("read_png", &ReadPng, py::arg("path"));
     m.def("status_text", [](int32_t status) { return StatusText(status); });
 }

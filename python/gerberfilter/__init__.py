@@ -16,7 +16,9 @@ of two revisions with their picture, ``convert`` a file written back out.
 Errors raise ``GerberError``: ``GerberFileError`` (a ``ValueError``) for a
 file that is not usable artwork, ``GerberOpenError`` (an ``OSError``) for a
 file that cannot be opened. Each carries ``status`` (the filter's number),
-``outcome`` (a stable name such as ``"not-gerber"``) and ``reason`` (the
+``outcome`` (the filter's stable name: ``"usable"``, ``"empty"``,
+``"not-gerber"``, ``"unreadable"``, ``"refused-budget"``, ``"out-of-memory"``
+or ``"failed"``) and ``reason`` (the
 words gbrtool prints).
 """
 
@@ -56,11 +58,12 @@ _OPEN_FAILURES = {-14}
 class GerberError(Exception):
     """A file could not be read, painted or written.
 
-    status: the filter's status number; outcome: a stable machine name
-    ("not-gerber", "empty", "unreadable", "refused-budget", ...); reason:
-    the sentence gbrtool prints."""
+    status: the filter's status number; outcome: its stable machine name
+    ("not-gerber", "empty", "unreadable", "refused-budget", "out-of-memory",
+    "failed"; "failed" too for a fault that is not a file's); reason: the
+    sentence gbrtool prints."""
 
-    def __init__(self, reason: str, status: int = 0, outcome: str = "unreadable", path: Optional[str] = None):
+    def __init__(self, reason: str, status: int = 0, outcome: str = "failed", path: Optional[str] = None):
         super().__init__(f"{path}: {reason}" if path else reason)
         self.reason = reason
         self.status = status
@@ -76,23 +79,9 @@ class GerberOpenError(GerberError, OSError):
     """The file cannot be opened."""
 
 
-def _outcome(status: int, reason: str) -> str:
-    if status == -14:
-        return "cannot-open"
-    if status == -7:
-        return "refused-budget"
-    if status == 0:
-        if "empty file" in reason:
-            return "empty-file"
-        return "empty" if "empty layer" in reason else "not-gerber"
-    if status == -9:
-        return "not-gerber"
-    return "unreadable"
-
-
-def _raise(status: int, reason: str, path: Optional[str] = None) -> None:
+def _raise(status: int, reason: str, path: Optional[str] = None, outcome: str = "failed") -> None:
     kind = GerberOpenError if status in _OPEN_FAILURES else GerberFileError
-    raise kind(reason, status, _outcome(status, reason), path)
+    raise kind(reason, status, outcome, path)
 
 
 @dataclass(frozen=True)
@@ -119,6 +108,9 @@ class Drawing:
     units: Optional[str]
     exact: bool
     extent: Optional[Tuple[float, float, float, float]]
+    format: str  # "gerber" or "excellon"
+    attributes: Dict[str, str]  # the file's attributes (%TF, or ; #@! TF. in drill files), name to value
+    generator: Optional[str]  # the program that wrote the file, where it says so
     layers: List[str]
     reader_warnings: int
     _kinds: Dict[str, Dict[str, Any]] = field(repr=False)
@@ -207,11 +199,6 @@ class Drawing:
         (or None) and "text", as gbrtool info lists them."""
         return list(self._described().get("warnings", []))
 
-    @property
-    def attributes(self) -> Dict[str, str]:
-        """The file's X2 attributes (%TF), name to value."""
-        return dict(self._described().get("attributes") or {})
-
 
 def _geometry_word(geometry: str) -> bool:
     if geometry not in ("exact", "host"):
@@ -226,11 +213,11 @@ def load(path: PathLike, geometry: str = "exact") -> Drawing:
     gbrtool does by default); "host" loads with the host toolkit's pen
     semantics. Raises GerberOpenError or GerberFileError."""
     path = os.fspath(path)
-    status, reason, result = _native.load(path, _geometry_word(geometry))
+    status, outcome, reason, result = _native.load(path, _geometry_word(geometry))
     if status != 1:
-        _raise(status, reason, path)
-    extent = result["extent"]
-    return Drawing(path=path, units=result["unit"], exact=result["exact"], extent=extent,
+        _raise(status, reason, path, outcome)
+    return Drawing(path=path, units=result["unit"], exact=result["exact"], extent=result["extent"],
+                   format=result["format"], attributes=result["attributes"], generator=result["generator"],
                    layers=list(result["layers"]), reader_warnings=result["reader_warnings"], _kinds=result["kinds"],
                    _object_kind=result["object_kind"], _object_layer=result["object_layer"],
                    _object_clear=result["object_clear"])
@@ -244,16 +231,24 @@ def _run(args: Sequence[str]) -> Tuple[int, str, str]:
 _FAILURE = re.compile(r"^gbrtool: (?P<subject>.*?): (?P<reason>.*?)(?: \((?P<status>-?\d+)\))?$")
 
 
-def _fail_from(err: str, default_path: Optional[str] = None) -> None:
-    """Raises the error gbrtool reported on its standard error."""
+def _fail_from(err: Union[str, bytes], inputs: Sequence[str] = ()) -> None:
+    """Raises the error gbrtool reported on its standard error. Where it
+    names one of the inputs, the outcome is the filter's for that file."""
+    if isinstance(err, bytes):
+        err = err.decode("utf-8", "replace")
     lines = [line for line in err.splitlines() if line.startswith("gbrtool: ") and ": warning: " not in line]
     text = lines[-1] if lines else (err.strip() or "failed")
     match = _FAILURE.match(text)
-    if match:
-        status = int(match.group("status")) if match.group("status") else 0
-        _raise(status, f"{match.group('reason')}" + (f" ({status})" if match.group("status") else ""),
-               match.group("subject"))
-    raise GerberError(text, 0, "unreadable", default_path)
+    if not match:
+        raise GerberError(text[len("gbrtool: "):] if text.startswith("gbrtool: ") else text)
+    status = int(match.group("status")) if match.group("status") else 0
+    subject, reason = match.group("subject"), match.group("reason")
+    if match.group("status"):
+        reason += f" ({status})"
+    outcome = "failed"
+    if subject in inputs:
+        outcome = _native.load(subject, True)[1]
+    _raise(status, reason, subject, outcome)
 
 
 def info(paths: Union[PathLike, Iterable[PathLike]]) -> Union[Dict[str, Any], List[Dict[str, Any]]]:
@@ -266,7 +261,7 @@ def info(paths: Union[PathLike, Iterable[PathLike]]) -> Union[Dict[str, Any], Li
         raise ValueError("info needs at least one file")
     status, out, err = _run(["info", "--json", *names])
     if status == 2 or not out.strip():
-        _fail_from(err)
+        _fail_from(err, names)
     data = json.loads(out)
     files = data["files"] if "files" in data else [data]
     return files[0] if single else files
@@ -338,14 +333,13 @@ def render(files: Union[PathLike, Sequence[PathLike]], dpi: Optional[float] = No
     if out is not None:
         status, _, err = _run(args + ["-o", os.fspath(out)])
         if status != 0:
-            _fail_from(err)
+            _fail_from(err, names)
         return None
-    with tempfile.TemporaryDirectory(prefix="gerberfilter-") as folder:
-        target = os.path.join(folder, "picture.png")
-        status, _, err = _run(args + ["-o", target])
-        if status != 0:
-            _fail_from(err)
-        return _native.read_png(target)
+    # The rows come straight from the painter, as gbrtool's PNG would hold them.
+    status, _, err, picture = _native.run_for_picture(args + ["-o", "-", "--format", "png"])
+    if status != 0 or picture is None:
+        _fail_from(err, names)
+    return picture
 
 
 def diff(old: PathLike, new: PathLike, dpi: Optional[float] = None, tolerance: Optional[str] = None,
@@ -370,7 +364,7 @@ def diff(old: PathLike, new: PathLike, dpi: Optional[float] = None, tolerance: O
         target = os.fspath(out) if out is not None else os.path.join(folder, "diff.png")
         status, text, err = _run(args + ["-o", target])
         if status == 2 or not text.strip():
-            _fail_from(err)
+            _fail_from(err, [os.fspath(old), os.fspath(new)])
         summary: Dict[str, Any] = json.loads(text)
         summary["same"] = status == 0
         summary["picture"] = None if out is not None else _native.read_png(target)
@@ -385,4 +379,4 @@ def convert(src: PathLike, dst: PathLike, geometry: str = "exact") -> None:
         args.append("--host-semantics")
     status, _, err = _run(args)
     if status != 0:
-        _fail_from(err)
+        _fail_from(err, [os.fspath(src)])

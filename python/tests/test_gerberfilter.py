@@ -109,7 +109,7 @@ def test_convert_and_diff(tmp_path):
 
 
 @pytest.mark.parametrize("text, error, base, outcome", [
-    (None, gf.GerberOpenError, OSError, "cannot-open"),
+    (None, gf.GerberOpenError, OSError, "unreadable"),
     ("hello, not artwork\n", gf.GerberFileError, ValueError, "not-gerber"),
 ])
 def test_errors_carry_status_outcome_and_reason(tmp_path, text, error, base, outcome):
@@ -120,6 +120,14 @@ def test_errors_carry_status_outcome_and_reason(tmp_path, text, error, base, out
         assert isinstance(caught.value, base) and isinstance(caught.value, gf.GerberError)
         assert caught.value.outcome == outcome and caught.value.reason
         assert caught.value.status == (-14 if text is None else 0)
+
+
+def test_attributes_come_from_the_load(tmp_path):
+    path = write(tmp_path, "x2.gbr", "G04 #@! %TF.FileFunction,Copper,L1,Top*\n%TF.GenerationSoftware,Team,Tool*%\n"
+                 + SQUARE_MM)
+    drawing = gf.load(path)
+    assert drawing.attributes[".FileFunction"] == "Copper,L1,Top" and drawing.format == "gerber"
+    assert drawing.warnings == gf.info(path)["warnings"]
 
 
 def test_bad_arguments_are_value_errors():
