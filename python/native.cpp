@@ -206,25 +206,6 @@ std::string Utf8Name(DrawingHandle* drawing, int32_t layer) {
     return out;
 }
 
-// What a load's report says beyond the drawing: the file's kind, its
-// attributes and the program that wrote it. Frees the report's storage.
-struct ReportFacts {
-    int32_t fileKind = REPORT_FILE_NONE;
-    std::vector<std::pair<std::string, std::string>> attributes;
-    std::string generator;
-
-    void Take(LoadReport& report) {
-        fileKind = report.fileKind;
-        for (int32_t i = 0; report.attributes && i < report.attributeCount; i++) {
-            const ReportAttribute& a = report.attributes[i];
-            attributes.emplace_back(a.name ? a.name : "", a.value ? a.value : "");
-        }
-        if (report.generator) generator = report.generator;
-        if (report.storage) KernelFree(report.storage, __LINE__, __FILE__);
-        report.storage = nullptr;
-    }
-};
-
 // Loads path in drawing mode and returns (status, outcome, reason, drawing
 // dict or None). The load and the walk over the objects run without the GIL.
 py::tuple Load(const std::string& path, bool exact) {
@@ -234,25 +215,21 @@ py::tuple Load(const std::string& path, bool exact) {
     std::string filterError;
     double extent[4] = {0, 0, 0, 0};
     int32_t hasExtent = 0, unit = 0, warnings = 0, layers = 0, source = 0;
-    ReportFacts facts;
+    FileReport report;
+    std::string reason;
+    std::vector<FileWarning> fileWarnings;
+    int32_t outcome = FILTER_OUTCOME_FAILED;
     {
         py::gil_scoped_release release;
         FilterLibrary filter;
         if (!filter.Open()) {
             filterError = filter.error;
         } else {
-            LoadReport report;
-            std::memset(&report, 0, sizeof report);
-            report.size = sizeof report;
-            LoadRequest request;
-            std::memset(&request, 0, sizeof request);
-            request.geometry = exact ? DRAWING_GEOMETRY_EXACT : DRAWING_GEOMETRY_HOST;
-            request.fileName = path.c_str();
-            request.mode = LOAD_MODE_DRAWING;
-            request.drawing = holder->get();
-            request.report.report = &report;
-            status = filter.load(&request);
-            facts.Take(report);
+            const int32_t geometry = exact ? DRAWING_GEOMETRY_EXACT : DRAWING_GEOMETRY_HOST;
+            status = LoadDrawing(filter, path, holder->get(), geometry, report.get());
+            outcome = LoadOutcome(path, status, *report);
+            reason = LoadReason(path, status, *report);
+            fileWarnings = LoadWarnings(path, status, *report, status == 1 ? holder->get() : nullptr);
             if (status == 1) {
                 DrawingHandle* drawing = holder->get();
                 state.drawing = drawing;
@@ -270,11 +247,8 @@ py::tuple Load(const std::string& path, bool exact) {
     if (!filterError.empty()) {
         return py::make_tuple(FILTER_E_ARGUMENT, "failed", "cannot open the filter library: " + filterError, py::none());
     }
-    LoadReport kindOnly;
-    std::memset(&kindOnly, 0, sizeof kindOnly);
-    kindOnly.fileKind = facts.fileKind;
-    const char* outcome = FilterOutcomeName(FilterOutcomeOf(status, &kindOnly));
-    if (status != 1) return py::make_tuple(status, outcome, LoadFailureText(path, status), py::none());
+    const char* outcomeName = FilterOutcomeName(outcome);
+    if (status != 1) return py::make_tuple(status, outcomeName, reason, py::none());
     if (walked != 1) {
         return py::make_tuple(walked, "failed", StatusText(walked) + ": reading the objects failed", py::none());
     }
@@ -288,9 +262,20 @@ py::tuple Load(const std::string& path, bool exact) {
     result["reader_warnings"] = warnings;
     result["format"] = source == DRAWING_SOURCE_EXCELLON ? "excellon" : "gerber";
     py::dict attributes;
-    for (const auto& [name, value] : facts.attributes) attributes[py::str(name)] = value;
+    for (int32_t i = 0; report->attributes && i < report->attributeCount; i++) {
+        const ReportAttribute& a = report->attributes[i];
+        attributes[py::str(a.name ? a.name : "")] = a.value ? a.value : "";
+    }
     result["attributes"] = attributes;
-    result["generator"] = facts.generator.empty() ? py::object(py::none()) : py::object(py::str(facts.generator));
+    result["generator"] = report->generator ? py::object(py::str(report->generator)) : py::object(py::none());
+    py::list warningList;
+    for (const FileWarning& w : fileWarnings) {
+        py::dict entry;
+        entry["line"] = w.line ? py::object(py::int_(w.line)) : py::object(py::none());
+        entry["text"] = w.text;
+        warningList.append(entry);
+    }
+    result["warnings"] = warningList;
     py::list layerNames;
     for (int32_t i = 0; i < layers; i++) layerNames.append(Utf8Name(holder->get(), i));
     result["layers"] = layerNames;
@@ -319,7 +304,7 @@ py::tuple Load(const std::string& path, bool exact) {
         kinds[name ? name : ("kind" + std::to_string(kind)).c_str()] = columns;
     }
     result["kinds"] = kinds;
-    return py::make_tuple(1, outcome, "", result);
+    return py::make_tuple(1, outcomeName, reason, result);
 }
 
 // ---- Commands -----------------------------------------------------------------

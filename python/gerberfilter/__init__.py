@@ -111,13 +111,13 @@ class Drawing:
     format: str  # "gerber" or "excellon"
     attributes: Dict[str, str]  # the file's attributes (%TF, or ; #@! TF. in drill files), name to value
     generator: Optional[str]  # the program that wrote the file, where it says so
+    warnings: List[Dict[str, Any]]  # faults the reader passed over: "line" (or None) and "text", as gbrtool prints them
     layers: List[str]
     reader_warnings: int
     _kinds: Dict[str, Dict[str, Any]] = field(repr=False)
     _object_kind: np.ndarray = field(repr=False)
     _object_layer: np.ndarray = field(repr=False)
     _object_clear: np.ndarray = field(repr=False)
-    _info: Optional[Dict[str, Any]] = field(default=None, repr=False)
 
     @property
     def mm_per_unit(self) -> float:
@@ -188,17 +188,6 @@ class Drawing:
                                               float(a["width"][row]), geometry)
         return [o for o in result if o is not None]
 
-    def _described(self) -> Dict[str, Any]:
-        if self._info is None:
-            self._info = info(self.path)
-        return self._info
-
-    @property
-    def warnings(self) -> List[Dict[str, Any]]:
-        """The faults of the file the reader passed over: dicts of "line"
-        (or None) and "text", as gbrtool info lists them."""
-        return list(self._described().get("warnings", []))
-
 
 def _geometry_word(geometry: str) -> bool:
     if geometry not in ("exact", "host"):
@@ -218,6 +207,7 @@ def load(path: PathLike, geometry: str = "exact") -> Drawing:
         _raise(status, reason, path, outcome)
     return Drawing(path=path, units=result["unit"], exact=result["exact"], extent=result["extent"],
                    format=result["format"], attributes=result["attributes"], generator=result["generator"],
+                   warnings=list(result["warnings"]),
                    layers=list(result["layers"]), reader_warnings=result["reader_warnings"], _kinds=result["kinds"],
                    _object_kind=result["object_kind"], _object_layer=result["object_layer"],
                    _object_clear=result["object_clear"])
