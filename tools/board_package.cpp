@@ -68,8 +68,8 @@ int Load(const FilterLibrary& filter, const std::string& file, int32_t geometry,
     const int32_t status = LoadDrawing(filter, file, layer.drawing->get(), geometry, report.get());
     const int32_t outcome = LoadOutcome(file, status, *report);
     if (outcome == FILTER_OUTCOME_EMPTY) {
-        std::fprintf(stderr, "gbrtool: %s: %s; left out of the board view\n", file.c_str(),
-                     LoadReason(file, status, *report).c_str());
+        std::fprintf(stderr, "gbrtool: %s: warning: %s; left out of the board view\n", file.c_str(),
+                     FileWarnings(status, *report).front().text.c_str());
         return 0;
     }
     if (status != 1) return -ReportLoadFailure(file, status, *report);

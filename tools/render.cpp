@@ -594,7 +594,7 @@ int RenderBoard(const FilterLibrary& filter, const RenderOptions& options) {
         }
     }
     if (status != 1) return ReportStatus(error, status);
-    for (const StackLayer& layer : plan.layers) PrintWarnings(layer.file, layer.warnings);
+    for (StackLayer& layer : plan.layers) PrintWarnings(layer.file, layer.warnings);
     return 0;
 }
 
