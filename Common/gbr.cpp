@@ -220,5 +220,5 @@ extern "C" int32_t fltSave(SaveRequest* request) {
     if (!request) return kStatusNotGerber;
     if (request->check != 1) return kStatusNotGerber;
     if (!request->drawing) return kStatusNoDrawing;
-    return WriteGerber(request->fileName, request->drawing);
+    return WriteGerber(request->fileName, request->drawing, request->unwritten);
 }

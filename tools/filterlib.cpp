@@ -80,6 +80,12 @@ std::string StatusText(int status) {
         case -15: words = "more distinct apertures than the 9990 D-codes a file holds"; break;
         case -16: words = "the file asks for more generated geometry than a file of its size may"; break;
         case -17: words = "the file opens more than 64 blocks (AB or SR) at once"; break;
+        case -18: words = "a coordinate or size too large for a Gerber file (beyond 10^12 of the drawing's unit)"; break;
+        case -19:
+            words = "the output would be out of all proportion to the input (more than 8 bytes for each unit of "
+                    "the input's geometry budget)";
+            break;
+        case -20: words = "the output would hold more polarity changes than it could be loaded with again"; break;
         default: words = status > 0 ? "unexpected status" : "failure"; break;
     }
     return std::string(words) + " (" + std::to_string(status) + ")";

@@ -23,6 +23,8 @@
 // filter numbers them for its own files.
 inline constexpr int32_t kStatusOpenFailed = -14;
 inline constexpr int32_t kStatusWriteFailed = -5;
+// An output out of all proportion to the input it was made from.
+inline constexpr int32_t kStatusOutputBudget = -19;
 
 class OutputFile {
 public:

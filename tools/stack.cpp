@@ -267,8 +267,38 @@ int32_t PaintStackPng(std::vector<StackLayer>& layers, const StackView& view, Pn
     return writer.Wait() && png.Finish() ? 1 : 0;
 }
 
+// Cairo writes 250 to 330 bytes of SVG for a small disc; no object costs a
+// page less than this.
+constexpr int64_t kPageBytesPerObject = 256;
+
+int32_t CheckPageSize(const std::vector<DrawingHandle*>& drawings) {
+    int64_t objects = 0, allowed = 0;
+    for (DrawingHandle* drawing : drawings) {
+        const int64_t budget = drawing->geometryBudget;
+        if (budget <= 0 || budget > INT64_MAX / 2 / DRAWING_OUTPUT_BYTES_PER_UNIT) return 1;
+        allowed += budget * DRAWING_OUTPUT_BYTES_PER_UNIT;
+        objects += std::max(VectorObjectCount(drawing), int32_t{0});
+    }
+    return objects <= allowed / kPageBytesPerObject ? 1 : kStatusOutputBudget;
+}
+
 int32_t PaintStackVector(std::vector<StackLayer>& layers, const StackView& view, VectorFormat format,
                          const std::string& output, bool physical, int32_t unit, std::string& error) {
+    {
+        StripPlan plan;
+        if (!PlanStrips(view, plan, error)) return VECTOR_E_NOMEM;
+        std::vector<StackLayer*> judged;
+        std::vector<DrawingHandle*> drawings;
+        for (StackLayer& layer : layers) {
+            judged.push_back(&layer);
+            drawings.push_back(layer.drawing->get());
+        }
+        if (const int32_t status = CheckBudgets(judged, view, plan, error); status != 1) return status;
+        if (CheckPageSize(drawings) != 1) {
+            error = output;
+            return kStatusOutputBudget;
+        }
+    }
     // The frame and the device pixels the painter fits it into.
     StackView fitted = view;
     double unitsPerPixel = 1.0;  // drawing units (of unit) per device pixel
