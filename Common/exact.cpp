@@ -816,20 +816,6 @@ struct Bounds {
     bool Empty() const { return !(minX <= maxX && minY <= maxY); }
 };
 
-// Half a pen's true width in drawing units.
-inline double HalfPen(const ObjectPen& pen) { return 0.5 * pen.width1 / DRAWING_EXACT_WIDTH_SCALE; }
-
-// The box of an arc's stroke: its end points and the axis points it passes.
-void AddArcBounds(Bounds& b, const ArcObject& o) {
-    const double m = HalfPen(o.pen);
-    const double cx = o.centre.x, cy = o.centre.y, r = o.radius;
-    const double a0 = o.start, sweep = std::fmin(std::fabs(o.sweep), 360.0);
-    b.Add(cx + r * std::cos(a0 / kDegrees), cy + r * std::sin(a0 / kDegrees), m);
-    b.Add(cx + r * std::cos((a0 + sweep) / kDegrees), cy + r * std::sin((a0 + sweep) / kDegrees), m);
-    for (double axis = std::ceil(a0 / 90.0) * 90.0; axis <= a0 + sweep; axis += 90.0)
-        b.Add(cx + r * std::cos(axis / kDegrees), cy + r * std::sin(axis / kDegrees), m);
-}
-
 // The extent of the objects after the first (the backdrop itself) that are
 // dark in the file: those of layers drawn with dark polarity. A negative
 // image frames what the file draws; its clear objects (a drawing frame or
@@ -864,44 +850,15 @@ int32_t AddObjectBounds(DrawingHandle* drawing, const ObjectEntry* entry, void* 
         return 1;
     }
     if (artwork.ClearLayer(entry->layer)) return 1;
-    Bounds& b = artwork.bounds;
-    alignas(8) unsigned char record[OBJECT_RECORD_MAX_SIZE] = {};
-    // An object that cannot be read (no memory for its points) ends the walk
-    // with its status.
-    const int32_t read = VectorGetObjectData(drawing, entry, entry->kind, record);
-    if (read != 1) return read;
-    switch (entry->kind) {
-        case kObjectLine: {
-            const auto& o = *reinterpret_cast<const LineObject*>(record);
-            b.Add(o.p0.x, o.p0.y, HalfPen(o.pen));
-            b.Add(o.p1.x, o.p1.y, HalfPen(o.pen));
-            break;
-        }
-        case kObjectArc: AddArcBounds(b, *reinterpret_cast<const ArcObject*>(record)); break;
-        case kObjectPolyline: {
-            const auto& o = *reinterpret_cast<const PolylineObject*>(record);
-            for (int32_t i = 0; i < o.count; i++) b.Add(o.points[i].x, o.points[i].y, HalfPen(o.pen));
-            break;
-        }
-        case kObjectCircle: {
-            const auto& o = *reinterpret_cast<const CircleObject*>(record);
-            b.Add(o.centre.x, o.centre.y, o.radius);
-            break;
-        }
-        case kObjectRectangle: {
-            const auto& o = *reinterpret_cast<const RectangleObject*>(record);
-            b.Add(o.c0.x, o.c0.y);
-            b.Add(o.c1.x, o.c1.y);
-            break;
-        }
-        case kObjectPolygon: {
-            const auto& o = *reinterpret_cast<const PolygonObject*>(record);
-            for (int32_t i = 0; i < o.count; i++) b.Add(o.points[i].x, o.points[i].y);
-            break;
-        }
-        default: break;
-    }
-    VectorFreeObjectData(entry->kind, record);
+    // The engine's measure of the object's ink, the one its frame and the
+    // painter use. An object without finite geometry adds nothing; one that
+    // cannot be read (no memory) ends the walk with its status.
+    double box[4];
+    const int32_t measured = VectorGetObjectExtent(drawing, entry, box);
+    if (measured == VECTOR_E_EMPTY) return 1;
+    if (measured != 1) return measured;
+    artwork.bounds.Add(box[0], box[1]);
+    artwork.bounds.Add(box[2], box[3]);
     return 1;
 }
 

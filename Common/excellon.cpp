@@ -8,6 +8,7 @@
 
 #include "Common/excellon.h"
 #include "Common/gerber.h"
+#include "Common/report.h"
 
 namespace gbr {
 
@@ -103,6 +104,38 @@ int32_t PlotDrill(ParserContext& context, const drill::Drill& d) {
     return 1;
 }
 
+// The drill's facts for the host's load report: units and format, its
+// tools with their hits, slots and plating, attributes and the program
+// that wrote it.
+void NoteDrill(ParserContext& context, const drill::Drill& d) {
+    if (!context.report) return;
+    NoteFileKind(context, REPORT_FILE_EXCELLON);
+    context.report->firstUnit = d.inch ? DRAWING_UNIT_INCH : DRAWING_UNIT_MM;
+    LoadReport& r = *context.report->report;
+    r.unitsDeclared = d.unitSource == drill::Source::kFile ? 1 : 0;
+    r.formatDeclared = d.digitsSource == drill::Source::kFile || d.zerosSource == drill::Source::kFile ? 1 : 0;
+    // Zeros kept at the front are zeros omitted at the back, and the other way.
+    r.zeroOmission = d.zeros == drill::Zeros::kLeading ? 'T' : 'L';
+    r.notation = d.incremental ? 'I' : 'A';
+    r.xIntegerDigits = r.yIntegerDigits = d.integerDigits;
+    r.xDecimalDigits = r.yDecimalDigits = d.decimalDigits;
+    for (const drill::Tool& t : d.tools) {
+        ReportTool tool{};
+        tool.number = t.number;
+        tool.hits = static_cast<int32_t>(std::min<int64_t>(t.hits, INT32_MAX));
+        tool.slots = static_cast<int32_t>(std::min<int64_t>(t.slots, INT32_MAX));
+        const drill::Plating p = t.plating != drill::Plating::kUnknown ? t.plating : d.plating;
+        tool.plated = p == drill::Plating::kPlated ? 1 : p == drill::Plating::kNonPlated ? 0 : -1;
+        tool.diameter = drill::DrawnDiameter(d, t);
+        NoteTool(context, tool);
+    }
+    for (const drill::Attribute& a : d.attributes) {
+        const std::string text = a.name + "," + a.value;
+        NoteAttributeText(context, text.data(), text.size(), a.offset);
+    }
+    if (!d.generator.empty()) NoteGeneratorText(context, d.generator.data(), d.generator.size());
+}
+
 int32_t ReadDrillStatus(int32_t read) {
     if (read == drill::kDrillBudget) return kStatusGeometryBudget;
     if (read == drill::kDrillUnreadable) return kStatusNotGerber;
@@ -130,6 +163,7 @@ int32_t ParseDrill(ParserContext& context) {
         drill::Drill d;
         const std::string name = context.fileName ? context.fileName : "";
         const int32_t read = drill::ReadDrill(text.data(), text.size(), name, context.gstate.geometryBudget, d);
+        NoteDrill(context, d);
         if (read != drill::kDrillRead) return ReadDrillStatus(read);
         DrawingHandle* drawing = context.drawing;
         drawing->source = DRAWING_SOURCE_EXCELLON;

@@ -56,6 +56,13 @@ struct Slot {
     bool routed = false;  // cut by a rout (M15 ... M16), not a drilled G85 slot
 };
 
+// A file attribute of KiCad's comment form "; #@! TF.FileFunction,Plated,1,2,PTH".
+struct Attribute {
+    std::string name;   // ".FileFunction"
+    std::string value;  // "Plated,1,2,PTH"
+    int32_t offset = 0; // of its line in the file
+};
+
 struct Warning {
     int32_t line = 0;  // 0: the file as a whole
     std::string text;
@@ -78,7 +85,7 @@ struct Drill {
     std::vector<Tool> tools;
     std::vector<Hole> holes;
     std::vector<Slot> slots;
-    std::vector<std::pair<std::string, std::string>> attributes;  // TF attributes of KiCad's comments
+    std::vector<Attribute> attributes;  // TF attributes of KiCad's comments
     std::string generator;
     std::vector<Warning> warnings;
     std::string error;  // why the file cannot be read, when ReadDrill fails

@@ -38,6 +38,7 @@ struct Reader {
     Drill& drill;
     int64_t budget;
     int32_t line = 0;
+    int32_t lineOffset = 0;  // of the line being read, in bytes from the file's start
     bool inHeader = false;
     bool ended = false;
     bool unitSeen = false;
@@ -525,7 +526,7 @@ void AttributeComment(Reader& r, std::string_view text) {
     if (value.rfind("Plated", 0) == 0) said = Plating::kPlated;
     if (value.rfind("NonPlated", 0) == 0) said = Plating::kNonPlated;
     if (file) {
-        r.drill.attributes.emplace_back("." + name, value);
+        r.drill.attributes.push_back({"." + name, value, r.lineOffset});
         if (name == "GenerationSoftware") r.drill.generator = value;
         if (name == "FileFunction" && said != Plating::kUnknown) {
             r.drill.plating = said;
@@ -868,6 +869,7 @@ int32_t ReadDrill(const char* text, size_t length, const std::string& name, int6
     for (std::string_view line : lines) {
         if (r.ended) break;
         if (r.line < INT32_MAX) r.line++;
+        r.lineOffset = static_cast<int32_t>(std::min<ptrdiff_t>(line.data() - text, INT32_MAX));
         if (!ReadLine(r, line, words)) return kDrillBudget;
     }
     if (!drill.hasHeader) Warn(r, 0, "the file has no M48 header");

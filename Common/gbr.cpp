@@ -149,7 +149,7 @@ int32_t LoadFile(LoadRequest& request, DrawingHandle* drawing, int32_t savedFlag
     int32_t result = ParseFile(context, handle);
     if (report) {
         const int32_t readerWarnings = context.drawing ? context.drawing->warnings : 0;
-        if (!FinishReport(*report, handle, readerWarnings) && result >= 0) result = kStatusNoMemory;
+        if (!FinishReport(*report, handle, readerWarnings, result) && result >= 0) result = kStatusNoMemory;
     }
     KernelFileClose(handle);
     if (result != 1) {
@@ -220,5 +220,6 @@ extern "C" int32_t fltSave(SaveRequest* request) {
     if (!request) return kStatusNotGerber;
     if (request->check != 1) return kStatusNotGerber;
     if (!request->drawing) return kStatusNoDrawing;
+    if (request->drawing->source == DRAWING_SOURCE_EXCELLON) return WriteExcellon(request->fileName, request->drawing);
     return WriteGerber(request->fileName, request->drawing, request->unwritten);
 }

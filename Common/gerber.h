@@ -46,16 +46,16 @@ inline constexpr int32_t kStatusGeometryBudget = FILTER_E_GEOMETRY_BUDGET;
 // its own definition): the status of a file that is no Gerber file.
 inline constexpr int32_t kStatusFileError = kStatusNotGerber;
 // A file that opens more than kMaxOpenBlocks blocks (AB and SR) at once.
-inline constexpr int32_t kStatusBlocksTooDeep = -17;
+inline constexpr int32_t kStatusBlocksTooDeep = FILTER_E_TOO_MANY_BLOCKS;
 // A save of an exact drawing with a coordinate or size beyond what a reader
 // takes back in full (the writer's kLargestExactValue).
-inline constexpr int32_t kStatusCoordinateRange = -18;
+inline constexpr int32_t kStatusCoordinateRange = FILTER_E_COORDINATE_RANGE;
 // A save whose file would be out of all proportion to the input the drawing
 // was loaded from (DrawingHandle 876).
-inline constexpr int32_t kStatusOutputBudget = -19;
+inline constexpr int32_t kStatusOutputBudget = FILTER_E_OUTPUT_BUDGET;
 // A save whose file would hold more polarity changes than a load of it may
 // make layers, so that it could not be loaded again.
-inline constexpr int32_t kStatusOutputUnloadable = -20;
+inline constexpr int32_t kStatusOutputUnloadable = FILTER_E_OUTPUT_UNLOADABLE;
 
 // Value sentinels of the aperture readers and the macro evaluator.
 inline constexpr double kEndOfValues = 100000.0;
@@ -1031,6 +1031,8 @@ struct ShapeFamily {
 // Writes drawing to fileName; unwritten (SAVE_UNWRITTEN_SLOTS words, or
 // null) receives the counts of what could not be written, by kind.
 int32_t WriteGerber(const char* fileName, DrawingHandle* drawing, int32_t* unwritten);
+// The save of a drawing a drill file was loaded into (DRAWING_SOURCE_EXCELLON).
+int32_t WriteExcellon(const char* fileName, DrawingHandle* drawing);
 // The writer's formatted print: the text vsnprintf would give for the
 // format and values, and its length. The conversions the writer uses
 // (%d, %.0f, %f, %s, %%) are formatted directly; anything else goes to

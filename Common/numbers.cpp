@@ -30,7 +30,7 @@ constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7
 
 // The reader's loop, one step as NextChar makes it after each run of
 // digits, and its step back.
-void ReadCodeByCharacters(InputStream& in, int32_t limit, int32_t& digits, int64_t& value) {
+[[gnu::noinline]] void ReadCodeByCharacters(InputStream& in, int32_t limit, int32_t& digits, int64_t& value) {
     bool reached = false;
     StreamCursor cursor(in);
     for (;;) {
@@ -189,9 +189,12 @@ int32_t ReadInteger(ParserContext& context, int32_t limit) {
     return static_cast<int32_t>(value);
 }
 
-int32_t ReadNumber(ParserContext& context, int32_t mode, double& value) {
+namespace {
+
+// Any other number: the character loop, kept out of line so that the usual
+// number's path stays short.
+[[gnu::noinline]] int32_t ReadNumberByCharacters(ParserContext& context, int32_t mode, double& value) {
     InputStream& in = context.input;
-    if (ReadPlainNumber(context.gstate, in, mode, value)) return 1;
     char number[kNumberTextLength + 1];
     int32_t taken = 0;
     bool reached = false;
@@ -255,6 +258,13 @@ int32_t ReadNumber(ParserContext& context, int32_t mode, double& value) {
         value = DecimalValue(number, length);
     }
     return 1;
+}
+
+}  // namespace
+
+int32_t ReadNumber(ParserContext& context, int32_t mode, double& value) {
+    if (ReadPlainNumber(context.gstate, context.input, mode, value)) return 1;
+    return ReadNumberByCharacters(context, mode, value);
 }
 
 }  // namespace gbr

@@ -363,6 +363,24 @@ void NoteCommandStart(ParserContext& context, uint8_t c) {
     b->report->endsWithM02 = 1;
 }
 
+void NoteAttributeText(ParserContext& context, const char* text, size_t length, int32_t offset) {
+    ReportBuilder* b = Builder(context);
+    if (!b) return;
+    const size_t start = AddText(*b, std::string_view(text, length));
+    if (start == SIZE_MAX) return;
+    // AddText ends the text with its terminator; AddAttribute splits the
+    // arena's last bytes, the text without it.
+    b->arenaUsed--;
+    AddAttribute(*b, start, offset);
+}
+
+void NoteGeneratorText(ParserContext& context, const char* text, size_t length) {
+    ReportBuilder* b = Builder(context);
+    if (!b || b->commentGeneratorAt != SIZE_MAX) return;
+    const size_t at = AddText(*b, std::string_view(text, length));
+    if (at != SIZE_MAX) b->commentGeneratorAt = at;
+}
+
 void NoteFileKind(ParserContext& context, int32_t kind) {
     if (ReportBuilder* b = Builder(context)) b->report->fileKind = kind;
 }
@@ -510,14 +528,14 @@ bool OffsetsToLines(ReportBuilder& b, int32_t handle) {
 // The warnings of the file: every undefined aperture used, the faults the
 // reader counted that no warning names, a missing M02; by line, file-wide
 // ones last.
-void CollectWarnings(ReportBuilder& b, int32_t readerWarnings) {
+void CollectWarnings(ReportBuilder& b, int32_t readerWarnings, bool readToEnd) {
     const bool named = b.undefined.count > 0 || b.warnings.count > 0;
     for (int32_t i = 0; i < b.undefined.count; i++) {
         const UndefinedNote& use = b.undefined.items[i];
         AddWarning(b, REPORT_WARNING_UNDEFINED_APERTURE, use.offset, use.code, use.selections);
     }
     if (readerWarnings > 0 && !named) AddWarning(b, REPORT_WARNING_PASSED_OVER, kFileWide, 0, readerWarnings);
-    if (b.report->fileKind == REPORT_FILE_GERBER && b.report->endsWithM02 == 0)
+    if (readToEnd && b.report->fileKind == REPORT_FILE_GERBER && b.report->endsWithM02 == 0)
         AddWarning(b, REPORT_WARNING_NO_M02, kFileWide, 0, 0);
     std::stable_sort(b.warnings.items, b.warnings.items + b.warnings.count,
                      [](const WarningNote& x, const WarningNote& y) {
@@ -595,12 +613,12 @@ bool Pack(ReportBuilder& b) {
 
 }  // namespace
 
-bool FinishReport(ReportBuilder& b, int32_t handle, int32_t readerWarnings) {
+bool FinishReport(ReportBuilder& b, int32_t handle, int32_t readerWarnings, int32_t parse) {
     LoadReport& r = *b.report;
     if (b.firstUnit != 0) r.units = b.firstUnit;
     r.readerWarnings = readerWarnings;
     bool done = !b.failed;
-    if (done) CollectWarnings(b, readerWarnings);
+    if (done) CollectWarnings(b, readerWarnings, parse >= 0);
     done = done && !b.failed && OffsetsToLines(b, handle) && Pack(b);
     ReleaseReport(b);
     return done;

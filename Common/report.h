@@ -74,8 +74,10 @@ struct ReportBuilder {
 void StartReport(ReportBuilder& builder, LoadReport* report);
 // After the parse: lines, warnings and the packed block into the host's
 // record. handle is the file the parse read (read again for the lines);
-// readerWarnings the drawing's warnings word. False when memory ran out.
-bool FinishReport(ReportBuilder& builder, int32_t handle, int32_t readerWarnings);
+// readerWarnings the drawing's warnings word; parse the parse's status (a
+// failed parse stopped short, so its end is not the file's). False when
+// memory ran out.
+bool FinishReport(ReportBuilder& builder, int32_t handle, int32_t readerWarnings, int32_t parse);
 // Releases what the builder holds (after FinishReport, or instead of it).
 void ReleaseReport(ReportBuilder& builder);
 
@@ -107,6 +109,10 @@ int32_t ReadAttributeParameter(ParserContext& context);
 // (#@! TF...) and the program a comment names are noted.
 int32_t ReadComment(ParserContext& context);
 
+// For drill-file readers: a file attribute given as text (".Name,value")
+// whose line begins at offset; the program a comment names.
+void NoteAttributeText(ParserContext& context, const char* text, size_t length, int32_t offset);
+void NoteGeneratorText(ParserContext& context, const char* text, size_t length);
 // For drill-file readers: sets the file kind; adds a tool (its index, or -1
 // when memory ran out); a tool added before, to count hits and slots into.
 void NoteFileKind(ParserContext& context, int32_t kind);

@@ -1741,19 +1741,20 @@ int32_t PaintBands(DrawingHandle* drawing, const BandTarget& target, double left
             const size_t rows = fitting > 2 * kBandMargin ? fitting - 2 * kBandMargin : 0;
             return JoinBands(plan, count, static_cast<int32_t>(std::clamp<size_t>(rows, kFineRows, kBandRows)));
         };
-        Joining joining = asked == 0 ? joinFor(threads) : Unjoined(plan);
-        uint64_t cost = JoinedCost(plan, joining);
-        if (threads > 1 && EnvironmentCount("GBR_PAINT_THREADS", 0) == 0) {
+        // The bands are planned for kMaxThreads whatever the threads that
+        // paint them, so that they, and so the pixels, never depend on the
+        // machine or on GBR_PAINT_THREADS.
+        Joining joining = asked == 0 ? joinFor(kMaxThreads) : Unjoined(plan);
+        if (asked == 0) {
             // Threads must pay for themselves: objects that cross many
             // bands are painted in each, so the threads' bands must finish
             // in well under the time one thread needs for its own.
-            Joining alone = asked == 0 ? joinFor(1) : Unjoined(plan);
+            Joining alone = joinFor(1);
             const uint64_t aloneCost = JoinedCost(plan, alone);
-            const uint64_t parallel = std::min<uint64_t>(threads, joining.bands.size());
-            if (cost / parallel > aloneCost / kThreadGain) {
-                threads = 1;
+            const uint64_t parallel = std::min<uint64_t>(kMaxThreads, joining.bands.size());
+            if (JoinedCost(plan, joining) / parallel > aloneCost / kThreadGain) {
+                if (EnvironmentCount("GBR_PAINT_THREADS", 0) == 0) threads = 1;
                 joining = std::move(alone);
-                cost = aloneCost;
             }
         }
         if (OnePassCost(plan) > PaintBudget(plan.area)) return VECTOR_E_BUDGET;

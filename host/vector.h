@@ -141,6 +141,11 @@ VECTOR_API int32_t VectorLastPaintStatus(void);
 VECTOR_API int32_t VectorQuerySize(DrawingHandle* drawing, int32_t mode, int32_t* width, int32_t* height);
 /* The extent of all objects: minX, minY, maxX, maxY. */
 VECTOR_API int32_t VectorGetExtent(DrawingHandle* drawing, double bounds[4]);
+/* The box one object's ink covers, as the extent of an exact drawing
+ * measures it (its geometry, an arc's own sweep whichever way it turns,
+ * half its pen's true width beyond), whatever its colour: minX, minY, maxX,
+ * maxY. VECTOR_E_EMPTY for an object without finite geometry. */
+VECTOR_API int32_t VectorGetObjectExtent(DrawingHandle* drawing, const ObjectEntry* entry, double bounds[4]);
 
 VECTOR_API void VectorInitObject(void* record);
 VECTOR_API uint32_t VectorGetBackgroundColor(DrawingHandle* drawing);

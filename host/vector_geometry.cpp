@@ -320,6 +320,10 @@ void AddExtent(const Object& object, const DrawingRules& rules, Bounds& bounds) 
         return;
     }
     if (IsClear(object, rules)) return;
+    AddInkExtent(object, bounds);
+}
+
+void AddInkExtent(const Object& object, Bounds& bounds) {
     Bounds own;
     if (object.kind == kObjectArc) {
         AddArcBox(own, object.As<ArcObject>());
@@ -364,6 +368,25 @@ extern "C" int32_t VectorGetExtent(DrawingHandle* drawing, double bounds[4]) {
         vector_engine::Bounds box;
         int32_t status = vector_engine::DrawingExtent(state, vector_engine::DrawingRulesOf(drawing), box);
         if (status != 1) return status;
+        bounds[0] = box.minX;
+        bounds[1] = box.minY;
+        bounds[2] = box.maxX;
+        bounds[3] = box.maxY;
+        return 1;
+    });
+}
+
+extern "C" int32_t VectorGetObjectExtent(DrawingHandle* drawing, const ObjectEntry* entry, double bounds[4]) {
+    EngineDrawing* state = vector_engine::StateOf(drawing);
+    if (!state || !entry || !bounds) return VECTOR_E_ARGUMENT;
+    const vector_engine::Entry* found = vector_engine::FindEntry(state, entry);
+    if (!found) return VECTOR_E_NOTFOUND;
+    return vector_engine::Guarded([&]() -> int32_t {
+        vector_engine::Object object;
+        vector_engine::LoadObjectInto(*state->layers[static_cast<size_t>(entry->layer)], *found, object);
+        vector_engine::Bounds box;
+        vector_engine::AddInkExtent(object, box);
+        if (!box.any) return VECTOR_E_EMPTY;
         bounds[0] = box.minX;
         bounds[1] = box.minY;
         bounds[2] = box.maxX;

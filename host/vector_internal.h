@@ -299,6 +299,9 @@ void AddExtent(const Object& object, Bounds& bounds);
 // drawing its ink (an arc's own sweep, widened by half its pen) and nothing
 // for a clear object.
 void AddExtent(const Object& object, const DrawingRules& rules, Bounds& bounds);
+// The box of an object's ink as an exact drawing measures it (its geometry,
+// an arc's own sweep, half its pen beyond), whatever its colour.
+void AddInkExtent(const Object& object, Bounds& bounds);
 // The extent of every object: 1, or VECTOR_E_EMPTY when nothing is finite.
 int32_t DrawingExtent(EngineDrawing* state, const DrawingRules& rules, Bounds& bounds);
 

@@ -1167,6 +1167,54 @@ TEST(Images, NegativeBackdropFramesThePlacedArtwork) {
 
 // Every allocation of an exact load failing in turn: the load ends with -1
 // (or as the failing reader's caller decides) and keeps no block.
+// The image's features together: a negative image's backdrop frames the
+// same ink as the positive image of the same file, whatever mix of aperture
+// blocks (a quarter arc flashed through one), aperture mirroring, step and
+// repeat and image mirroring places it; and its clear objects are the dark
+// objects of the positive image, one for one. A mirrored arc turns the other
+// way, which a private measure of the ink once took the wrong way round (the
+// backdrop stood in the wrong quadrant and the clear arc vanished).
+TEST(Images, NegativeImageFramesWhatThePositiveDrawsInEveryCombination) {
+    const std::string block = "%ABD12*%D10*X0Y0D02*G75*G03X-10000Y10000I-10000J0D01*G01*D11*X0Y0D03*%AB*%";
+    int combinations = 0;
+    for (const bool lm : {false, true}) {
+        for (const bool sr : {false, true}) {
+            for (const bool mi : {false, true}) {
+                for (const bool ab : {false, true}) {
+                    std::string body = std::string(mi ? "%MIA1B0*%" : "") + (sr ? "%SRX2Y2I0.5J0.25*%" : "") +
+                                       (lm ? "%LMX*%" : "");
+                    body += ab ? block + "D12*X30000Y0D03*" : "D10*X30000Y0D02*G75*G03X20000Y10000I-10000J0D01*";
+                    body += sr ? "%SR*%" : "";
+                    const std::string head = "%FSLAX24Y24*%%MOIN*%%ADD10C,0.01*%%ADD11R,0.02X0.02*%";
+                    SCOPED_TRACE(body);
+                    KernelLeakCheck leaks;
+                    Drawing positive;
+                    ASSERT_EQ(LoadTextIntoDrawing(head + body + "M02*", positive.get(), DRAWING_GEOMETRY_EXACT), 1);
+                    double ink[4];
+                    ASSERT_EQ(VectorGetExtent(positive.get(), ink), 1);
+                    const Loaded negative = Load("%IPNEG*%" + head + body + "M02*");
+                    ASSERT_EQ(negative.status, 1);
+                    ASSERT_GE(negative.shapes.size(), 2u);
+                    const Shape& backdrop = negative.shapes[0];
+                    ASSERT_EQ(backdrop.kind, kObjectRectangle);
+                    EXPECT_EQ(backdrop.colour, kDark);
+                    for (size_t i = 0; i < 4; i++) EXPECT_NEAR(backdrop.numbers[i], ink[i], 1e-9) << i;
+                    const std::vector<Shape> drawn = Shapes(positive.get());
+                    ASSERT_EQ(negative.shapes.size(), drawn.size() + 1);
+                    for (size_t i = 0; i < drawn.size(); i++) {
+                        const Shape& clear = negative.shapes[i + 1];
+                        EXPECT_EQ(clear.kind, drawn[i].kind) << i;
+                        EXPECT_EQ(clear.colour, 0u) << i;
+                        EXPECT_EQ(clear.numbers, drawn[i].numbers) << i;
+                    }
+                    combinations++;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(combinations, 16);
+}
+
 TEST(Faults, EveryAllocationFailingLeavesNothing) {
     const std::string text =
         "%FSLAX24Y24*%%MOIN*%%IPNEG*%%AMRING*1,1,1,0,0*1,0,0.5,0,0*7,0,0,1,0.6,0.1,30*6,0,0,1,0.1,0.1,3,0.01,1.2,0*%"

@@ -13,6 +13,7 @@
 
 #include "Common/excellon.h"
 #include "Common/gerber.h"
+#include "host/filter.h"
 #include "support/filtersupport.h"
 
 namespace {
@@ -161,8 +162,8 @@ TEST(ExcellonReader, PlatingFromAttributesTypeCommentsOrTheName) {
         "T1\nX1.Y1.\nM30\n");
     EXPECT_EQ(kicad.generator, "Kicad,Pcbnew,7.0");
     ASSERT_EQ(kicad.attributes.size(), 2u);
-    EXPECT_EQ(kicad.attributes[1].first, ".FileFunction");
-    EXPECT_EQ(kicad.attributes[1].second, "Plated,1,2,PTH");
+    EXPECT_EQ(kicad.attributes[1].name, ".FileFunction");
+    EXPECT_EQ(kicad.attributes[1].value, "Plated,1,2,PTH");
 }
 
 TEST(ExcellonReader, TellsDrillFilesFromGerber) {
@@ -227,6 +228,84 @@ TEST(ExcellonLoad, GerberLoadsSayTheyAreGerberAndDrillFailuresGiveStatuses) {
     EXPECT_EQ(testsupport::LoadTextIntoDrawing("M48\nMETRIC\nT1C1\n%\nT1\nX0.Y0.\nR1000000000X.001\nM30\n",
                                                huge.get(), DRAWING_GEOMETRY_EXACT),
               gbr::kStatusGeometryBudget);
+}
+
+TEST(ExcellonSave, ConvertedDrillFilesReadBackToTheSameHolesAndSlots) {
+    const char* text =
+        "M48\n; #@! TF.FileFunction,NonPlated,1,2,NPTH\nINCH,TZ\nT1C0.0315\nT2C0.04\n%\nT1\nX10000Y10000\n"
+        "R2X1000\nT2\nX0Y0G85X5000Y0\nG00X0Y20000\nM15\nG03X10000Y20000A0.5\nM16\nM30\n";
+    for (int32_t geometry : {DRAWING_GEOMETRY_EXACT}) {
+        KernelLeakCheck leaks;
+        Drawing drawing;
+        ASSERT_EQ(testsupport::LoadTextIntoDrawing(text, drawing.get(), geometry), 1);
+        testsupport::TempFile out;
+        ASSERT_EQ(gbr::WriteExcellon(out.path().c_str(), drawing.get()), 1);
+        const std::string written = out.Read();
+        EXPECT_NE(written.find("METRIC"), std::string::npos);
+        EXPECT_NE(written.find("NonPlated"), std::string::npos);
+        const drill::Drill original = Read(text);
+        const drill::Drill again = Read(written);
+        EXPECT_FALSE(again.inch);
+        EXPECT_EQ(again.plating, drill::Plating::kNonPlated);
+        ASSERT_EQ(again.holes.size(), original.holes.size());
+        for (size_t i = 0; i < again.holes.size(); i++) {
+            EXPECT_NEAR(again.holes[i].x, original.holes[i].x * 25.4, 1e-4);
+            EXPECT_NEAR(again.holes[i].y, original.holes[i].y * 25.4, 1e-4);
+            EXPECT_NEAR(drill::DrawnDiameter(again, again.tools[again.holes[i].tool]), 0.0315 * 25.4, 1e-4);
+        }
+        // The G85 slot stays one; the arc becomes a routed chain of cuts
+        // along it, each of the tool's width.
+        ASSERT_GE(again.slots.size(), 3u);
+        EXPECT_FALSE(again.slots[0].routed);
+        EXPECT_NEAR(again.slots[0].x1, 0.5 * 25.4, 1e-4);
+        for (const drill::Slot& s : again.slots) {
+            EXPECT_NEAR(drill::DrawnDiameter(again, again.tools[s.tool]), 0.04 * 25.4, 1e-4);
+            if (!s.routed) continue;
+            const double r = std::hypot(s.x0 - 0.5 * 25.4, s.y0 - 2.0 * 25.4);
+            EXPECT_NEAR(r, 0.5 * 25.4, 1e-3);
+        }
+    }
+}
+
+TEST(ExcellonLoad, FillsTheLoadReportWithTheDrillsFacts) {
+    const std::string text =
+        "M48\n; #@! TF.GenerationSoftware,Kicad,Pcbnew,7.0\n; #@! TF.FileFunction,NonPlated,1,2,NPTH\n"
+        "INCH,LZ\nT1C0.035\nT2C0.04\n%\nT1\nX01Y01\nX02Y02\nT2\nX0Y0G85X05Y0\nM30\n";
+    testsupport::TempFile file(text, ".drl");
+    KernelLeakCheck leaks;
+    LoadReport report;
+    std::memset(&report, 0, sizeof report);
+    report.size = static_cast<int32_t>(sizeof report);
+    Drawing drawing;
+    LoadRequest request;
+    std::memset(&request, 0, sizeof request);
+    request.fileName = file.path().c_str();
+    request.mode = LOAD_MODE_DRAWING;
+    request.geometry = DRAWING_GEOMETRY_EXACT;
+    request.drawing = drawing.get();
+    request.report.report = &report;
+    ASSERT_EQ(fltLoad(&request), 1);
+    EXPECT_EQ(report.fileKind, REPORT_FILE_EXCELLON);
+    EXPECT_EQ(report.units, DRAWING_UNIT_INCH);
+    EXPECT_EQ(report.unitsDeclared, 1);
+    EXPECT_EQ(report.zeroOmission, 'T');  // LZ: leading zeros kept, trailing ones left off
+    EXPECT_EQ(report.xIntegerDigits, 2);
+    EXPECT_EQ(report.xDecimalDigits, 4);
+    ASSERT_EQ(report.toolCount, 2);
+    EXPECT_EQ(report.tools[0].number, 1);
+    EXPECT_EQ(report.tools[0].hits, 2);
+    EXPECT_EQ(report.tools[0].slots, 0);
+    EXPECT_EQ(report.tools[0].plated, 0);
+    EXPECT_DOUBLE_EQ(report.tools[0].diameter, 0.035);
+    EXPECT_EQ(report.tools[1].slots, 1);
+    ASSERT_EQ(report.attributeCount, 2);
+    EXPECT_STREQ(report.attributes[1].name, ".FileFunction");
+    EXPECT_STREQ(report.attributes[1].value, "NonPlated,1,2,NPTH");
+    EXPECT_EQ(report.attributes[1].line, 3);
+    ASSERT_NE(report.generator, nullptr);
+    EXPECT_STREQ(report.generator, "Kicad Pcbnew 7.0");
+    EXPECT_EQ(drawing->plating, DRAWING_PLATING_NON_PLATED);
+    KernelFree(report.storage, __LINE__, __FILE__);
 }
 
 // ---- The real drill files ------------------------------------------------------------

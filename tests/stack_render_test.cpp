@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "support/picture.h"
+#include "support/testsupport.h"
 #include "support/toolrun.h"
 
 using testsupport::Describe;
 using testsupport::Picture;
 using testsupport::PixelsApart;
 using testsupport::ReadPng;
-using testsupport::Result;
 using testsupport::RunTool;
 using testsupport::TempFile;
 
@@ -75,7 +75,7 @@ std::string Rendered(std::vector<std::string> words, const std::string& suffix,
     TempFile out("", suffix);
     words.insert(words.begin(), "render");
     words.insert(words.end(), {"-o", out.path()});
-    const Result r = RunTool(words, environment);
+    const testsupport::ToolResult r = RunTool(words, environment);
     EXPECT_EQ(r.exitCode, 0) << Describe(r);
     return out.Read();
 }
@@ -148,7 +148,7 @@ TEST(StackPages, VectorPagesShowWhatThePngShows) {
         TempFile picture("", ".png");
         png.insert(png.begin(), "render");
         png.insert(png.end(), {"-o", picture.path()});
-        const Result r = RunTool(png);
+        const testsupport::ToolResult r = RunTool(png);
         ASSERT_EQ(r.exitCode, 0) << Describe(r);
         const Picture expected = ReadPng(picture.path());
         ASSERT_EQ(expected.width, 400u) << "40 mm at 10 pixels a millimetre";
@@ -158,10 +158,57 @@ TEST(StackPages, VectorPagesShowWhatThePngShows) {
             std::vector<std::string> words = stack;
             words.insert(words.begin(), "render");
             words.insert(words.end(), {"-o", page.path()});
-            const Result written = RunTool(words);
+            const testsupport::ToolResult written = RunTool(words);
             ASSERT_EQ(written.exitCode, 0) << Describe(written);
             const Picture seen = Rasterised(page.path(), suffix, expected.width, expected.height);
             EXPECT_EQ(PixelsApart(expected, seen, kTolerance), 0u);
         }
     }
+}
+
+// A picture is a function of the input and the options: the same stack
+// gives the same bytes of PNG, SVG and PDF whatever the number of painting
+// threads, the band and tile heights (GBRTOOL_TILE for a stack's bands and
+// tiles, GBR_PAINT_BAND_ROWS for the engine's bands of a single host-way
+// file), aliased and antialiased, top and bottom view; generated planes with
+// clear artwork and, where the corpus is beside the project, real boards.
+TEST(StackPictures, SameBytesWhateverTheThreadsAndBands) {
+    TempFile lower(PlaneText(30, 20, 0.0)), upper(PlaneText(24, 18, 0.7));
+    struct Case {
+        std::vector<std::string> words;
+        std::vector<std::string> suffixes;
+    };
+    std::vector<Case> cases = {
+        {{lower.path(), upper.path() + ":#c04020:0.5", "--width", "1201"}, {".png", ".svg", ".pdf"}},
+        {{lower.path(), upper.path() + "::0.6", "--width", "1201", "--antialias", "--mirror"}, {".png"}},
+        {{upper.path(), "--width", "1201", "--host-semantics", "--antialias"}, {".png"}},
+        {{upper.path(), "--width", "1201", "--host-semantics"}, {".png"}},
+    };
+    const std::string corpus = testsupport::CorpusDir();
+    if (!corpus.empty()) {
+        const std::string kicad = corpus + "/pygerber/test/assets/gerberx3/KicadGerberX2/simple_2layer-";
+        cases.push_back({{kicad + "Edge_Cuts.gbr", kicad + "F_Cu.gbr", kicad + "F_Mask.gbr",
+                          kicad + "F_Silkscreen.gbr", "--width", "1601", "--antialias", "--host-semantics"},
+                         {".png"}});
+        cases.push_back({{corpus + "/gerbv/example/thermal/dsp.GP1", corpus + "/gerbv/example/orcad/rs232_cm.sst",
+                          "--width", "1601", "--mirror"},
+                         {".png", ".svg", ".pdf"}});
+    }
+    const std::vector<std::vector<std::string>> settings = {
+        {"GBR_PAINT_THREADS=2"}, {"GBR_PAINT_THREADS=3"}, {"GBR_PAINT_THREADS=8"}, {"GBRTOOL_BAND_ROWS=97"},
+        {"GBR_PAINT_THREADS=3", "GBRTOOL_BAND_ROWS=301"}, {"GBR_PAINT_THREADS=3", "GBR_PAINT_BAND_ROWS=7"},
+        {"GBR_PAINT_BAND_ROWS=64"}, {}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words[0] + (c.words.size() > 1 ? " ... " + c.words[c.words.size() - 1] : ""));
+        for (const std::string& suffix : c.suffixes) {
+            SCOPED_TRACE(suffix);
+            const std::string one = Rendered(c.words, suffix, {"GBR_PAINT_THREADS=1"});
+            ASSERT_FALSE(one.empty());
+            for (const auto& setting : settings) {
+                SCOPED_TRACE(setting.empty() ? "the machine's threads" : setting.back());
+                EXPECT_TRUE(Rendered(c.words, suffix, setting) == one) << "bytes differ from one thread's";
+            }
+        }
+    }
+    if (corpus.empty()) GTEST_SKIP() << "../shared/corpus is not beside the project: generated planes only";
 }

@@ -111,7 +111,7 @@ void AppendText(std::string& out, const std::string& file, const drill::Drill& d
     }
     out += std::string("ends with M30: ") + (d.endsWithM30 ? "yes" : "no") + "\n";
     out += "generator: " + (d.generator.empty() ? std::string("not named in the file") : d.generator) + "\n";
-    for (const auto& [name, value] : d.attributes) out += "attribute: " + name + " " + value + "\n";
+    for (const drill::Attribute& a : d.attributes) out += "attribute: " + a.name + " " + a.value + "\n";
     for (const FileWarning& w : DrillWarnings(d))
         out += "warning: " + (w.line > 0 ? "line " + std::to_string(w.line) + ": " : std::string()) + w.text + "\n";
 }
@@ -226,9 +226,9 @@ void AppendJson(std::string& out, const std::string& file, const drill::Drill& d
     out += '{';
     for (size_t i = 0; i < d.attributes.size(); i++) {
         if (i) out += ", ";
-        AppendJsonString(out, d.attributes[i].first);
+        AppendJsonString(out, d.attributes[i].name);
         out += ": ";
-        AppendJsonString(out, d.attributes[i].second);
+        AppendJsonString(out, d.attributes[i].value);
     }
     out += '}';
     Key(out, first, "warnings");

@@ -3,6 +3,7 @@
 #include <cairo-pdf.h>
 #include <cairo-svg.h>
 #include <cairo.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "host/vector.h"
 #include "luminance_masks.h"
@@ -40,8 +42,8 @@ constexpr double kVectorMaxPixels = 1.0e6;
 // pixel.
 constexpr double kFallbackPixelsPerMm = 40.0;
 
-int32_t EnvironmentTile() {
-    const char* text = std::getenv("GBRTOOL_TILE");
+int32_t EnvironmentSide(const char* name) {
+    const char* text = std::getenv(name);
     if (!text || !*text) return 0;
     char* end = nullptr;
     const long value = std::strtol(text, &end, 10);
@@ -109,6 +111,28 @@ int32_t PaintVectorLayer(cairo_t* cr, StackLayer& layer, const StackView& fitted
     groups.push_back(coverage);
     cairo_set_matrix(cr, &page);
     return status;
+}
+
+// A PDF's creation date: SOURCE_DATE_EPOCH's when it is set, else the
+// modification time of the newest input, so that the same files and
+// options give the same bytes (Cairo would write the time of the run).
+std::string CreationDate(const std::vector<StackLayer>& layers) {
+    time_t when = 0;
+    const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+    char* end = nullptr;
+    const long long given = epoch && *epoch ? std::strtoll(epoch, &end, 10) : -1;
+    if (given >= 0 && end && *end == '\0') {
+        when = static_cast<time_t>(given);
+    } else {
+        for (const StackLayer& layer : layers) {
+            struct stat info;
+            if (stat(layer.file.c_str(), &info) == 0) when = std::max(when, info.st_mtime);
+        }
+    }
+    std::tm utc{};
+    char text[32] = "1970-01-01T00:00:00Z";
+    if (gmtime_r(&when, &utc)) std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
 }
 
 // Where a vector page's bytes go. Cairo's PDF surface does not always keep
@@ -190,10 +214,11 @@ bool StackExtent(const std::vector<StackLayer>& layers, double extent[4]) {
 }
 
 TileSize TileSizeFor(int32_t width, int32_t height) {
-    if (const int32_t forced = EnvironmentTile()) return {std::min(width, forced), std::min(height, forced)};
+    if (const int32_t forced = EnvironmentSide("GBRTOOL_TILE")) return {std::min(width, forced), std::min(height, forced)};
     const int32_t tiles = (width + kMaxTileSide - 1) / kMaxTileSide;
     const int32_t columns = (width + tiles - 1) / tiles;
-    const int64_t rows = std::clamp<int64_t>(kBandPixels / width, 1, kMaxTileSide);
+    const int32_t bandRows = EnvironmentSide("GBRTOOL_BAND_ROWS");
+    const int64_t rows = bandRows > 0 ? bandRows : std::clamp<int64_t>(kBandPixels / width, 1, kMaxTileSide);
     return {columns, static_cast<int32_t>(std::min<int64_t>(rows, height))};
 }
 
@@ -347,6 +372,10 @@ int32_t PaintStackVector(std::vector<StackLayer>& layers, const StackView& view,
             ? cairo_pdf_surface_create_for_stream(LuminanceMasks::Write, &masks, pageWidth, pageHeight)
             : cairo_svg_surface_create_for_stream(LuminanceMasks::Write, &masks, pageWidth, pageHeight);
     cairo_surface_set_fallback_resolution(surface, fallbackPpi, fallbackPpi);
+    if (format == VectorFormat::kPdf) {
+        const std::string date = CreationDate(layers);
+        cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATE_DATE, date.c_str());
+    }
     cairo_t* cr = cairo_create(surface);
     SetRgb(cr, view.background);
     cairo_paint(cr);

@@ -128,9 +128,13 @@ int32_t Recolour(StackLayer& layer, uint32_t background) {
 
 bool PlanStrips(const StackView& view, StripPlan& plan, std::string& error) {
     plan.tile = TileSizeFor(view.width, view.height);
-    plan.workers = PaintWorkers(plan.tile.rows);
-    const auto strips = static_cast<int32_t>(plan.workers) * kStripsPerWorker;
+    // A band is cut into the strips the most workers would paint, whatever
+    // the workers there are: the strips, and so the picture, never depend on
+    // the machine or on GBR_PAINT_THREADS; the workers only share them out.
+    const int32_t strips = std::clamp(plan.tile.rows / kMinStripRows, 1,
+                                      static_cast<int32_t>(kMaxWorkers) * kStripsPerWorker);
     plan.stripRows = (plan.tile.rows + strips - 1) / strips;
+    plan.workers = std::min(PaintWorkers(plan.tile.rows), static_cast<unsigned>(strips));
     const int32_t m = kTileMargin;
     plan.surfaces.clear();
     for (unsigned w = 0; w < plan.workers; w++) {

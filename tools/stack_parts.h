@@ -31,7 +31,8 @@ constexpr int32_t kTileMargin = 8;
 // Threads that paint a band's strips: GBR_PAINT_THREADS=N asks for N (1:
 // all on the caller's thread); by default one per processor, at most
 // kMaxWorkers (beyond that Cairo's shared pools slow every thread down),
-// and fewer when the strips would be shorter than kMinStripRows.
+// and fewer when the strips would be shorter than kMinStripRows. A band has
+// as many strips as kMaxWorkers would paint, whatever the threads.
 constexpr unsigned kMaxWorkers = 8;
 constexpr int32_t kMinStripRows = 64;
 // Strips per worker and band. Every strip reads the whole drawing once more

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "host/vector.h"
+#include "output_file.h"
 
 bool OpenFilter(FilterLibrary& filter) {
     if (filter.Open()) return true;
@@ -23,13 +24,14 @@ EngineDrawingHolder::EngineDrawingHolder() {
 EngineDrawingHolder::~EngineDrawingHolder() { VectorFree(&handle_); }
 
 int32_t LoadDrawing(const FilterLibrary& filter, const std::string& file, DrawingHandle* drawing,
-                    int32_t geometry) {
+                    int32_t geometry, LoadReport* report) {
     LoadRequest request;
     std::memset(&request, 0, sizeof request);
     request.geometry = geometry;
     request.fileName = file.c_str();
     request.mode = LOAD_MODE_DRAWING;
     request.drawing = drawing;
+    request.report.report = report;
     return filter.load(&request);
 }
 
@@ -131,4 +133,11 @@ bool OptionWord::Take() {
     if (index_ + 1 >= args_.size()) return false;
     value = args_[++index_];
     return true;
+}
+
+int ReportOutputFailure(const std::string& output, int32_t status, const std::string& reason) {
+    const char* what = status == kStatusOpenFailed ? "cannot create the file" : "cannot write the file";
+    std::fprintf(stderr, "gbrtool: %s: %s: %s (%d)\n", output.c_str(), what,
+                 reason.empty() ? "the system gave no reason" : reason.c_str(), status);
+    return 1;
 }

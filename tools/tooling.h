@@ -30,9 +30,10 @@ private:
 inline constexpr int32_t kToolGeometry = DRAWING_GEOMETRY_EXACT;
 
 // fltLoad in drawing mode of file into drawing, with the geometry word
-// given (DRAWING_GEOMETRY_*); returns its status.
+// given (DRAWING_GEOMETRY_*), filling report when one is given (a
+// LoadReport with its size word set); returns its status.
 int32_t LoadDrawing(const FilterLibrary& filter, const std::string& file, DrawingHandle* drawing,
-                    int32_t geometry = DRAWING_GEOMETRY_HOST);
+                    int32_t geometry = DRAWING_GEOMETRY_HOST, LoadReport* report = nullptr);
 
 // The name of an object kind as dump prints it ("line", "circle"), or null
 // for a kind the engine does not name.
@@ -77,3 +78,9 @@ private:
 
 // Whether name ends with suffix, ignoring case (".png").
 bool EndsWithIgnoringCase(const std::string& name, const std::string& suffix);
+
+// The one wording of an output that cannot be written, with the reason the
+// system gave: "gbrtool: OUT: cannot create the file: No such file or
+// directory (-14)" for kStatusOpenFailed, "... cannot write the file: ...
+// (-5)" for a write that failed. Returns 1.
+int ReportOutputFailure(const std::string& output, int32_t status, const std::string& reason);
