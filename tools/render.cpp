@@ -595,7 +595,7 @@ int RenderBoard(const FilterLibrary& filter, const RenderOptions& options) {
         }
     }
     if (status != 1) return ReportStatus(error, status);
-    for (StackLayer& layer : plan.layers) ReportLoadWarnings(layer.file, layer.drawing->get());
+    for (StackLayer& layer : plan.layers) PrintWarnings(layer.file, layer.warnings);
     return 0;
 }
 
