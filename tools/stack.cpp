@@ -309,20 +309,22 @@ int32_t CheckPageSize(const std::vector<DrawingHandle*>& drawings) {
 
 int32_t PaintStackVector(std::vector<StackLayer>& layers, const StackView& view, VectorFormat format,
                          const std::string& output, bool physical, int32_t unit, std::string& error) {
-    {
-        StripPlan plan;
-        if (!PlanStrips(view, plan, error)) return VECTOR_E_NOMEM;
-        std::vector<StackLayer*> judged;
-        std::vector<DrawingHandle*> drawings;
-        for (StackLayer& layer : layers) {
-            judged.push_back(&layer);
-            drawings.push_back(layer.drawing->get());
+    // The page is painted in one pass: each layer is judged as a one-pass
+    // painting of view's pixels would be, a single check whatever the
+    // threads and bands, so that the page's bytes (Cairo numbers its
+    // surfaces as they are made) stay the same.
+    std::vector<DrawingHandle*> drawings;
+    for (StackLayer& layer : layers) {
+        const int32_t status = CheckTileBudget(layer, view, 0, 0, view.width, view.height);
+        if (status != 1) {
+            error = layer.file;
+            return status;
         }
-        if (const int32_t status = CheckBudgets(judged, view, plan, error); status != 1) return status;
-        if (CheckPageSize(drawings) != 1) {
-            error = output;
-            return kStatusOutputBudget;
-        }
+        drawings.push_back(layer.drawing->get());
+    }
+    if (CheckPageSize(drawings) != 1) {
+        error = output;
+        return kStatusOutputBudget;
     }
     // The frame and the device pixels the painter fits it into.
     StackView fitted = view;
