@@ -23,6 +23,7 @@
 #include "host/vector.h"
 #include "output_file.h"
 #include "stack_parts.h"
+#include "svg_art.h"
 
 namespace {
 
@@ -132,6 +133,15 @@ SvgPiece PaintSvgPiece(const StackView& fitted, const std::string& prefix, Paint
 // nothing, a layer of ten thousand strokes took seconds.)
 SvgPiece LayerArt(StackLayer& layer, const StackView& fitted, const std::string& prefix, uint32_t dark,
                   uint32_t clear) {
+    SvgPiece piece;
+    const double spanX = fitted.frame[2] - fitted.frame[0];
+    const double perMm = fitted.width / spanX, scale = layer.mmPerUnit * perMm;
+    const double transform[6] = {fitted.mirror ? -scale : scale, 0, 0, -scale,
+                                 fitted.mirror ? fitted.width + fitted.frame[0] * perMm : -fitted.frame[0] * perMm,
+                                 fitted.frame[3] * perMm};
+    piece.text = "<rect x=\"0\" y=\"0\" width=\"" + Number(fitted.width) + "\" height=\"" + Number(fitted.height) +
+                 "\" fill=\"" + Hex(clear) + "\"/>\n";
+    if (WriteSvgArt(layer.drawing->get(), transform, dark, clear, piece.text)) return piece;
     layer.style.rgb = dark;
     if (const int32_t status = Recolour(layer, clear); status != 1) return {"", status};
     return PaintSvgPiece(fitted, prefix, [&](cairo_t* cr) {
