@@ -90,8 +90,8 @@ bool PutPath(std::string& out, const PathObject& path) {
 // sharing one path.
 class ArtWriter {
 public:
-    ArtWriter(uint32_t background, uint32_t dark, uint32_t clear)
-        : background_(background), dark_(Hex(dark)), clear_(Hex(clear)) {}
+    ArtWriter(uint32_t background, uint32_t dark, uint32_t clear, std::string& out)
+        : background_(background), dark_(Hex(dark)), clear_(Hex(clear)), out_(out) {}
 
     // False for an object this writer does not write.
     bool Add(int32_t kind, uint8_t* record) {
@@ -103,10 +103,7 @@ public:
         return AddFill(kind, record, style.brush->color == background_);
     }
 
-    std::string Finish() {
-        EndStroke();
-        return std::move(out_);
-    }
+    void Finish() { EndStroke(); }
 
 private:
     bool AddStroke(int32_t kind, const uint8_t* record, const ObjectPen& pen) {
@@ -192,7 +189,7 @@ private:
 
     uint32_t background_;
     std::string dark_, clear_;
-    std::string out_;
+    std::string& out_;
     bool stroking_ = false;
     int32_t strokeWidth_ = 0;
     bool strokeClear_ = false;
@@ -220,22 +217,29 @@ bool WriteSvgArt(DrawingHandle* drawing, const double transform[6], uint32_t dar
             &entries, 0) != 1) {
         return false;
     }
-    ArtWriter writer(VectorGetBackgroundColor(drawing), dark, clear);
+    const size_t start = out.size();
+    out += "<g stroke-linecap=\"round\" stroke-linejoin=\"round\" transform=\"matrix(";
+    for (int i = 0; i < 6; i++) {
+        char text[40];
+        std::snprintf(text, sizeof text, i ? " %.12g" : "%.12g", transform[i]);
+        out += text;
+    }
+    out += ")\">\n";
+    ArtWriter writer(VectorGetBackgroundColor(drawing), dark, clear, out);
     alignas(8) uint8_t record[OBJECT_RECORD_MAX_SIZE];
     for (const ObjectEntry& entry : entries) {
         std::memset(record, 0, sizeof record);
-        if (VectorGetObjectData(drawing, &entry, entry.kind, record) != 1) return false;
-        const bool written = writer.Add(entry.kind, record);
-        VectorFreeObjectData(entry.kind, record);
-        if (!written) return false;
+        bool written = VectorGetObjectData(drawing, &entry, entry.kind, record) == 1;
+        if (written) {
+            written = writer.Add(entry.kind, record);
+            VectorFreeObjectData(entry.kind, record);
+        }
+        if (!written) {
+            out.resize(start);
+            return false;
+        }
     }
-    std::string group = "<g stroke-linecap=\"round\" stroke-linejoin=\"round\" transform=\"matrix(";
-    for (int i = 0; i < 6; i++) {
-        if (i) group += ' ';
-        char text[40];
-        std::snprintf(text, sizeof text, "%.12g", transform[i]);
-        group += text;
-    }
-    out += group + ")\">\n" + writer.Finish() + "</g>\n";
+    writer.Finish();
+    out += "</g>\n";
     return true;
 }
