@@ -344,8 +344,40 @@ int32_t PaintStackPng(std::vector<StackLayer>& layers, const StackView& view, Pn
     return writer.Wait() && png.Finish() ? 1 : 0;
 }
 
+// Cairo writes 250 to 330 bytes of SVG for a small disc; no object costs a
+// page less than this.
+constexpr int64_t kPageBytesPerObject = 256;
+
+int32_t CheckPageSize(const std::vector<DrawingHandle*>& drawings) {
+    int64_t objects = 0, allowed = 0;
+    for (DrawingHandle* drawing : drawings) {
+        const int64_t budget = drawing->geometryBudget;
+        if (budget <= 0 || budget > INT64_MAX / 2 / DRAWING_OUTPUT_BYTES_PER_UNIT) return 1;
+        allowed += budget * DRAWING_OUTPUT_BYTES_PER_UNIT;
+        objects += std::max(VectorObjectCount(drawing), int32_t{0});
+    }
+    return objects <= allowed / kPageBytesPerObject ? 1 : kStatusOutputBudget;
+}
+
 int32_t PaintStackVector(std::vector<StackLayer>& layers, const StackView& view, VectorFormat format,
                          const std::string& output, bool physical, int32_t unit, std::string& error) {
+    // The page is painted in one pass: each layer is judged as a one-pass
+    // painting of view's pixels would be, a single check whatever the
+    // threads and bands, so that the page's bytes (Cairo numbers its
+    // surfaces as they are made) stay the same.
+    std::vector<DrawingHandle*> drawings;
+    for (StackLayer& layer : layers) {
+        const int32_t status = CheckTileBudget(layer, view, 0, 0, view.width, view.height);
+        if (status != 1) {
+            error = layer.file;
+            return status;
+        }
+        drawings.push_back(layer.drawing->get());
+    }
+    if (CheckPageSize(drawings) != 1) {
+        error = output;
+        return kStatusOutputBudget;
+    }
     // The frame and the device pixels the painter fits it into.
     StackView fitted = view;
     double unitsPerPixel = 1.0;  // drawing units (of unit) per device pixel
