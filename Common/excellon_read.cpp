@@ -56,6 +56,8 @@ struct Reader {
     Plating typeComment = Plating::kUnknown;  // Altium ;TYPE= or KiCad TA.AperFunction for the next tools
     bool patternWarned = false;
     int64_t shapes = 0;
+    int64_t dotted = 0;    // coordinates with a decimal point, and without
+    int64_t undotted = 0;
 };
 
 std::string_view Trim(std::string_view s) {
@@ -136,7 +138,10 @@ bool CoordinateValue(const Reader& r, const NumberText& n, double& value) {
     // Places after the point: the decimal digits (TZ), or what follows the
     // integer digits (LZ).
     const int32_t places = d.zeros == Zeros::kTrailing ? d.decimalDigits : length - d.integerDigits;
-    value = places >= 0 ? whole / std::pow(10.0, places) : whole * std::pow(10.0, -places);
+    static constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12};
+    const int32_t magnitude = places >= 0 ? places : -places;
+    const double ten = magnitude <= 12 ? kTens[magnitude] : std::pow(10.0, magnitude);
+    value = places >= 0 ? whole / ten : whole * ten;
     if (negative) value = -value;
     return std::isfinite(value);
 }
@@ -314,6 +319,7 @@ struct Point {
 };
 
 bool ReadCoordinate(Reader& r, const Word& w, Point& p) {
+    (w.number.dotted ? r.dotted : r.undotted)++;
     double v = 0.0;
     if (!w.number.valid || !CoordinateValue(r, w.number, v)) {
         Warn(r, r.line, std::string("a coordinate ") + w.letter + " that is no number");
@@ -375,6 +381,47 @@ bool Rout(Reader& r, const Point& p, double arcRadius, bool hasRadius, const Poi
     s.cx = cx + r.zeroX;
     s.cy = cy + r.zeroY;
     s.arc = clockwise ? 1 : 2;
+    return true;
+}
+
+// A number of at most 18 digits without a point ("-001000"): its value by
+// the format; false for anything else, which the words reader takes.
+bool FastCoordinate(Reader& r, std::string_view s, size_t& at, double& value) {
+    bool negative = false;
+    if (at < s.size() && (s[at] == '-' || s[at] == '+')) negative = s[at++] == '-';
+    const size_t start = at;
+    uint64_t whole = 0;
+    while (at < s.size() && s[at] >= '0' && s[at] <= '9') whole = whole * 10 + static_cast<uint64_t>(s[at++] - '0');
+    const size_t digits = at - start;
+    if (digits == 0 || digits > 18 || (at < s.size() && s[at] == '.')) return false;
+    const Drill& d = r.drill;
+    const int32_t places = d.zeros == Zeros::kTrailing ? d.decimalDigits : static_cast<int32_t>(digits) - d.integerDigits;
+    static constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12};
+    if (places < 0 || places > 12) return false;
+    value = static_cast<double>(whole) / kTens[places];
+    if (negative) value = -value;
+    return true;
+}
+
+// A line of a hit alone ("X012345Y-001000", either coordinate) in drill
+// mode: read without splitting it into words. False when it is anything
+// else, with nothing done.
+bool FastHit(Reader& r, std::string_view s, bool& ok) {
+    if (r.motion != 5) return false;
+    Point p;
+    size_t at = 0;
+    while (at < s.size()) {
+        const char letter = static_cast<char>(s[at] >= 'a' ? s[at] - 32 : s[at]);
+        if ((letter != 'X' || p.hasX || p.hasY) && (letter != 'Y' || p.hasY)) return false;
+        at++;
+        double v = 0.0;
+        if (!FastCoordinate(r, s, at, v)) return false;
+        (letter == 'X' ? p.x : p.y) = v * UnitFactor(r);
+        (letter == 'X' ? p.hasX : p.hasY) = true;
+    }
+    r.undotted += (p.hasX ? 1 : 0) + (p.hasY ? 1 : 0);
+    MoveTo(r, p);
+    ok = AddHole(r);
     return true;
 }
 
@@ -647,6 +694,14 @@ bool ReadLine(Reader& r, std::string_view raw, std::vector<Word>& words) {
         Comment(r, text.substr(1));
         return true;
     }
+    // Hits, tool changes, G codes and repeats: words alone, read at once.
+    const char first = static_cast<char>(text[0] >= 'a' && text[0] <= 'z' ? text[0] - 32 : text[0]);
+    const bool digitNext = text.size() > 1 && text[1] >= '0' && text[1] <= '9';
+    bool ok = true;
+    if ((first == 'X' || first == 'Y') && FastHit(r, text, ok)) return ok;
+    if (first == 'X' || first == 'Y' || ((first == 'T' || first == 'G' || first == 'R') && digitNext)) {
+        if (SplitWords(text, words)) return BodyWords(r, words);
+    }
     const std::string upper = Upper(text);
     if (upper == "%") {
         r.inHeader = false;
@@ -695,7 +750,6 @@ void CountDigits(std::string_view line, DigitStats& stats) {
 void GuessFormat(Reader& r, const DigitStats& stats) {
     Drill& d = r.drill;
     if (!r.unitSeen) Warn(r, 0, "the file does not say its unit: read as inch");
-    d.decimalPoints = stats.undotted == 0 && stats.dotted > 0;
     if (stats.undotted == 0) return;
     if (!r.zerosFromFile) {
         d.zeros = stats.leadingZero > stats.trailingZero ? Zeros::kLeading : Zeros::kTrailing;
@@ -717,16 +771,26 @@ void GuessFormat(Reader& r, const DigitStats& stats) {
     }
 }
 
-void SplitLines(const char* text, size_t length, std::vector<std::string_view>& lines) {
-    size_t start = 0;
-    for (size_t i = 0; i < length; i++) {
-        if (text[i] == '\n' || text[i] == '\r') {
-            lines.emplace_back(text + start, i - start);
-            start = i + 1;
-        }
+// The lines of a text one after the other (CR, LF or both end a line).
+class Lines {
+public:
+    Lines(const char* text, size_t length) : text_(text), length_(length) {}
+    bool Next(std::string_view& line) {
+        if (at_ >= length_) return false;
+        size_t stop = at_;
+        while (stop < length_ && text_[stop] != '\n' && text_[stop] != '\r') stop++;
+        line = std::string_view(text_ + at_, stop - at_);
+        // CR LF ends one line; a CR or an LF alone ends one too.
+        at_ = stop + 1;
+        if (stop + 1 < length_ && text_[stop] == '\r' && text_[stop + 1] == '\n') at_ = stop + 2;
+        return true;
     }
-    if (start < length) lines.emplace_back(text + start, length - start);
-}
+
+private:
+    const char* text_;
+    size_t length_;
+    size_t at_ = 0;
+};
 
 // The file's name says plating where nothing in the file did.
 void PlatingFromName(Drill& d, const std::string& name) {
@@ -781,17 +845,24 @@ struct Settings {
     DigitStats stats;
 };
 
-Settings ReadSettings(const std::vector<std::string_view>& lines) {
+Settings ReadSettings(const char* whole, size_t length) {
     Settings s;
     Drill scratch;
     Reader scan{scratch, 0};
-    for (std::string_view raw : lines) {
+    Lines lines(whole, length);
+    for (std::string_view raw; lines.Next(raw);) {
         std::string_view text = Trim(raw);
         if (text.empty()) continue;
         if (text[0] == ';') {
             std::string_view comment = Trim(text.substr(1));
             const std::string upper = Upper(comment);
             if (upper.rfind("FILE_FORMAT", 0) == 0 || upper.rfind("FORMAT={", 0) == 0) FormatComment(scan, comment);
+            continue;
+        }
+        const char first = static_cast<char>(text[0] >= 'a' && text[0] <= 'z' ? text[0] - 32 : text[0]);
+        const bool declared = scan.zerosFromFile && scan.digitsFromFile;
+        if (first != 'I' && first != 'M') {
+            if (!declared) CountDigits(text, s.stats);
             continue;
         }
         const std::string upper = Upper(text);
@@ -802,7 +873,7 @@ Settings ReadSettings(const std::vector<std::string_view>& lines) {
             s.inch = unitLine ? upper[0] == 'I' : upper.find("M72") != std::string::npos;
         }
         if (unitLine) UnitLine(scan, upper);
-        if (!unitLine) CountDigits(text, s.stats);
+        if (!unitLine && !declared) CountDigits(text, s.stats);
     }
     s.zerosGiven = scan.zerosFromFile;
     s.zeros = scratch.zeros;
@@ -848,10 +919,10 @@ bool LooksLikeDrill(const char* text, size_t length) {
 
 int32_t ReadDrill(const char* text, size_t length, const std::string& name, int64_t budget, Drill& drill) {
     drill = Drill{};
-    std::vector<std::string_view> lines;
-    SplitLines(text, length, lines);
     Reader r{drill, std::min(budget, kMaxShapes)};
-    const Settings settings = ReadSettings(lines);
+    const Settings settings = ReadSettings(text, length);
+    // A hit takes a line of ten bytes or more.
+    drill.holes.reserve(std::min<size_t>(length / 10, static_cast<size_t>(r.budget)));
     drill.inch = settings.inch;
     r.currentInch = settings.inch;
     r.unitSeen = settings.unitSeen;
@@ -866,12 +937,13 @@ int32_t ReadDrill(const char* text, size_t length, const std::string& name, int6
     // The body notes its units again as it meets them.
     r.unitSeen = false;
     std::vector<Word> words;
-    for (std::string_view line : lines) {
-        if (r.ended) break;
+    Lines lines(text, length);
+    for (std::string_view line; !r.ended && lines.Next(line);) {
         if (r.line < INT32_MAX) r.line++;
         r.lineOffset = static_cast<int32_t>(std::min<ptrdiff_t>(line.data() - text, INT32_MAX));
         if (!ReadLine(r, line, words)) return kDrillBudget;
     }
+    drill.decimalPoints = r.undotted == 0 && r.dotted > 0;
     if (!drill.hasHeader) Warn(r, 0, "the file has no M48 header");
     drill.endsWithM30 = r.ended;
     if (!r.ended) Warn(r, 0, "the file does not end with M30");
