@@ -56,6 +56,8 @@ struct Reader {
     Plating typeComment = Plating::kUnknown;  // Altium ;TYPE= or KiCad TA.AperFunction for the next tools
     bool patternWarned = false;
     int64_t shapes = 0;
+    HoleSink* sink = nullptr;
+    bool stopped = false;  // the sink refused a hole
     int64_t dotted = 0;    // coordinates with a decimal point, and without
     int64_t undotted = 0;
 };
@@ -270,9 +272,15 @@ int32_t ToolForShape(Reader& r) {
 bool AddHole(Reader& r) {
     if (!Charge(r, 1)) return false;
     const int32_t tool = ToolForShape(r);
-    r.drill.holes.push_back({r.x + r.zeroX, r.y + r.zeroY, tool});
+    const Hole hole{r.x + r.zeroX, r.y + r.zeroY, tool};
     r.drill.tools[static_cast<size_t>(tool)].hits++;
-    return true;
+    r.drill.holeCount++;
+    if (!r.sink) {
+        r.drill.holes.push_back(hole);
+        return true;
+    }
+    r.stopped = !r.sink->Take(r.drill, hole);
+    return !r.stopped;
 }
 
 bool AddSlot(Reader& r, double x0, double y0, double x1, double y1, bool routed) {
@@ -552,7 +560,8 @@ void UnitLine(Reader& r, std::string_view upper) {
 void NoteUnit(Reader& r) {
     if (!r.unitSeen) {
         r.unitSeen = true;
-        r.drill.inch = r.currentInch;
+        // Holes already taken were read in the drawing's unit: it stays.
+        if (r.drill.holeCount == 0 && r.drill.slots.empty()) r.drill.inch = r.currentInch;
         r.drill.unitSource = Source::kFile;
     }
     if (!r.digitsFromFile && r.drill.digitsSource != Source::kGuessed) {
@@ -917,12 +926,14 @@ bool LooksLikeDrill(const char* text, size_t length) {
     return false;
 }
 
-int32_t ReadDrill(const char* text, size_t length, const std::string& name, int64_t budget, Drill& drill) {
+int32_t ReadDrill(const char* text, size_t length, const std::string& name, int64_t budget, Drill& drill,
+                  HoleSink* sink) {
     drill = Drill{};
     Reader r{drill, std::min(budget, kMaxShapes)};
+    r.sink = sink;
     const Settings settings = ReadSettings(text, length);
     // A hit takes a line of ten bytes or more.
-    drill.holes.reserve(std::min<size_t>(length / 10, static_cast<size_t>(r.budget)));
+    if (!sink) drill.holes.reserve(std::min<size_t>(length / 10, static_cast<size_t>(r.budget)));
     drill.inch = settings.inch;
     r.currentInch = settings.inch;
     r.unitSeen = settings.unitSeen;
@@ -934,14 +945,14 @@ int32_t ReadDrill(const char* text, size_t length, const std::string& name, int6
     drill.zerosSource = settings.zerosGiven ? Source::kFile : Source::kDefault;
     r.zerosFromFile = settings.zerosGiven;
     GuessFormat(r, settings.stats);
-    // The body notes its units again as it meets them.
-    r.unitSeen = false;
+    // The first unit the whole file declares is the drawing's from the start.
+    if (settings.unitSeen) drill.unitSource = Source::kFile;
     std::vector<Word> words;
     Lines lines(text, length);
     for (std::string_view line; !r.ended && lines.Next(line);) {
         if (r.line < INT32_MAX) r.line++;
         r.lineOffset = static_cast<int32_t>(std::min<ptrdiff_t>(line.data() - text, INT32_MAX));
-        if (!ReadLine(r, line, words)) return kDrillBudget;
+        if (!ReadLine(r, line, words)) return r.stopped ? kDrillStopped : kDrillBudget;
     }
     drill.decimalPoints = r.undotted == 0 && r.dotted > 0;
     if (!drill.hasHeader) Warn(r, 0, "the file has no M48 header");
@@ -949,7 +960,7 @@ int32_t ReadDrill(const char* text, size_t length, const std::string& name, int6
     if (!r.ended) Warn(r, 0, "the file does not end with M30");
     FinishTools(r);
     PlatingFromName(drill, name);
-    if (drill.holes.empty() && drill.slots.empty()) return kDrillEmpty;
+    if (drill.holeCount == 0 && drill.slots.empty()) return kDrillEmpty;
     return kDrillRead;
 }
 
