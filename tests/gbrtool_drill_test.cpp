@@ -44,7 +44,7 @@ TEST(GbrtoolDrill, AStackDrawsTheDrillLastInItsColour) {
     EXPECT_EQ(picture.At(100, 40), 0xC87533u);
 }
 
-TEST(GbrtoolDrill, InfoDescribesTheDrillAndFailuresSaySo) {
+TEST(GbrtoolDrill, InfoDescribesTheDrillAndFaultsSaySo) {
     TempFile drill(kDrill, ".drl");
     const auto r = RunTool({"info", "--json", drill.path()});
     ASSERT_EQ(r.exitCode, 0) << Describe(r);
@@ -53,9 +53,10 @@ TEST(GbrtoolDrill, InfoDescribesTheDrillAndFailuresSaySo) {
         EXPECT_NE(r.out.find(piece), std::string::npos) << piece << "\n" << r.out;
     }
     TempFile empty("M48\nMETRIC\nT1C1.0\n%\nM30\n", ".drl");
-    const auto failed = RunTool({"dump", empty.path()});
-    EXPECT_EQ(failed.exitCode, 1);
-    EXPECT_NE(failed.err.find("Excellon drill file: no holes or slots in it (0)"), std::string::npos) << failed.err;
+    // An empty drill file is an empty layer: a warning, as for Gerber.
+    const auto emptyRun = RunTool({"dump", empty.path()});
+    EXPECT_EQ(emptyRun.exitCode, 0);
+    EXPECT_NE(emptyRun.err.find("an empty drill file: no holes or slots in it"), std::string::npos) << emptyRun.err;
     TempFile huge("M48\nMETRIC\nT1C1\n%\nT1\nX0.Y0.\nR1000000000X.001\nM30\n", ".drl");
     const auto refused = RunTool({"render", huge.path(), "-o", TempFile("", ".png").path()});
     EXPECT_EQ(refused.exitCode, 1);

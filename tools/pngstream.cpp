@@ -26,11 +26,13 @@ void PngStream::OnError(png_structp png, png_const_charp message) {
 bool PngStream::Begin(int32_t width, int32_t height) {
     if (!output_.Open()) {
         error_ = output_.error();
+        openFailed_ = true;
         return false;
     }
     file_ = toStdout() ? stdout : std::fopen(output_.path().c_str(), "wb");
     if (!file_) {
         error_ = std::strerror(errno);
+        openFailed_ = true;
         return false;
     }
     png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, this, OnError, OnWarning);

@@ -31,6 +31,9 @@ public:
     bool Commit();
 
     bool complete() const { return complete_; }
+    // The status of what failed: kStatusOpenFailed when the output could
+    // not be opened, else kStatusWriteFailed.
+    int32_t failureStatus() const { return openFailed_ ? kStatusOpenFailed : kStatusWriteFailed; }
     bool toStdout() const { return output_.toStdout(); }
     const std::string& error() const { return error_; }
 
@@ -47,4 +50,5 @@ private:
     png_infop info_ = nullptr;
     std::string error_;
     bool complete_ = false;
+    bool openFailed_ = false;
 };

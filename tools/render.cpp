@@ -28,7 +28,6 @@
 #include "drill_report.h"
 #include "host/kernel.h"
 #include "host/vector.h"
-#include "gerber_scan.h"
 #include "layerstyle.h"
 #include "load_report.h"
 #include "output_file.h"
@@ -79,11 +78,10 @@ int ReadLayerArguments(const std::vector<std::string>& arguments, RenderOptions&
         uint32_t rgb = 0;
         double opacity = 0.0;
         if (!layer.colour.empty() && !ParseColour(layer.colour, rgb, nullptr)) {
-            return UsageError("render: '" + layer.colour + "' in '" + arg +
-                              "' is not a colour (#rrggbb, #rrggbbaa or a name such as red)");
+            return UsageError("render: " + arg + ": " + ColourProblem(layer.colour));
         }
         if (!layer.opacity.empty() && !ParseOpacity(layer.opacity, opacity)) {
-            return UsageError("render: '" + layer.opacity + "' in '" + arg + "' is not an opacity from 0 to 1");
+            return UsageError("render: " + arg + ": " + OpacityProblem(layer.opacity));
         }
         options.layers.push_back(layer);
     }
@@ -103,8 +101,10 @@ int BoardColourOption(OptionWord& option, RenderOptions& options) {
                                                       : nullptr;
     if (!target) return 0;
     double opacity = colours.maskOpacity;
-    if (!option.Take() || !ParseColour(option.value, *target, &opacity)) {
-        return UsageError("render: " + option.name + " takes a colour such as #1b6f2e or green");
+    if (!option.Take()) return UsageError("render: " + option.name + " takes a colour such as #1b6f2e or green");
+    if (!ParseColour(option.value, *target, &opacity)) {
+        return UsageError("render: " + option.name + " takes a colour such as #1b6f2e or green; " +
+                          ColourProblem(option.value));
     }
     if (target == &colours.mask) colours.maskOpacity = opacity;
     return 1;
@@ -138,8 +138,9 @@ int ParseOptions(const Arguments& args, RenderOptions& options) {
                 return UsageError("render: --border takes a length such as 2mm, 0.1in or 5%, or 0");
             }
         } else if (name == "--background") {
-            if (!option.Take() || !ParseColour(value, options.background, nullptr)) {
-                return UsageError("render: --background takes a colour such as #ffffff or white");
+            if (!option.Take()) return UsageError("render: --background takes a colour such as #ffffff or white");
+            if (!ParseColour(value, options.background, nullptr)) {
+                return UsageError("render: --background: " + ColourProblem(value));
             }
             options.backgroundGiven = true;
         } else if (name == "--format") {
@@ -251,13 +252,16 @@ int32_t CompleteSize(const std::string& file, DrawingHandle* drawing, int32_t& w
 
 // The status of fltLoad in bitmap mode in words. -4 there can only be the
 // kernel's refusal of the bitmap's size.
-int ReportLoad(const std::string& file, int32_t status) {
+int ReportLoad(const std::string& file, int32_t status, const LoadReport& report) {
     if (status == KERNEL_E_LIMIT) {
         std::fprintf(stderr, "gbrtool: %s: bitmap larger than the kernel allows (%d)\n", file.c_str(), status);
         return 1;
     }
-    return ReportLoadFailure(file, status);
+    return ReportLoadFailure(file, status, report);
 }
+
+// What RenderAsBefore returns for an empty layer, which the stack paints.
+constexpr int kRenderEmptyLayer = -1;
 
 // The filter's rows (B, G, R bytes, top line first) into a PNG.
 class BitmapRows {
@@ -290,7 +294,8 @@ private:
     std::vector<uint8_t> rgb_;
 };
 
-int RenderBitmapPng(const FilterLibrary& filter, const RenderOptions& options, int32_t width, int32_t height) {
+int RenderBitmapPng(const FilterLibrary& filter, const RenderOptions& options, int32_t width, int32_t height,
+                    FileReport& report) {
     const std::string& input = options.layers[0].file;
     BitmapRows rows(options.output, width, height);
     BitmapRecord caller;
@@ -308,14 +313,18 @@ int RenderBitmapPng(const FilterLibrary& filter, const RenderOptions& options, i
     request.mode = LOAD_MODE_BITMAP;
     request.geometry = DRAWING_GEOMETRY_HOST;
     request.resolution = &resolution;
+    request.report.report = report.get();
     const int32_t status = filter.load(&request);
-    if (status == kStatusWriteFailed) return ReportStatus(options.output, status, rows.png().error());
-    if (status != 1) return ReportLoad(input, status);
+    if (status == kStatusWriteFailed) {
+        return ReportOutputFailure(options.output, rows.png().failureStatus(), rows.png().error());
+    }
+    if (LoadOutcome(input, status, *report) == FILTER_OUTCOME_EMPTY) return kRenderEmptyLayer;
+    if (status != 1) return ReportLoad(input, status, *report);
     // The filter delivers the rows whatever the painting did: a picture of
     // a refused painting is never put in place.
     if (VectorLastPaintStatus() == VECTOR_E_BUDGET) return ReportStatus(input, VECTOR_E_BUDGET);
-    if (!rows.png().complete()) return ReportStatus(options.output, kStatusWriteFailed, "not every row arrived");
-    if (!rows.png().Commit()) return ReportStatus(options.output, kStatusWriteFailed, rows.png().error());
+    if (!rows.png().complete()) return ReportOutputFailure(options.output, kStatusWriteFailed, "not every row arrived");
+    if (!rows.png().Commit()) return ReportOutputFailure(options.output, kStatusWriteFailed, rows.png().error());
     std::printf("wrote %s (%d x %d pixels)\n", options.output.c_str(), width, height);
     return 0;
 }
@@ -329,11 +338,11 @@ int RenderPixelSvg(DrawingHandle* drawing, const RenderOptions& options, int32_t
         return 1;
     }
     OutputFile output(options.output);
-    if (!output.Open()) return ReportStatus(options.output, kStatusOpenFailed, output.error());
+    if (!output.Open()) return ReportOutputFailure(options.output, kStatusOpenFailed, output.error());
     cairo_surface_t* surface = cairo_svg_surface_create(output.path().c_str(), width, height);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
-        return ReportStatus(options.output, kStatusOpenFailed);
+        return ReportOutputFailure(options.output, kStatusOpenFailed, cairo_status_to_string(cairo_surface_status(surface)));
     }
     cairo_t* cr = cairo_create(surface);
     const uint32_t background = VectorGetBackgroundColor(drawing);
@@ -348,9 +357,9 @@ int RenderPixelSvg(DrawingHandle* drawing, const RenderOptions& options, int32_t
     cairo_surface_destroy(surface);
     if (status != 1) return ReportStatus(options.output, status);
     if (written != CAIRO_STATUS_SUCCESS) {
-        return ReportStatus(options.output, kStatusWriteFailed, cairo_status_to_string(written));
+        return ReportOutputFailure(options.output, kStatusWriteFailed, cairo_status_to_string(written));
     }
-    if (!output.Commit()) return ReportStatus(options.output, kStatusWriteFailed, output.error());
+    if (!output.Commit()) return ReportOutputFailure(options.output, kStatusWriteFailed, output.error());
     std::printf("wrote %s (%d x %d)\n", options.output.c_str(), width, height);
     return 0;
 }
@@ -363,15 +372,18 @@ bool AsBefore(const RenderOptions& options) {
            (options.format == Format::kPng || options.format == Format::kSvg);
 }
 
-int RenderAsBefore(const FilterLibrary& filter, const RenderOptions& options) {
+// Renders the one file the host's way; its report is that of the load that
+// read it. kRenderEmptyLayer for an empty layer, which it does not paint.
+int RenderAsBefore(const FilterLibrary& filter, const RenderOptions& options, FileReport& report) {
     const std::string& input = options.layers[0].file;
     const bool svg = options.format == Format::kSvg;
     int32_t width = options.width, height = options.height;
     const bool measure = width == 0 || height == 0;
     if (svg || measure) {
         EngineDrawingHolder drawing;
-        const int32_t status = LoadDrawing(filter, input, drawing.get(), DRAWING_GEOMETRY_HOST);
-        if (status != 1) return ReportLoadFailure(input, status);
+        const int32_t status = LoadDrawing(filter, input, drawing.get(), DRAWING_GEOMETRY_HOST, report.get());
+        if (LoadOutcome(input, status, *report) == FILTER_OUTCOME_EMPTY) return kRenderEmptyLayer;
+        if (status != 1) return ReportLoadFailure(input, status, *report);
         if (measure) {
             const int32_t measured = CompleteSize(input, drawing.get(), width, height);
             if (measured == kStatusSizeReported) return 1;
@@ -379,7 +391,8 @@ int RenderAsBefore(const FilterLibrary& filter, const RenderOptions& options) {
         }
         if (svg) return RenderPixelSvg(drawing.get(), options, width, height);
     }
-    return RenderBitmapPng(filter, options, width, height);
+    report.Reset();
+    return RenderBitmapPng(filter, options, width, height, report);
 }
 
 // ---- The stack ------------------------------------------------------------------
@@ -452,32 +465,24 @@ std::string MmText(double value) {
     return s;
 }
 
-// Whether a file that drew nothing is Gerber all the same (not a text of
-// some other kind).
-bool IsEmptyLayer(const std::string& file) {
-    GerberScan scan;
-    std::string error;
-    if (IsDrillFileName(file)) return true;
-    return ScanGerberFile(file, scan, error) && scan.gerberCommands;
-}
-
 int RenderStack(const FilterLibrary& filter, const RenderOptions& options) {
     const int32_t geometry = options.hostSemantics ? DRAWING_GEOMETRY_HOST : kToolGeometry;
     std::vector<StackLayer> layers;
+    // Every file's warnings, printed once the picture is written.
+    std::vector<std::pair<std::string, std::vector<FileWarning>>> warnings;
     int unknown = 0;
     for (const LayerArgument& argument : options.layers) {
         StackLayer layer;
         layer.file = argument.file;
         layer.drawing = std::make_unique<EngineDrawingHolder>();
-        const int32_t status = LoadDrawing(filter, layer.file, layer.drawing->get(), geometry);
-        if (status == 0 && options.layers.size() > 1 && IsEmptyLayer(layer.file)) {
-            // A stack of a board's files often holds an empty one (no paste
-            // on the bottom): the others are still worth a picture.
-            std::fprintf(stderr, "gbrtool: %s: %s; left out of the picture\n", layer.file.c_str(),
-                         LoadFailureText(layer.file, status).c_str());
-            continue;
-        }
-        if (status != 1) return ReportLoadFailure(layer.file, status);
+        FileReport report;
+        const int32_t status = LoadDrawing(filter, layer.file, layer.drawing->get(), geometry, report.get());
+        const int32_t outcome = LoadOutcome(layer.file, status, *report);
+        if (!UsableOutcome(outcome)) return ReportLoadFailure(layer.file, status, *report);
+        warnings.emplace_back(layer.file, LoadWarnings(layer.file, status, *report, layer.drawing->get()));
+        // A stack of a board's files often holds an empty one (no paste on
+        // the bottom): it is left out, with its warning.
+        if (outcome == FILTER_OUTCOME_EMPTY) continue;
         layer.identity = IdentifyLayer(layer.file);
         // A drill file is a drill layer whatever its name, plated as the load says.
         if (layer.drawing->get()->source == DRAWING_SOURCE_EXCELLON && layer.identity.type != LayerType::kDrill) {
@@ -489,7 +494,8 @@ int RenderStack(const FilterLibrary& filter, const RenderOptions& options) {
                 plating == DRAWING_PLATING_PLATED ? 1 : plating == DRAWING_PLATING_NON_PLATED ? 0 : -1;
         }
         int32_t unit = layer.drawing->get()->unit;
-        if (unit == DRAWING_UNIT_NONE) unit = DeclaredUnit(layer.file);
+        // A host-way load does not record the unit in the drawing: the report has it.
+        if (unit == DRAWING_UNIT_NONE && report->unitsDeclared) unit = report->units;
         layer.unit = unit;
         layer.mmPerUnit = unit == DRAWING_UNIT_MM ? 1.0 : 25.4;
         layer.style = DefaultStyle(layer.identity, HasTypeColour(layer.identity) ? 0 : unknown++);
@@ -504,26 +510,26 @@ int RenderStack(const FilterLibrary& filter, const RenderOptions& options) {
     std::stable_partition(layers.begin(), layers.end(), [](const StackLayer& layer) {
         return layer.drawing->get()->source != DRAWING_SOURCE_EXCELLON;
     });
-    double extent[4];
-    if (layers.empty()) return ReportLoadFailure(options.layers[0].file, 0);
-    if (!StackExtent(layers, extent)) return ReportStatus(layers[0].file, VECTOR_E_EMPTY);
+    // Only empty layers: a picture of the background, about the origin.
+    double extent[4] = {0, 0, 0, 0};
+    if (!layers.empty() && !StackExtent(layers, extent)) return ReportStatus(layers[0].file, VECTOR_E_EMPTY);
     StackView view;
     if (!SizeView(options, extent, view)) return 1;
     view.mirror = options.mirror;
     view.antialias = options.antialias;
     view.background = options.background;
     // The files' warnings follow a picture that was written.
-    auto written = [&layers]() {
-        for (StackLayer& layer : layers) ReportLoadWarnings(layer.file, layer.drawing->get());
+    auto written = [&warnings]() {
+        for (const auto& [file, list] : warnings) PrintWarnings(file, list);
         return 0;
     };
     std::string error;
     if (options.format == Format::kPng) {
         PngStream png(options.output);
         const int32_t status = PaintStackPng(layers, view, png, error);
-        if (status == 0) return ReportStatus(options.output, kStatusWriteFailed, png.error());
+        if (status == 0) return ReportOutputFailure(options.output, png.failureStatus(), png.error());
         if (status != 1) return ReportStatus(error, status);
-        if (!png.Commit()) return ReportStatus(options.output, kStatusWriteFailed, png.error());
+        if (!png.Commit()) return ReportOutputFailure(options.output, kStatusWriteFailed, png.error());
         if (!png.toStdout()) {
             std::printf("wrote %s (%d x %d pixels)\n", options.output.c_str(), view.width, view.height);
         }
@@ -532,10 +538,10 @@ int RenderStack(const FilterLibrary& filter, const RenderOptions& options) {
     // A physical page shows the bordered extent itself, not a pixel shape.
     const bool physical = geometry == DRAWING_GEOMETRY_EXACT;
     if (physical) BorderedFrame(options, extent, view.frame);
-    const int32_t unit = layers[0].unit == DRAWING_UNIT_MM ? DRAWING_UNIT_MM : DRAWING_UNIT_INCH;
+    const int32_t unit = !layers.empty() && layers[0].unit == DRAWING_UNIT_MM ? DRAWING_UNIT_MM : DRAWING_UNIT_INCH;
     const VectorFormat format = options.format == Format::kPdf ? VectorFormat::kPdf : VectorFormat::kSvg;
     const int32_t status = PaintStackVector(layers, view, format, options.output, physical, unit, error);
-    if (status == kStatusOpenFailed || status == kStatusWriteFailed) return ReportStatus(options.output, status, error);
+    if (status == kStatusOpenFailed || status == kStatusWriteFailed) return ReportOutputFailure(options.output, status, error);
     if (status != 1) return ReportStatus(error, status);
     if (options.output != "-") {
         const double spanX = view.frame[2] - view.frame[0], spanY = view.frame[3] - view.frame[1];
@@ -574,8 +580,8 @@ int RenderBoard(const FilterLibrary& filter, const RenderOptions& options) {
     if (options.format == Format::kPng) {
         PngStream png(options.output);
         status = PaintBoardPng(plan, view, png, error);
-        if (status == 0) return ReportStatus(options.output, kStatusWriteFailed, png.error());
-        if (status == 1 && !png.Commit()) return ReportStatus(options.output, kStatusWriteFailed, png.error());
+        if (status == 0) return ReportOutputFailure(options.output, png.failureStatus(), png.error());
+        if (status == 1 && !png.Commit()) return ReportOutputFailure(options.output, kStatusWriteFailed, png.error());
         if (status == 1 && !png.toStdout()) {
             std::printf("wrote %s (%d x %d pixels)\n", options.output.c_str(), view.width, view.height);
         }
@@ -584,7 +590,7 @@ int RenderBoard(const FilterLibrary& filter, const RenderOptions& options) {
         const VectorFormat format = options.format == Format::kPdf ? VectorFormat::kPdf : VectorFormat::kSvg;
         status = PaintBoardVector(plan, view, format, options.output, error);
         if (status == kStatusOpenFailed || status == kStatusWriteFailed) {
-            return ReportStatus(options.output, status, error);
+            return ReportOutputFailure(options.output, status, error);
         }
         if (status == 1 && options.output != "-") {
             std::printf("wrote %s (%s x %s mm)\n", options.output.c_str(),
@@ -592,7 +598,7 @@ int RenderBoard(const FilterLibrary& filter, const RenderOptions& options) {
         }
     }
     if (status != 1) return ReportStatus(error, status);
-    for (StackLayer& layer : plan.layers) ReportLoadWarnings(layer.file, layer.drawing->get());
+    for (StackLayer& layer : plan.layers) PrintWarnings(layer.file, layer.warnings);
     return 0;
 }
 
@@ -605,9 +611,12 @@ int RunRender(const Arguments& args) {
     if (!OpenFilter(filter)) return 1;
     if (options.board != BoardSide::kNone) return RenderBoard(filter, options);
     if (AsBefore(options)) {
-        const int result = RenderAsBefore(filter, options);
-        if (result == 0) ReportLoadWarnings(options.layers[0].file, nullptr);
-        return result;
+        FileReport report;
+        const int result = RenderAsBefore(filter, options, report);
+        if (result != kRenderEmptyLayer) {
+            if (result == 0) ReportLoadWarnings(options.layers[0].file, 1, *report);
+            return result;
+        }
     }
     return RenderStack(filter, options);
 }
