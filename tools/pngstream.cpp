@@ -13,7 +13,11 @@ namespace {
 // zlib's fastest level.
 constexpr int kCompressionLevel = 1;
 
+thread_local PictureRows* gPictureRows = nullptr;
+
 }  // namespace
+
+void SetPictureRows(PictureRows* rows) { gPictureRows = rows; }
 
 PngStream::~PngStream() { Close(); }
 
@@ -24,6 +28,12 @@ void PngStream::OnError(png_structp png, png_const_charp message) {
 }
 
 bool PngStream::Begin(int32_t width, int32_t height) {
+    if (toStdout() && gPictureRows) {
+        rows_ = gPictureRows;
+        if (rows_->Begin(width, height)) return true;
+        error_ = "the picture was refused";
+        return false;
+    }
     if (!output_.Open()) {
         error_ = output_.error();
         openFailed_ = true;
@@ -64,6 +74,7 @@ bool PngStream::WriteHeader(int32_t width, int32_t height) {
 }
 
 bool PngStream::WriteRow(const uint8_t* rgb) {
+    if (rows_) return rows_->Row(rgb);
     if (!png_) return false;
     if (setjmp(png_jmpbuf(png_))) return false;
     png_write_row(png_, const_cast<png_bytep>(rgb));
@@ -71,6 +82,7 @@ bool PngStream::WriteRow(const uint8_t* rgb) {
 }
 
 bool PngStream::Finish() {
+    if (rows_) return complete_ = true;
     if (!png_ || !WriteEnd()) return false;
     Close();
     if (!error_.empty()) return false;
@@ -80,6 +92,7 @@ bool PngStream::Finish() {
 
 bool PngStream::Commit() {
     if (!complete_) return false;
+    if (rows_) return true;
     if (output_.Commit()) return true;
     error_ = output_.error();
     return false;
