@@ -189,6 +189,8 @@ bool IsDrillFile(const InputStream& stream) {
 int32_t ParseDrill(ParserContext& context) {
     try {
         const FileText text = ReadWholeFile(context.input);
+        // The stream's file is read to its end: no command was left unread.
+        context.input.remaining = 0;
         drill::Drill d;
         const std::string name = context.fileName ? context.fileName : "";
         PlotSink plot(context);
