@@ -50,6 +50,7 @@ inline constexpr const char* kUsageText =
     "      the same as one JSON object (for several files {\"files\": [...]});\n"
     "      its key outcome is one of usable, empty (valid Gerber that draws\n"
     "      nothing: a warning, exit status 0), not-gerber, empty-file,\n"
+    "      malformed (the reader stopped at a command it cannot read),\n"
     "      unreadable, refused-budget, out-of-memory, failed. Exit status 1\n"
     "      when a file is not usable (any outcome but usable and empty).\n"
     "  info --package DIR|ZIP|FILES... [--json]\n"
