@@ -321,5 +321,9 @@ TEST(GbrToolDiffPackages, FoldersArePairedByLayerThenByName) {
     EXPECT_EQ(r.exitCode, 0) << Describe(r);
     r = RunTool({"diff", old, old + "/top.gtl", "-o", out});
     EXPECT_EQ(r.exitCode, 2) << Describe(r);
+    put(root / "one" / "top.gtl", head + "M02*\n");
+    r = RunTool({"diff", (root / "one").string(), (root / "one").string(), "-o", out});
+    EXPECT_EQ(r.exitCode, 0) << Describe(r);
+    EXPECT_NE(r.out.find("\ntotal: 1 layer: 1 same, 0 different,"), std::string::npos) << r.out;
     fs::remove_all(root);
 }
