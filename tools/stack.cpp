@@ -19,6 +19,7 @@
 #include "output_file.h"
 #include "progress.h"
 #include "stack_parts.h"
+#include "svg_layer_groups.h"
 
 namespace {
 
@@ -417,10 +418,13 @@ int32_t PaintStackVector(std::vector<StackLayer>& layers, const StackView& view,
         return kStatusOpenFailed;
     }
     FileSink sink{file};
-    std::string svg;  // a physical SVG, made physical before it is written
+    // An SVG is gathered whole, its layers grouped (and a physical one made
+    // physical) before it is written.
+    const bool svgText = format == VectorFormat::kSvg;
+    std::string svg;
     LuminanceMasks masks(format == VectorFormat::kPdf ? MaskFormat::kPdf : MaskFormat::kSvg,
-                         physicalSvg ? WriteToString : WriteToFile,
-                         physicalSvg ? static_cast<void*>(&svg) : static_cast<void*>(&sink));
+                         svgText ? WriteToString : WriteToFile,
+                         svgText ? static_cast<void*>(&svg) : static_cast<void*>(&sink));
     // The layers are its units of work, and writing the page one more.
     Progress progress(layers.size() + 1);
     CountedWrite counted{progress, LuminanceMasks::Write, &masks};
@@ -465,11 +469,18 @@ int32_t PaintStackVector(std::vector<StackLayer>& layers, const StackView& view,
         error = "this Cairo writes masks in a form the clear artwork cannot be expressed in";
         status = kStatusWriteFailed;
     }
-    if (physicalSvg && status == 1 && written == CAIRO_STATUS_SUCCESS) {
+    if (svgText && status == 1 && written == CAIRO_STATUS_SUCCESS) {
+        std::vector<LayerIdentity> ids;
+        std::vector<bool> painted;
+        for (const StackLayer& layer : layers) {
+            ids.push_back(layer.identity);
+            painted.push_back(layer.style.opacity > 0.0);
+        }
+        GroupLayerElements(svg, ids, painted);
         const double units = 1.0 / unitsPerPixel;
-        KeepHairlinesVisible(svg);
-        if (!MakePhysical(svg, fitted.width / units, fitted.height / units, unit == DRAWING_UNIT_MM ? "mm" : "in",
-                          unitsPerPixel) ||
+        if (physicalSvg) KeepHairlinesVisible(svg);
+        if ((physicalSvg && !MakePhysical(svg, fitted.width / units, fitted.height / units,
+                                          unit == DRAWING_UNIT_MM ? "mm" : "in", unitsPerPixel)) ||
             std::fwrite(svg.data(), 1, svg.size(), file) != svg.size()) {
             written = CAIRO_STATUS_WRITE_ERROR;
         }
