@@ -4,26 +4,24 @@
 
 namespace {
 
-// The element that starts at start (its '<'): where it ends, past its
-// closing tag or its "/>"; npos when the text ends first.
-size_t ElementEnd(const std::string& svg, size_t start) {
-    int depth = 0;
-    size_t at = start;
-    while ((at = svg.find('<', at)) != std::string::npos) {
-        const size_t close = svg.find('>', at);
-        if (close == std::string::npos) return std::string::npos;
-        const bool ending = svg[at + 1] == '/';
-        const bool selfClosing = svg[close - 1] == '/';
-        if (ending) {
-            depth--;
-        } else if (!selfClosing) {
-            depth++;
+constexpr const char* kDefsEnd = "</defs>";
+
+// Elements the line opens less those it closes.
+int NetDepth(const std::string& line) {
+    int net = 0;
+    for (size_t at = line.find('<'); at != std::string::npos; at = line.find('<', at + 1)) {
+        if (at + 1 >= line.size() || line[at + 1] == '!' || line[at + 1] == '?') continue;
+        if (line[at + 1] == '/') {
+            net--;
+            continue;
         }
-        at = close + 1;
-        if (depth == 0) return at;
+        const size_t end = line.find('>', at);
+        if (end == std::string::npos || line[end - 1] != '/') net++;
     }
-    return std::string::npos;
+    return net;
 }
+
+bool StartsWith(const std::string& line, const char* prefix) { return line.rfind(prefix, 0) == 0; }
 
 }  // namespace
 
@@ -49,42 +47,119 @@ std::vector<std::pair<std::string, std::string>> LayerGroupNames(const std::vect
     return names;
 }
 
-bool GroupLayerElements(std::string& svg, const std::vector<LayerIdentity>& layers, const std::vector<bool>& painted) {
-    // The page's body: the group after the definitions.
-    const size_t defs = svg.find("</defs>");
-    const size_t body = svg.find("<g", defs == std::string::npos ? 0 : defs);
-    const size_t bodyOpen = body == std::string::npos ? body : svg.find('>', body);
-    if (bodyOpen == std::string::npos) return false;
-    std::vector<std::pair<size_t, size_t>> masked;  // [start, end) of each masked element
-    size_t at = bodyOpen + 1;
-    while ((at = svg.find('<', at)) != std::string::npos && svg[at + 1] != '/') {
-        const size_t end = ElementEnd(svg, at);
-        if (end == std::string::npos) return false;
-        const size_t tagEnd = svg.find('>', at);
-        if (svg.compare(at, 2, "<g") == 0 || svg.compare(at, 5, "<rect") == 0 || svg.compare(at, 5, "<path") == 0 ||
-            svg.compare(at, 4, "<use") == 0) {
-            if (svg.substr(at, tagEnd - at).find("mask=\"url(#") != std::string::npos) masked.push_back({at, end});
-        }
-        at = end;
+SvgLayerGroups::SvgLayerGroups(const std::vector<LayerIdentity>& layers, std::vector<bool> painted,
+                               cairo_write_func_t sink, void* closure)
+    : names_(LayerGroupNames(layers)), painted_(std::move(painted)), sink_(sink), closure_(closure) {
+    painted_.resize(names_.size(), true);
+}
+
+cairo_status_t SvgLayerGroups::Write(void* closure, const unsigned char* data, unsigned int length) {
+    auto* self = static_cast<SvgLayerGroups*>(closure);
+    if (self->failed_) return CAIRO_STATUS_WRITE_ERROR;
+    self->held_.append(reinterpret_cast<const char*>(data), length);
+    if (self->done_) {
+        const bool ok = self->Emit(self->held_);
+        self->held_.clear();
+        return ok ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
     }
-    size_t paintedCount = 0;
-    for (bool p : painted) paintedCount += p ? 1 : 0;
-    if (masked.size() != paintedCount || painted.size() != layers.size()) return false;
-    const auto names = LayerGroupNames(layers);
-    std::string out = svg.substr(0, masked.empty() ? bodyOpen + 1 : masked[0].first);
-    size_t element = 0;
-    size_t done = out.size();
-    for (size_t l = 0; l < layers.size(); l++) {
-        out += "<g id=\"" + names[l].first + "\" class=\"" + names[l].second + "\">\n";
-        if (painted[l]) {
-            out.append(svg, masked[element].first, masked[element].second - masked[element].first);
-            done = masked[element].second;
-            element++;
-            if (done < svg.size() && svg[done] == '\n') out += svg[done++];
-        }
-        out += "</g>\n";
+    if (!self->inBody_) {
+        // The definitions pass through; only their end is looked for.
+        const size_t end = self->held_.find(kDefsEnd);
+        const size_t keep = end != std::string::npos ? end + 7 : self->held_.size() > 6 ? self->held_.size() - 6 : 0;
+        if (!self->Emit(self->held_.substr(0, keep))) return CAIRO_STATUS_WRITE_ERROR;
+        self->held_.erase(0, keep);
+        if (end == std::string::npos) return CAIRO_STATUS_SUCCESS;
+        self->inBody_ = true;
     }
-    out.append(svg, done, std::string::npos);
-    svg = std::move(out);
+    // The body, line by line.
+    size_t start = 0;
+    for (size_t nl = self->held_.find('\n'); nl != std::string::npos && !self->done_;
+         nl = self->held_.find('\n', start)) {
+        if (!self->Line(self->held_.substr(start, nl + 1 - start))) return CAIRO_STATUS_WRITE_ERROR;
+        start = nl + 1;
+    }
+    self->held_.erase(0, start);
+    if (self->done_ && !self->held_.empty()) {
+        if (!self->Emit(self->held_)) return CAIRO_STATUS_WRITE_ERROR;
+        self->held_.clear();
+    }
+    return CAIRO_STATUS_SUCCESS;
+}
+
+bool SvgLayerGroups::Emit(const std::string& text) {
+    if (text.empty() || failed_) return !failed_;
+    if (sink_(closure_, reinterpret_cast<const unsigned char*>(text.data()), static_cast<unsigned int>(text.size())) !=
+        CAIRO_STATUS_SUCCESS) {
+        failed_ = true;
+    }
+    return !failed_;
+}
+
+// Opens the group of the next layer; layers Cairo does not paint that come
+// first get their empty groups. With painted false, only those.
+bool SvgLayerGroups::OpenNext(bool painted) {
+    while (next_ < names_.size()) {
+        const auto& [id, cls] = names_[next_];
+        const bool layerPainted = painted_[next_];
+        if (layerPainted && !painted) return true;
+        next_++;
+        if (!Emit("<g id=\"" + id + "\" class=\"" + cls + "\">\n")) return false;
+        if (layerPainted) return true;
+        if (!Emit("</g>\n")) return false;
+    }
     return true;
+}
+
+// Empty groups for the layers no element was found for.
+bool SvgLayerGroups::CloseRest() {
+    while (next_ < names_.size()) {
+        const auto& [id, cls] = names_[next_++];
+        if (!Emit("<g id=\"" + id + "\" class=\"" + cls + "\">\n</g>\n")) return false;
+    }
+    return true;
+}
+
+bool SvgLayerGroups::Line(const std::string& line) {
+    size_t first = line.find_first_not_of(" \t");
+    const std::string text = first == std::string::npos ? "" : line.substr(first);
+    const int net = NetDepth(text);
+    if (depth_ == 0) {
+        if (StartsWith(text, "<g")) depth_ = 1;  // the body's own group
+        return Emit(line);
+    }
+    if (inLayer_) {
+        depth_ += net;
+        if (!Emit(line)) return false;
+        if (depth_ > 1) return true;
+        inLayer_ = false;
+        return Emit("</g>\n");
+    }
+    if (depth_ == 1 && StartsWith(text, "</g>")) {
+        depth_ = 0;
+        done_ = true;
+        return CloseRest() && Emit(line);
+    }
+    const size_t tagEnd = text.find('>');
+    const bool layer = depth_ == 1 && StartsWith(text, "<") && !StartsWith(text, "</") &&
+                       text.substr(0, tagEnd).find("mask=\"url(#") != std::string::npos && next_ < names_.size();
+    if (!layer) {
+        depth_ += net;
+        return Emit(line);
+    }
+    if (!OpenNext(true) || !Emit(line)) return false;
+    if (net > 0) {
+        depth_ += net;
+        inLayer_ = true;
+        return true;
+    }
+    return Emit("</g>\n");
+}
+
+bool SvgLayerGroups::Finish() {
+    if (!held_.empty()) {
+        const bool ok = Emit(held_);
+        held_.clear();
+        if (!ok) return false;
+    }
+    return !failed_;
 }
