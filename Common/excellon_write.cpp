@@ -134,15 +134,29 @@ std::string Coordinates(const Point& p) {
 }
 
 void WriteTool(std::string& out, size_t index, const ToolWork& t) {
-    out += "T" + std::to_string(index + 1) + "\n";
-    for (const Point& p : t.hits) out += Coordinates(p) + "\n";
+    out += 'T';
+    out += std::to_string(index + 1);
+    out += '\n';
+    for (const Point& p : t.hits) {
+        out += Coordinates(p);
+        out += '\n';
+    }
     for (const std::vector<Point>& chain : t.slots) {
         if (chain.size() == 2) {
-            out += Coordinates(chain[0]) + "G85" + Coordinates(chain[1]) + "\n";
+            out += Coordinates(chain[0]);
+            out += "G85";
+            out += Coordinates(chain[1]);
+            out += '\n';
             continue;
         }
-        out += "G00" + Coordinates(chain[0]) + "\nM15\n";
-        for (size_t i = 1; i < chain.size(); i++) out += (i == 1 ? "G01" : "") + Coordinates(chain[i]) + "\n";
+        out += "G00";
+        out += Coordinates(chain[0]);
+        out += "\nM15\n";
+        for (size_t i = 1; i < chain.size(); i++) {
+            if (i == 1) out += "G01";
+            out += Coordinates(chain[i]);
+            out += '\n';
+        }
         out += "M16\nG05\n";
     }
 }
@@ -154,7 +168,8 @@ std::string DrillText(const Collected& c, int32_t plating) {
     if (plating == DRAWING_PLATING_MIXED) out += "; #@! TF.FileFunction,MixedPlating,1,2\n";
     out += "; FORMAT={-:-/ absolute / metric / decimal}\nFMAT,2\nMETRIC,TZ\n";
     for (size_t i = 0; i < c.tools.size(); i++) {
-        out += "T" + std::to_string(i + 1);
+        out += 'T';
+        out += std::to_string(i + 1);
         Append(out, "C%.4f\n", c.tools[i].diameter, 0.0);
     }
     out += "%\nG90\nG05\n";

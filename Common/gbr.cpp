@@ -149,7 +149,7 @@ int32_t LoadFile(LoadRequest& request, DrawingHandle* drawing, int32_t savedFlag
     int32_t result = ParseFile(context, handle);
     if (report) {
         const int32_t readerWarnings = context.drawing ? context.drawing->warnings : 0;
-        if (!FinishReport(*report, handle, readerWarnings) && result >= 0) result = kStatusNoMemory;
+        if (!FinishReport(*report, handle, readerWarnings, result) && result >= 0) result = kStatusNoMemory;
     }
     KernelFileClose(handle);
     if (result != 1) {

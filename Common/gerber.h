@@ -46,7 +46,7 @@ inline constexpr int32_t kStatusGeometryBudget = FILTER_E_GEOMETRY_BUDGET;
 // its own definition): the status of a file that is no Gerber file.
 inline constexpr int32_t kStatusFileError = kStatusNotGerber;
 // A file that opens more than kMaxOpenBlocks blocks (AB and SR) at once.
-inline constexpr int32_t kStatusBlocksTooDeep = -17;
+inline constexpr int32_t kStatusBlocksTooDeep = FILTER_E_TOO_MANY_BLOCKS;
 
 // Value sentinels of the aperture readers and the macro evaluator.
 inline constexpr double kEndOfValues = 100000.0;

@@ -446,7 +446,7 @@ typedef struct ReportAttribute {    /* a file attribute: %TF...*% or the comment
 
 /* ReportWarning.kind: faults of the file the load passed over. */
 #define REPORT_WARNING_UNDEFINED_APERTURE 1 /* code: the D code; count: selections; line: the first */
-#define REPORT_WARNING_NO_M02 2             /* the last data block is no M02 (line 0) */
+#define REPORT_WARNING_NO_M02 2             /* the last data block is no M02 (line 0); not after a failed load */
 #define REPORT_WARNING_BLOCK_STROKE 3       /* code: a block aperture used to stroke (D01), which it cannot */
 #define REPORT_WARNING_PASSED_OVER 4        /* count: faults the reader counted that no other warning names */
 

@@ -38,7 +38,8 @@ enum FilterStatus {
     FILTER_E_NO_DRAWING = -13,         /* a drawing-mode request without a drawing */
     FILTER_E_OPEN = -14,               /* the file cannot be opened or created */
     FILTER_E_TOO_MANY_APERTURES = -15, /* a save needs more than the 9990 D-codes a file holds */
-    FILTER_E_GEOMETRY_BUDGET = -16     /* the file asks for more generated geometry than its size allows */
+    FILTER_E_GEOMETRY_BUDGET = -16,    /* the file asks for more generated geometry than its size allows */
+    FILTER_E_TOO_MANY_BLOCKS = -17     /* the file opens more than 64 blocks (AB or SR) at once */
 };
 
 static inline const char* FilterStatusText(int32_t status) {
@@ -57,6 +58,7 @@ static inline const char* FilterStatusText(int32_t status) {
         case FILTER_E_OPEN: return "cannot open or create the file";
         case FILTER_E_TOO_MANY_APERTURES: return "more distinct apertures than the 9990 D-codes a file holds";
         case FILTER_E_GEOMETRY_BUDGET: return "the file asks for more generated geometry than a file of its size may";
+        case FILTER_E_TOO_MANY_BLOCKS: return "the file opens more than 64 blocks (AB or SR) at once";
         default: return status > 0 ? "unexpected status" : "failure";
     }
 }
@@ -65,11 +67,12 @@ static inline const char* FilterStatusText(int32_t status) {
 enum FilterOutcome {
     FILTER_OUTCOME_USABLE = 0,         /* artwork was drawn */
     FILTER_OUTCOME_EMPTY = 1,          /* valid Gerber that draws nothing (an empty paste layer): a warning */
-    FILTER_OUTCOME_NOT_GERBER = 2,     /* no Gerber in it, not a text file, or an empty (0-byte) file */
+    FILTER_OUTCOME_NOT_GERBER = 2,     /* no Gerber in it, or not a text file */
     FILTER_OUTCOME_UNREADABLE = 3,     /* cannot be opened or read */
     FILTER_OUTCOME_REFUSED_BUDGET = 4, /* the file asks for more geometry, or painting, than its budget */
     FILTER_OUTCOME_OUT_OF_MEMORY = 5,  /* memory ran out, or a block beyond the kernel's limit was asked for */
-    FILTER_OUTCOME_FAILED = 6          /* any other failure */
+    FILTER_OUTCOME_FAILED = 6,         /* any other failure */
+    FILTER_OUTCOME_EMPTY_FILE = 7      /* a file of 0 bytes */
 };
 
 /* The outcome of a load that returned status; report is the load's report,
@@ -81,19 +84,20 @@ static inline int32_t FilterOutcomeOf(int32_t status, const LoadReport* report) 
         case FILTER_NOTHING_DRAWN:
             if (report && report->fileKind == REPORT_FILE_NONE) return FILTER_OUTCOME_NOT_GERBER;
             return FILTER_OUTCOME_EMPTY;
-        case FILTER_E_NOT_GERBER: return FILTER_OUTCOME_NOT_GERBER;
+        case FILTER_E_NOT_GERBER:
+            if (report && report->fileBytes == 0) return FILTER_OUTCOME_EMPTY_FILE;
+            return FILTER_OUTCOME_NOT_GERBER;
         case FILTER_E_OPEN: return FILTER_OUTCOME_UNREADABLE;
         case FILTER_E_GEOMETRY_BUDGET:
         case FILTER_E_PAINT_BUDGET: return FILTER_OUTCOME_REFUSED_BUDGET;
-        case FILTER_E_NOMEM:
-        case FILTER_E_NOTFOUND: return FILTER_OUTCOME_OUT_OF_MEMORY;
+        case FILTER_E_NOMEM: return FILTER_OUTCOME_OUT_OF_MEMORY;
         default: return FILTER_OUTCOME_FAILED;
     }
 }
 
 /* "usable", "empty", "not-gerber", "unreadable", "refused-budget",
- * "out-of-memory", "failed". These names are an interface: they never
- * change meaning. */
+ * "out-of-memory", "failed", "empty-file". These names are an interface:
+ * they never change meaning. */
 static inline const char* FilterOutcomeName(int32_t outcome) {
     switch (outcome) {
         case FILTER_OUTCOME_USABLE: return "usable";
@@ -102,6 +106,7 @@ static inline const char* FilterOutcomeName(int32_t outcome) {
         case FILTER_OUTCOME_UNREADABLE: return "unreadable";
         case FILTER_OUTCOME_REFUSED_BUDGET: return "refused-budget";
         case FILTER_OUTCOME_OUT_OF_MEMORY: return "out-of-memory";
+        case FILTER_OUTCOME_EMPTY_FILE: return "empty-file";
         default: return "failed";
     }
 }

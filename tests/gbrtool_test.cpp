@@ -26,8 +26,6 @@
 #include "support/toolrun.h"
 
 using testsupport::Drawing;
-using testsupport::Json;
-using testsupport::JsonReader;
 using testsupport::KernelLeakCheck;
 using testsupport::Picture;
 using testsupport::ReadPng;
@@ -39,6 +37,8 @@ const std::string kExample = testsupport::SourcePath("examples/demo.gbr");
 
 using Result = testsupport::ToolResult;
 using testsupport::Describe;
+using testsupport::Json;
+using testsupport::JsonReader;
 using testsupport::RunTool;
 
 bool Exists(const std::string& path) {
@@ -104,6 +104,14 @@ std::string StrictPngCheck(const std::string& path) {
     if (left != 0) return std::to_string(left) + " bytes after the zlib stream";
     if (produced != lines.size() - 1) return "wrong amount of image data";
     return "";
+}
+
+// info's text with its layer line (layer identification's words) left out.
+std::string WithoutLayer(std::string text) {
+    for (size_t at = text.find("\nlayer: "); at != std::string::npos; at = text.find("\nlayer: ", at)) {
+        text.erase(at + 1, text.find('\n', at + 1) - at);
+    }
+    return text;
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -212,7 +220,12 @@ TEST(GbrTool, FailuresAreOneLineWithTheStatus) {
         Result r = RunTool(c.args);
         EXPECT_EQ(r.exitCode, 1) << Describe(r);
         EXPECT_EQ(r.err, c.line);
-        EXPECT_TRUE(r.out.empty()) << r.out;
+        // info describes even a file it cannot use; the others print nothing.
+        if (c.args[0] == "info") {
+            EXPECT_EQ(WithoutLayer(r.out).rfind("file: " + c.args[1] + "\nusable: no\noutcome: not-gerber\n", 0), 0u) << r.out;
+        } else {
+            EXPECT_TRUE(r.out.empty()) << r.out;
+        }
         EXPECT_FALSE(Exists(picture.path()));
     }
     // A picture that cannot be written names the output.
@@ -876,20 +889,20 @@ std::vector<std::string> ErrLines(const Result& r) { return Lines(r.err); }
 
 }  // namespace
 
-// Every command names the file and the reason in words, with the status;
-// a wrong file and an empty layer are told apart; exit status 1.
+// Every command names the file and the reason in words, with the status,
+// exit status 1; info describes the file all the same, with its outcome.
 TEST(GbrToolMessages, BadInputsNameTheFileAndTheReason) {
-    TempFile notGerber(kNotGerber, ".txt"), empty(kEmptyLayer), converted("", ".gbr"), picture("", ".png");
+    TempFile notGerber(kNotGerber, ".txt"), zeroBytes(""), converted("", ".gbr"), picture("", ".png");
     const std::string missing = "/nonexistent/board.gbr";
-    const std::string folder = empty.path().substr(0, empty.path().rfind('/'));
+    const std::string folder = notGerber.path().substr(0, notGerber.path().rfind('/'));
     struct Case {
-        std::string file, reason;
+        std::string file, reason, outcome;
     };
     const Case cases[] = {
-        {missing, "cannot open: No such file or directory (-14)"},
-        {folder, "cannot read: Is a directory (-9)"},
-        {notGerber.path(), "not a Gerber file: no Gerber commands in it (0)"},
-        {empty.path(), "an empty layer: Gerber, but nothing to draw (0)"},
+        {missing, "cannot open: No such file or directory (-14)", "unreadable"},
+        {folder, "cannot read: Is a directory (-9)", "unreadable"},
+        {notGerber.path(), "not a Gerber file: no Gerber commands in it (0)", "not-gerber"},
+        {zeroBytes.path(), "empty file (-9)", "empty-file"},
     };
     for (const Case& c : cases) {
         for (const std::vector<std::string>& args :
@@ -901,22 +914,53 @@ TEST(GbrToolMessages, BadInputsNameTheFileAndTheReason) {
             EXPECT_EQ(r.exitCode, 1) << Describe(r);
             EXPECT_EQ(r.err, "gbrtool: " + c.file + ": " + c.reason + "\n");
         }
+        Result r = RunTool({"info", c.file});
+        EXPECT_EQ(WithoutLayer(r.out), "file: " + c.file + "\nusable: no\noutcome: " + c.outcome + "\nreason: " + c.reason + "\n");
+        r = RunTool({"info", "--json", c.file});
+        Json json;
+        ASSERT_TRUE(JsonReader(r.out).Read(json)) << r.out;
+        EXPECT_EQ(json.Find("usable")->type, Json::Bool);
+        EXPECT_EQ(json.Find("outcome")->text, c.outcome);
+        EXPECT_EQ(json.Find("reason")->text, c.reason);
+        EXPECT_EQ(json.Find("units"), nullptr);  // nothing the reader recognised
     }
-    // info prints what it knows of the empty layer, and nothing about the others.
-    Result r = RunTool({"info", empty.path()});
-    EXPECT_NE(r.out.find("usable: no\n"), std::string::npos) << r.out;
+}
+
+// A valid layer that draws nothing (an empty paste layer), and a file whose
+// only draws use an undefined aperture, are empty layers: a warning and exit
+// status 0 for every command, and info and render agree.
+TEST(GbrToolMessages, EmptyLayerIsAWarning) {
+    TempFile empty(kEmptyLayer), undefinedOnly("%FSLAX24Y24*%\n%MOMM*%\nD99*\nX0Y0D03*\nM02*\n");
+    TempFile converted("", ".gbr"), picture("", ".png");
+    for (const TempFile* file : {&empty, &undefinedOnly}) {
+        const std::string warning = "gbrtool: " + file->path() + ": warning: an empty layer: Gerber, but nothing to draw\n";
+        const std::string undefined =
+            file == &undefinedOnly ? "gbrtool: " + file->path() + ":3: warning: aperture D99 is used but not defined\n" : "";
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"dump", file->path()}, {"dump", "--summary", file->path()},
+              {"convert", file->path(), converted.path()}, {"render", file->path(), "-o", picture.path()},
+              {"render", file->path(), "-o", picture.path(), "--width", "10", "--height", "10"}}) {
+            SCOPED_TRACE(args[0] + " " + args.back() + " " + file->path());
+            Result r = RunTool(args);
+            EXPECT_EQ(r.exitCode, 0) << Describe(r);
+            EXPECT_EQ(r.err, warning + undefined);
+        }
+        EXPECT_EQ(RunTool({"dump", "--summary", file->path()}).out, "total 0\n");
+        Result r = RunTool({"info", file->path()});
+        EXPECT_EQ(r.exitCode, 0) << Describe(r);
+        EXPECT_TRUE(r.err.empty()) << r.err;
+        EXPECT_EQ(WithoutLayer(r.out).rfind("file: " + file->path() + "\nusable: yes\noutcome: empty\n"
+                              "reason: an empty layer: Gerber, but nothing to draw (0)\n", 0), 0u) << r.out;
+        EXPECT_NE(r.out.find("warning: an empty layer: Gerber, but nothing to draw\n"), std::string::npos) << r.out;
+    }
+    // The host's way of one file (under which the undefined aperture draws).
+    Result r = RunTool({"render", empty.path(), "-o", picture.path(), "--width", "10", "--height", "10", "--host-semantics"});
+    EXPECT_EQ(r.exitCode, 0) << Describe(r);
+    EXPECT_EQ(r.err, "gbrtool: " + empty.path() + ": warning: an empty layer: Gerber, but nothing to draw\n");
+    r = RunTool({"info", empty.path()});
     EXPECT_NE(r.out.find("units: inch\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("apertures: 1: D10 C,0.010\n"), std::string::npos) << r.out;
-    EXPECT_TRUE(RunTool({"info", missing}).out.empty());
-    EXPECT_TRUE(RunTool({"info", notGerber.path()}).out.empty());
-    // --json gives an object with the status even for a missing file.
-    r = RunTool({"info", "--json", missing});
-    Json json;
-    ASSERT_TRUE(JsonReader(r.out).Read(json)) << r.out;
-    ASSERT_NE(json.Find("status"), nullptr);
-    EXPECT_EQ(json.Find("status")->number, -14);
-    EXPECT_EQ(json.Find("usable")->type, Json::Bool);
-    EXPECT_EQ(json.Find("reason")->text, "cannot open: No such file or directory (-14)");
+    EXPECT_NE(r.out.find("apertures: 1: D10 C,0.01\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("ends with M02: yes\n"), std::string::npos) << r.out;
 }
 
 // An undefined aperture is a warning with its D code and line: info lists
@@ -1044,7 +1088,7 @@ TEST(GbrToolInfo, JsonFieldsOfAKnownFile) {
     ASSERT_EQ(apertures->items.size(), 8u);
     EXPECT_EQ(apertures->items[0].Find("code")->number, 10);
     EXPECT_EQ(apertures->items[0].Find("shape")->text, "C");
-    EXPECT_EQ(apertures->items[0].Find("modifiers")->text, "0.300");
+    EXPECT_EQ(apertures->items[0].Find("modifiers")->text, "0.3");
     EXPECT_EQ(apertures->items[6].Find("shape")->text, "THERMAL");
     ASSERT_EQ(json.Find("macros")->items.size(), 1u);
     EXPECT_EQ(json.Find("macros")->items[0].text, "THERMAL");
@@ -1331,20 +1375,24 @@ TEST(GbrTool, RenderLeavesAnEmptyLayerOutOfAStack) {
     TempFile png("", ".png");
     Result r = RunTool({"render", board.path(), empty.path(), "-o", png.path(), "--width", "20"});
     ASSERT_EQ(r.exitCode, 0) << Describe(r);
-    EXPECT_EQ(r.err.rfind("gbrtool: " + empty.path() + ": an empty layer", 0), 0u) << r.err;
-    EXPECT_NE(r.err.find("left out of the picture"), std::string::npos) << r.err;
+    const std::string warning = "gbrtool: " + empty.path() + ": warning: an empty layer: Gerber, but nothing to draw\n";
+    EXPECT_EQ(r.err, warning);
     Picture picture = ReadPng(png.path());
     ASSERT_EQ(picture.width, 20u);
     EXPECT_EQ(picture.At(10, 10), 200u << 16);
-    for (const std::vector<std::string>& stack : {std::vector<std::string>{board.path(), notes.path()},
-                                                  std::vector<std::string>{empty.path()}}) {
-        std::vector<std::string> args{"render"};
-        args.insert(args.end(), stack.begin(), stack.end());
-        args.insert(args.end(), {"-o", png.path()});
-        Result failed = RunTool(args);
-        EXPECT_EQ(failed.exitCode, 1) << Describe(failed);
-        EXPECT_EQ(LineCount(failed.err), 1u) << failed.err;
-    }
+    // A file that is not Gerber fails the stack.
+    Result failed = RunTool({"render", board.path(), notes.path(), "-o", png.path()});
+    EXPECT_EQ(failed.exitCode, 1) << Describe(failed);
+    EXPECT_EQ(LineCount(failed.err), 1u) << failed.err;
+    // Only empty layers: the background alone, square, and the warning.
+    std::remove(png.path().c_str());
+    r = RunTool({"render", empty.path(), "-o", png.path(), "--width", "16", "--background", "white"});
+    ASSERT_EQ(r.exitCode, 0) << Describe(r);
+    EXPECT_EQ(r.err, warning);
+    picture = ReadPng(png.path());
+    ASSERT_EQ(picture.width, 16u);
+    ASSERT_EQ(picture.height, 16u);
+    EXPECT_EQ(picture.At(8, 8), 0xFFFFFFu);
 }
 
 // Layers in different units share the frame in millimetres: an inch file's

@@ -186,7 +186,7 @@ TEST(LoadReport, OutcomeOfEachKindOfFile) {
         {board.path(), "usable", REPORT_FILE_GERBER},
         {layer.path(), "empty", REPORT_FILE_GERBER},
         {text.path(), "not-gerber", REPORT_FILE_NONE},
-        {empty.path(), "not-gerber", REPORT_FILE_NONE},
+        {empty.path(), "empty-file", REPORT_FILE_NONE},
         {binary.path(), "not-gerber", REPORT_FILE_NONE},
         {"/nonexistent/board.gbr", "unreadable", REPORT_FILE_NONE},
     };

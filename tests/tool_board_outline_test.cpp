@@ -82,6 +82,28 @@ TEST(BoardOutline, GapsJoinWithinToleranceOnly) {
     }
 }
 
+// Eagle writes a rounded corner as chords a tenth of a millimetre long,
+// shorter than the tolerance half its stroke gives: they join one by one,
+// and the walk does not close after a few of them.
+TEST(BoardOutline, ChordsShorterThanTheToleranceJoinOneByOne) {
+    const double r = 2, side = 20;
+    std::vector<OutlineSegment> pieces = {LineSegment({0, 0}, {side, 0}), LineSegment({side, 0}, {side, side - r}),
+                                          LineSegment({side - r, side}, {0, side}), LineSegment({0, side}, {0, 0})};
+    const int chords = 32;  // each about 0.1 long
+    for (int k = 0; k < chords; k++) {
+        const double a0 = kPi / 2 * k / chords, a1 = kPi / 2 * (k + 1) / chords;
+        pieces.push_back(LineSegment({side - r + r * std::cos(a0), side - r + r * std::sin(a0)},
+                                     {side - r + r * std::cos(a1), side - r + r * std::sin(a1)}));
+    }
+    std::mt19937 random(7);
+    std::shuffle(pieces.begin(), pieces.end(), random);
+    const OutlineJoin join = JoinOutline(pieces, 0.127);
+    ASSERT_EQ(join.contours.size(), 1u);
+    EXPECT_EQ(join.contours[0].segments.size(), pieces.size());
+    EXPECT_NEAR(std::fabs(join.contours[0].area), side * side - (1 - kPi / 4) * r * r, 0.01);
+    EXPECT_EQ(join.openChains, 0u);
+}
+
 TEST(BoardOutline, InnerContoursAreCutOutsAndIslandsBoardAgain) {
     std::vector<OutlineSegment> pieces = Square(0, 0, 100);
     const auto window = Square(10, 10, 40);  // a cut-out ...

@@ -231,8 +231,75 @@ OutlineSegment Reversed(const OutlineSegment& segment) {
     return s;
 }
 
+namespace {
+
+// A piece of a chain, travelled forwards or backwards.
+struct Link {
+    size_t piece;
+    bool reversed;
+};
+
+struct Walk {
+    std::vector<Link> links;
+    bool closed = false;
+};
+
+// Walks from every unused piece (its ends `from` and `to`) to the piece
+// whose end lies nearest its own end within tolerance, forwards and then
+// backwards, until the walk closes (its ends within tolerance, and longer
+// than a few tolerances, so that a few short pieces never close early) or
+// nothing continues it.
+std::vector<Walk> WalkPieces(const std::vector<OutlineSegment>& ends, const std::vector<double>& lengths,
+                             double tolerance, std::vector<bool>& used) {
+    EndIndex index(ends, tolerance);
+    std::vector<Walk> walks;
+    for (size_t first = 0; first < ends.size(); first++) {
+        if (used[first]) continue;
+        used[first] = true;
+        std::vector<Link> after{{first, false}}, before;  // before: put ahead of the first, nearest first
+        double length = lengths[first];
+        bool closed = false;
+        // Where a link starts and ends as travelled.
+        auto start = [&](const Link& l) { return l.reversed ? ends[l.piece].to : ends[l.piece].from; };
+        auto finish = [&](const Link& l) { return l.reversed ? ends[l.piece].from : ends[l.piece].to; };
+        auto head = [&]() { return start(before.empty() ? after.front() : before.back()); };
+        auto tail = [&]() { return finish(after.back()); };
+        for (int direction = 0; direction < 2 && !closed; direction++) {
+            for (;;) {
+                if (Distance(head(), tail()) <= tolerance && length > 4 * tolerance) {
+                    closed = true;
+                    break;
+                }
+                const size_t end = index.Nearest(direction == 0 ? tail() : head(), tolerance, used);
+                if (end == SIZE_MAX) break;
+                used[end / 2] = true;
+                length += lengths[end / 2];
+                const bool atTo = end % 2 == 1;
+                (direction == 0 ? after : before).push_back({end / 2, direction == 0 ? atTo : !atTo});
+            }
+        }
+        Walk walk;
+        walk.links.assign(before.rbegin(), before.rend());
+        walk.links.insert(walk.links.end(), after.begin(), after.end());
+        walk.closed = closed;
+        walks.push_back(std::move(walk));
+    }
+    return walks;
+}
+
+double LengthOf(const OutlineSegment& s) {
+    return s.arc ? std::fabs(s.sweep) * kDegrees * s.radius : Distance(s.from, s.to);
+}
+
+}  // namespace
+
 OutlineJoin JoinOutline(const std::vector<OutlineSegment>& input, double tolerance) {
     tolerance = std::max(tolerance, 1e-12);
+    // Ends that are one point (as exporters write them) are joined first,
+    // within a fiftieth of the tolerance, so that an outline of pieces
+    // shorter than the tolerance (a rounded corner of tiny chords) joins
+    // piece by piece; what stays open is then joined across its gaps.
+    const double tight = tolerance / 50;
     OutlineJoin join;
     std::vector<OutlineSegment> pieces;
     for (const OutlineSegment& s : input) {
@@ -241,65 +308,71 @@ OutlineJoin JoinOutline(const std::vector<OutlineSegment>& input, double toleran
             OutlineContour circle;
             circle.segments.push_back(ArcSegment(s.centre, s.radius, 0, s.sweep > 0 ? 360 : -360));
             join.contours.push_back(std::move(circle));
+        } else if (LengthOf(s) > tight) {
+            pieces.push_back(s);
+        }
+    }
+    std::vector<bool> used(pieces.size(), false);
+    {
+        // A piece drawn twice (an outline drawn twice over) would lead a
+        // chain back on itself: every repeat is left out.
+        const EndIndex index(pieces, tight);
+        for (size_t i = 0; i < pieces.size(); i++) {
+            if (used[i]) continue;
+            index.ForEachAround(pieces[i].from, [&](size_t end) {
+                const size_t j = end / 2;
+                if (j > i && !used[j] && SamePiece(pieces[i], pieces[j], tight)) {
+                    used[j] = true;
+                    join.repeatedPieces++;
+                }
+            });
+        }
+    }
+    std::vector<double> lengths;
+    for (const OutlineSegment& s : pieces) lengths.push_back(LengthOf(s));
+    auto expand = [](const std::vector<std::vector<OutlineSegment>>& parts, const Walk& walk) {
+        std::vector<OutlineSegment> chain;
+        for (const Link& link : walk.links) {
+            const std::vector<OutlineSegment>& part = parts[link.piece];
+            if (!link.reversed) {
+                chain.insert(chain.end(), part.begin(), part.end());
+            } else {
+                for (auto s = part.rbegin(); s != part.rend(); ++s) chain.push_back(Reversed(*s));
+            }
+        }
+        return chain;
+    };
+    std::vector<std::vector<OutlineSegment>> singles;
+    for (const OutlineSegment& s : pieces) singles.push_back({s});
+    // The chains left open by the first pass, as pieces of the second.
+    std::vector<std::vector<OutlineSegment>> open;
+    std::vector<OutlineSegment> openEnds;
+    std::vector<double> openLengths;
+    for (const Walk& walk : WalkPieces(pieces, lengths, tight, used)) {
+        std::vector<OutlineSegment> chain = expand(singles, walk);
+        if (walk.closed) {
+            join.contours.push_back({std::move(chain)});
             continue;
         }
-        const double length = s.arc ? std::fabs(s.sweep) * kDegrees * s.radius : Distance(s.from, s.to);
-        if (length >= tolerance) pieces.push_back(s);
+        double length = 0;
+        for (const Link& link : walk.links) length += lengths[link.piece];
+        openEnds.push_back(LineSegment(chain.front().from, chain.back().to));
+        openLengths.push_back(length);
+        open.push_back(std::move(chain));
     }
-    EndIndex index(pieces, tolerance);
-    std::vector<bool> used(pieces.size(), false);
-    // A piece drawn twice (an outline drawn twice over) would lead a chain
-    // back on itself: every repeat is left out.
-    for (size_t i = 0; i < pieces.size(); i++) {
-        if (used[i]) continue;
-        index.ForEachAround(pieces[i].from, [&](size_t end) {
-            const size_t j = end / 2;
-            if (j > i && !used[j] && SamePiece(pieces[i], pieces[j], tolerance)) {
-                used[j] = true;
-                join.repeatedPieces++;
-            }
-        });
-    }
-    for (size_t first = 0; first < pieces.size(); first++) {
-        if (used[first]) continue;
-        used[first] = true;
-        std::vector<OutlineSegment> chain{pieces[first]};
-        std::vector<OutlineSegment> before;  // pieces put ahead of the first, in reverse order
-        bool closed = false;
-        // Forward from the chain's end, then backward from its start.
-        for (int direction = 0; direction < 2 && !closed; direction++) {
-            for (;;) {
-                const OutlinePoint head = before.empty() ? chain.front().from : before.back().from;
-                const OutlinePoint tail = chain.back().to;
-                if (chain.size() + before.size() >= 2 && Distance(head, tail) <= tolerance) {
-                    closed = true;
-                    break;
-                }
-                const size_t end = index.Nearest(direction == 0 ? tail : head, tolerance, used);
-                if (end == SIZE_MAX) break;
-                used[end / 2] = true;
-                const OutlineSegment& next = pieces[end / 2];
-                const bool atTo = end % 2 == 1;
-                if (direction == 0) {
-                    chain.push_back(atTo ? Reversed(next) : next);
-                } else {
-                    before.push_back(atTo ? next : Reversed(next));
-                }
-            }
+    std::vector<bool> openUsed(open.size(), false);
+    for (const Walk& walk : WalkPieces(openEnds, openLengths, tolerance, openUsed)) {
+        std::vector<OutlineSegment> chain = expand(open, walk);
+        if (walk.closed) {
+            join.contours.push_back({std::move(chain)});
+            continue;
         }
-        chain.insert(chain.begin(), before.rbegin(), before.rend());
+        join.openChains++;
+        join.openPieces += chain.size();
         const double gap = Distance(chain.front().from, chain.back().to);
-        if (closed || (chain.size() == 1 && chain[0].arc && gap <= tolerance)) {
-            OutlineContour contour;
-            contour.segments = std::move(chain);
-            join.contours.push_back(std::move(contour));
-        } else {
-            join.openChains++;
-            join.openPieces += chain.size();
-            if (gap > join.widestGap) {
-                join.widestGap = gap;
-                join.gapAt = chain.back().to;
-            }
+        if (gap > join.widestGap) {
+            join.widestGap = gap;
+            join.gapAt = chain.back().to;
         }
     }
     for (OutlineContour& contour : join.contours) Measure(contour, FlattenContour(contour, FineError(contour)));

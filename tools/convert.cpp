@@ -28,9 +28,11 @@ int RunConvert(const Arguments& args) {
     FilterLibrary filter;
     if (!OpenFilter(filter)) return 1;
     EngineDrawingHolder drawing;
-    int32_t status = LoadDrawing(filter, input, drawing.get(), geometry);
-    if (status != 1) return ReportLoadFailure(input, status);
-    ReportLoadWarnings(input, drawing.get());
+    FileReport report;
+    int32_t status = LoadDrawing(filter, input, drawing.get(), geometry, report.get());
+    if (!UsableOutcome(LoadOutcome(input, status, *report))) return ReportLoadFailure(input, status, *report);
+    // An empty layer is a warning, and is written as a file that draws nothing.
+    ReportLoadWarnings(input, status, *report, drawing.get());
     OutputFile file(output);
     if (!file.Open()) return ReportStatus(output, kStatusOpenFailed, file.error());
     SaveRequest request;

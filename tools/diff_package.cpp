@@ -10,11 +10,12 @@
 #include <map>
 #include <vector>
 
-#include "gerber_scan.h"
 #include "json_text.h"
 #include "layer_id.h"
+#include "load_report.h"
 #include "output_file.h"
 #include "package.h"
+#include "tooling.h"
 
 namespace {
 
@@ -100,13 +101,14 @@ std::vector<PackageLayer> PairLayers(const Package& old, const Package& neu) {
     return layers;
 }
 
-// Whether a file is compared as a drawing: Gerber, or an Excellon drill
-// file, which the filter reads too.
-bool IsDrawing(const std::string& path, const LayerIdentity& identity) {
+// Whether a file is compared as a drawing: what the filter reads as Gerber
+// or as an Excellon drill file (its load's report says which).
+bool IsDrawing(const FilterLibrary& filter, const std::string& path, const LayerIdentity& identity) {
     if (identity.type == LayerType::kDrill) return true;
-    GerberScan scan;
-    std::string error;
-    return ScanGerberFile(path, scan, error) && scan.gerberCommands;
+    EngineDrawingHolder drawing;
+    FileReport report;
+    LoadDrawing(filter, path, drawing.get(), DRAWING_GEOMETRY_HOST, report.get());
+    return report->fileKind != REPORT_FILE_NONE;
 }
 
 // Whether two files hold the same bytes; false with error when one cannot be read.
@@ -150,7 +152,7 @@ LayerOutcome CompareOne(const FilterLibrary& filter, const DiffOptions& options,
         o.outcome = Outcome::kOnlyNew;
         return o;
     }
-    if (!IsDrawing(layer.oldFile, layer.identity) || !IsDrawing(layer.newFile, layer.identity)) {
+    if (!IsDrawing(filter, layer.oldFile, layer.identity) || !IsDrawing(filter, layer.newFile, layer.identity)) {
         bool same = false;
         std::string error;
         if (!SameBytes(layer.oldFile, layer.newFile, same, error)) {

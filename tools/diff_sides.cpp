@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "gerber_scan.h"
 #include "host/vector.h"
 #include "load_report.h"
 
@@ -57,28 +56,22 @@ int32_t PaintBand(DiffSide& side, uint8_t bit, DiffGrid& grid, cairo_surface_t* 
 }  // namespace
 
 bool LoadDiffSide(const FilterLibrary& filter, const std::string& file, int32_t geometry, DiffSide& side) {
-    const int32_t status = LoadDrawing(filter, file, side.drawing.get(), geometry);
-    if (status == 0) {
-        GerberScan scan;
-        std::string error;
-        if (ScanGerberFile(file, scan, error) && scan.gerberCommands) {
-            side.empty = true;
-            return true;
-        }
-    }
-    if (status != 1) {
-        ReportLoadFailure(file, status);
+    FileReport report;
+    const int32_t status = LoadDrawing(filter, file, side.drawing.get(), geometry, report.get());
+    const int32_t outcome = LoadOutcome(file, status, *report);
+    if (!UsableOutcome(outcome)) {
+        ReportLoadFailure(file, status, *report);
         return false;
     }
-    ReportLoadWarnings(file, side.drawing.get());
-    DrawingHandle* d = side.drawing.get();
-    bool mm = d->unit == DRAWING_UNIT_MM;
-    if (d->unit == DRAWING_UNIT_NONE) {
-        // A host-way load does not record the unit: the file declares it.
-        GerberScan scan;
-        std::string error;
-        mm = ScanGerberFile(file, scan, error) && scan.units == "mm";
+    ReportLoadWarnings(file, status, *report, side.drawing.get());
+    // An empty layer is an empty side, not an error.
+    if (outcome == FILTER_OUTCOME_EMPTY) {
+        side.empty = true;
+        return true;
     }
+    DrawingHandle* d = side.drawing.get();
+    // A host-way load does not record the unit in the drawing: the report has it.
+    const bool mm = d->unit != DRAWING_UNIT_NONE ? d->unit == DRAWING_UNIT_MM : report->units == DRAWING_UNIT_MM;
     side.mmPerUnit = mm ? 1.0 : kMmPerInch;
     double bounds[4];
     if (VectorObjectCount(d) == 0 || VectorGetExtent(d, bounds) != 1) {

@@ -308,9 +308,11 @@ int RunDump(const Arguments& args) {
     FilterLibrary filter;
     if (!OpenFilter(filter)) return 1;
     EngineDrawingHolder drawing;
-    const int32_t status = LoadDrawing(filter, file, drawing.get(), geometry);
-    if (status != 1) return ReportLoadFailure(file, status);
-    ReportLoadWarnings(file, drawing.get());
+    FileReport report;
+    const int32_t status = LoadDrawing(filter, file, drawing.get(), geometry, report.get());
+    if (!UsableOutcome(LoadOutcome(file, status, *report))) return ReportLoadFailure(file, status, *report);
+    // An empty layer is a warning: it has no objects to print.
+    ReportLoadWarnings(file, status, *report, drawing.get());
 
     DumpState state;
     state.summary = summary;

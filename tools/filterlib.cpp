@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "host/status.h"
+
 namespace {
 
 constexpr const char* kLibraryName = "libgerberfilter.so";
@@ -63,24 +65,5 @@ FilterLibrary::~FilterLibrary() {
 }
 
 std::string StatusText(int status) {
-    const char* words;
-    switch (status) {
-        case 1: words = "success"; break;
-        case 0: words = "nothing drawn"; break;
-        case -1: words = "out of memory"; break;
-        case -2: words = "invalid argument"; break;
-        case -3: words = "object kind not supported"; break;
-        case -4: words = "not found"; break;
-        case -5: words = "writing the output failed"; break;
-        case -6: words = "empty drawing"; break;
-        case -7: words = "painting refused: the picture would cost more than the painting budget"; break;
-        case -9: words = "not a Gerber text file"; break;
-        case -13: words = "no drawing in the request"; break;
-        case -14: words = "cannot open or create the file"; break;
-        case -15: words = "more distinct apertures than the 9990 D-codes a file holds"; break;
-        case -16: words = "the file asks for more generated geometry than a file of its size may"; break;
-        case -17: words = "the file opens more than 64 blocks (AB or SR) at once"; break;
-        default: words = status > 0 ? "unexpected status" : "failure"; break;
-    }
-    return std::string(words) + " (" + std::to_string(status) + ")";
+    return std::string(FilterStatusText(status)) + " (" + std::to_string(status) + ")";
 }

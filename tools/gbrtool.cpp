@@ -1,5 +1,6 @@
 // gbrtool: the host program a person runs to use the Gerber filter.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "filterlib.h"
 #include "host/kernel.h"
 #include "host/records.h"
+#include "host/vector.h"
 #include "commands.h"
 
 namespace {
@@ -28,9 +30,20 @@ int Version() {
     return 0;
 }
 
+// GBRTOOL_STORAGE_LIMIT=BYTES (for tests): the engine's storage limit of a
+// drawing, so that a file whose objects would take gigabytes fails soon.
+void SetStorageLimit() {
+    const char* text = std::getenv("GBRTOOL_STORAGE_LIMIT");
+    if (!text || !*text) return;
+    char* end = nullptr;
+    const unsigned long long bytes = std::strtoull(text, &end, 10);
+    if (*end == '\0' && bytes > 0) VectorSetStorageLimit(static_cast<size_t>(bytes));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    SetStorageLimit();
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) return Usage(stderr);
     if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") return Usage(stdout);

@@ -1,46 +1,42 @@
-// gbrtool info FILE... [--json]: whether each file is usable Gerber (fltInfo)
-// and what it holds: units, coordinate format, extent, objects by kind
-// (fltLoad in drawing mode, exact geometry), apertures and macros, undefined
-// apertures used, the M02 at the end and the program that wrote it (read
-// from the file's text by the scanner).
+// gbrtool info FILE... [--json]: whether each file is usable and what it
+// holds, all from one exact load of it, the load render makes, and the
+// filter's report of that load: the outcome, units, coordinate format,
+// extent, objects by kind, apertures and macros, undefined apertures used,
+// polarity changes, the M02 at the end, the program that wrote it,
+// attributes, warnings; a drill file's tools.
 #include <cstdio>
 #include <cstring>
 #include <map>
 
 #include "commands.h"
 #include "drill_report.h"
-#include "gerber_scan.h"
 #include "json_text.h"
 #include "layer_id.h"
 #include "load_report.h"
-#include "host/kernel.h"
 #include "host/records.h"
 #include "host/vector.h"
 #include "tooling.h"
 
 namespace {
 
-constexpr int32_t kStatusCannotOpen = -14;
 constexpr double kMmPerInch = 25.4;
 
 struct FileFacts {
     std::string file;
-    int32_t status = 0;          // fltInfo's
-    bool usable = false;
+    int32_t status = 0;          // the load's
+    int32_t outcome = FILTER_OUTCOME_FAILED;
     std::string reason;          // why, in words
-    bool readable = false;       // the scanner read its text
-    bool gerber = false;         // it holds Gerber commands
-    GerberScan scan;
-    bool loaded = false;         // fltLoad returned 1
-    std::string units;           // of the drawing's numbers: "mm" or "inch"
+    FileReport report;
+    bool read = false;           // the reader recognised what it read (Gerber or drill data)
+    bool mm = false;             // the drawing's numbers are millimetres
     bool hasExtent = false;
     double extent[4] = {};       // in the drawing's unit
     int32_t objects = 0;
     int32_t layers = 0;
     std::map<int32_t, int32_t> kinds;
-    int32_t readerWarnings = 0;
     std::vector<FileWarning> warnings;
     LayerIdentity layer;
+    bool drill = false;          // an Excellon drill file the filter loaded
 };
 
 int32_t CountKind(DrawingHandle*, const ObjectEntry* entry, void* user) {
@@ -53,59 +49,32 @@ std::string KindLabel(int32_t kind) {
     return name ? name : "kind" + std::to_string(kind);
 }
 
-int32_t InfoStatus(const FilterLibrary& filter, const std::string& file) {
-    const int32_t handle = KernelFileOpen(file.c_str(), 0x4000, 0x100);
-    if (handle < 0) return kStatusCannotOpen;
-    FileInfoRecord info;
-    std::memset(&info, 0, sizeof info);
-    ResolutionRecord resolution{0, 96, 96, 0};
-    InfoRequest request;
-    std::memset(&request, 0, sizeof request);
-    request.handle = handle;
-    request.info = &info;
-    request.resolution = &resolution;
-    request.sizeMode = 1;
-    const int32_t status = filter.info(&request);
-    KernelFileClose(handle);
-    return status;
-}
-
-FileFacts Gather(const FilterLibrary& filter, const std::string& file) {
-    FileFacts facts;
+void Gather(const FilterLibrary& filter, const std::string& file, FileFacts& facts) {
     facts.file = file;
-    facts.status = InfoStatus(filter, file);
-    facts.usable = facts.status == 1;
-    facts.reason = facts.usable ? "usable Gerber artwork" : LoadFailureText(file, facts.status);
-    if (facts.status == kStatusCannotOpen || facts.status == -9) return facts;
-    std::string error;
-    facts.readable = ScanGerberFile(file, facts.scan, error);
-    facts.gerber = facts.readable && facts.scan.gerberCommands;
-    if (!facts.gerber) return facts;
-
     EngineDrawingHolder drawing;
-    facts.loaded = LoadDrawing(filter, file, drawing.get(), DRAWING_GEOMETRY_EXACT) == 1;
-    if (facts.loaded) {
-        DrawingHandle* d = drawing.get();
-        facts.readerWarnings = d->warnings;
+    facts.status = LoadDrawing(filter, file, drawing.get(), kToolGeometry, facts.report.get());
+    const LoadReport& r = *facts.report;
+    facts.outcome = LoadOutcome(file, facts.status, r);
+    facts.reason = LoadReason(file, facts.status, r);
+    facts.read = r.fileKind != REPORT_FILE_NONE;
+    DrawingHandle* d = drawing.get();
+    facts.drill = d->source == DRAWING_SOURCE_EXCELLON || r.fileKind == REPORT_FILE_EXCELLON;
+    facts.mm = d->unit != DRAWING_UNIT_NONE ? d->unit == DRAWING_UNIT_MM : r.units == DRAWING_UNIT_MM;
+    if (facts.status == 1) {
         facts.objects = VectorObjectCount(d);
         facts.layers = VectorLayerCount(d);
         VectorEnumObjects(d, CountKind, &facts.kinds, 0);
         facts.hasExtent = facts.objects > 0 && VectorGetExtent(d, facts.extent) == 1;
-        if (d->unit == DRAWING_UNIT_MM) facts.units = "mm";
-        if (d->unit == DRAWING_UNIT_INCH) facts.units = "inch";
     }
-    // The format's default unit where the file names none.
-    if (facts.units.empty()) facts.units = facts.scan.units.empty() ? "inch" : facts.scan.units;
-    facts.warnings = FileWarnings(facts.scan, facts.readerWarnings);
-    if (facts.usable && !facts.warnings.empty()) {
+    facts.warnings = LoadWarnings(file, facts.status, r, d);
+    if (facts.status == 1 && !facts.warnings.empty()) {
         facts.reason += ", with " + std::to_string(facts.warnings.size()) +
                         (facts.warnings.size() == 1 ? " warning" : " warnings");
     }
-    return facts;
 }
 
-double ToMm(const FileFacts& facts, double value) { return facts.units == "mm" ? value : value * kMmPerInch; }
-double ToInch(const FileFacts& facts, double value) { return facts.units == "mm" ? value / kMmPerInch : value; }
+double ToMm(const FileFacts& facts, double value) { return facts.mm ? value : value * kMmPerInch; }
+double ToInch(const FileFacts& facts, double value) { return facts.mm ? value / kMmPerInch : value; }
 
 std::string Fixed(double value, int decimals) {
     char text[64];
@@ -113,23 +82,100 @@ std::string Fixed(double value, int decimals) {
     return text;
 }
 
-std::string FormatWords(const GerberScan& scan) {
-    if (scan.format.empty()) return "not declared";
-    std::string words = "FS" + scan.format;
-    if (scan.integerDigits || scan.decimalDigits) {
-        words += " (" + std::to_string(scan.integerDigits) + " integer and " + std::to_string(scan.decimalDigits) +
-                 " decimal digits";
-        if (!scan.zeroOmission.empty()) words += ", " + scan.zeroOmission + " zeros omitted";
-        if (!scan.notation.empty()) words += ", " + scan.notation;
-        words += ")";
-    }
-    return words;
+std::string Number(double value) {
+    std::string text;
+    AppendJsonNumber(text, value);
+    return text;
 }
 
-std::string ApertureText(const GerberScan::Aperture& aperture) {
-    std::string text = "D" + std::to_string(aperture.code) + " " + aperture.shape;
-    if (!aperture.modifiers.empty()) text += "," + aperture.modifiers;
+const char* UnitsName(const LoadReport& r) { return r.units == DRAWING_UNIT_MM ? "mm" : "inch"; }
+
+std::string FormatText(const LoadReport& r) {
+    return "FS" + std::string(1, static_cast<char>(r.zeroOmission)) + static_cast<char>(r.notation) + "X" +
+           std::to_string(r.xIntegerDigits) + std::to_string(r.xDecimalDigits) + "Y" + std::to_string(r.yIntegerDigits) +
+           std::to_string(r.yDecimalDigits);
+}
+const char* ZeroOmission(const LoadReport& r) { return r.zeroOmission == 'T' ? "trailing" : "leading"; }
+const char* Notation(const LoadReport& r) { return r.notation == 'I' ? "incremental" : "absolute"; }
+
+std::string FormatWords(const LoadReport& r) {
+    if (!r.formatDeclared) return "not declared";
+    return FormatText(r) + " (" + std::to_string(r.xIntegerDigits) + " integer and " +
+           std::to_string(r.xDecimalDigits) + " decimal digits, " + ZeroOmission(r) + " zeros omitted, " +
+           Notation(r) + ")";
+}
+
+std::string ShapeText(const ReportAperture& a) {
+    if (a.shape == REPORT_SHAPE_MACRO) return a.macro ? a.macro : "";
+    if (a.shape == REPORT_SHAPE_BLOCK) return "block";
+    return std::string(1, static_cast<char>(a.shape));
+}
+
+// The modifiers as the file joins them: "0.5X0.3".
+std::string ModifiersText(const ReportAperture& a) {
+    std::string text;
+    for (int32_t i = 0; i < a.modifierCount; i++) text += (i ? "X" : "") + Number(a.modifiers[i]);
     return text;
+}
+
+std::string ApertureText(const ReportAperture& a) {
+    std::string text = "D" + std::to_string(a.code) + " " + ShapeText(a);
+    if (a.modifierCount > 0) text += "," + ModifiersText(a);
+    return text;
+}
+
+// The file's attributes, by name (the last of a name counts).
+std::map<std::string, std::string> Attributes(const LoadReport& r) {
+    std::map<std::string, std::string> attributes;
+    for (int32_t i = 0; i < r.attributeCount; i++) attributes[r.attributes[i].name] = r.attributes[i].value;
+    return attributes;
+}
+
+std::string ToolText(const ReportTool& t) {
+    std::string text = "T" + std::to_string(t.number) + " " + Number(t.diameter) + ", " + std::to_string(t.hits) +
+                       " hits, " + std::to_string(t.slots) + " slots";
+    if (t.plated >= 0) text += t.plated ? ", plated" : ", not plated";
+    return text;
+}
+
+std::string ExtentText(const FileFacts& f) {
+    if (!f.hasExtent) return "none (nothing drawn)";
+    const double w = f.extent[2] - f.extent[0], h = f.extent[3] - f.extent[1];
+    return Fixed(ToMm(f, w), 3) + " x " + Fixed(ToMm(f, h), 3) + " mm, " + Fixed(ToInch(f, w), 4) + " x " +
+           Fixed(ToInch(f, h), 4) + " in, from (" + Fixed(ToMm(f, f.extent[0]), 3) + ", " +
+           Fixed(ToMm(f, f.extent[1]), 3) + ") to (" + Fixed(ToMm(f, f.extent[2]), 3) + ", " +
+           Fixed(ToMm(f, f.extent[3]), 3) + ") mm";
+}
+
+// The lines of what the report says, after file, usable, outcome, reason.
+std::string FactsText(const FileFacts& f) {
+    const LoadReport& r = *f.report;
+    std::string out;
+    out += "units: " + std::string(UnitsName(r)) + (r.unitsDeclared ? "" : " (not declared; the format's default)") + "\n";
+    out += "format: " + FormatWords(r) + "\n";
+    out += "extent: " + ExtentText(f) + "\n";
+    out += "objects: " + std::to_string(f.objects);
+    if (!f.kinds.empty()) {
+        std::string list;
+        for (const auto& [kind, count] : f.kinds) list += (list.empty() ? "" : ", ") + KindLabel(kind) + " " + std::to_string(count);
+        out += " (" + list + ")";
+    }
+    out += " in " + std::to_string(f.layers) + (f.layers == 1 ? " layer\n" : " layers\n");
+    out += "apertures: " + std::to_string(r.apertureCount);
+    for (int32_t i = 0; i < r.apertureCount; i++) out += (i ? ", " : ": ") + ApertureText(r.apertures[i]);
+    out += "\nmacros: " + std::to_string(r.macroCount);
+    for (int32_t i = 0; i < r.macroCount; i++) out += (i ? ", " : ": ") + std::string(r.macros[i].name);
+    out += "\nundefined apertures used: " + std::to_string(r.undefinedCount);
+    for (int32_t i = 0; i < r.undefinedCount; i++) {
+        out += (i ? ", " : ": ") + std::string("D") + std::to_string(r.undefined[i].code) + " (line " +
+               std::to_string(r.undefined[i].line) + ")";
+    }
+    out += "\npolarity changes: " + std::to_string(r.polarityChanges) + "\n";
+    out += "ends with M02: " + std::string(r.endsWithM02 ? "yes" : "no") + "\n";
+    out += "generator: " + std::string(r.generator ? r.generator : "not named in the file") + "\n";
+    for (const auto& [name, value] : Attributes(r)) out += "attribute: " + name + " " + value + "\n";
+    for (int32_t i = 0; i < r.toolCount; i++) out += "tool: " + ToolText(r.tools[i]) + "\n";
+    return out;
 }
 
 // "copper, top (layer 1), from the attribute"; "drill, all, plated, from the name".
@@ -147,42 +193,10 @@ void PrintText(const FileFacts& f) {
     std::string out;
     out += "file: " + f.file + "\n";
     out += "layer: " + LayerText(f.layer) + "\n";
-    out += "usable: " + std::string(f.usable ? "yes" : "no") + "\n";
+    out += "usable: " + std::string(UsableOutcome(f.outcome) ? "yes" : "no") + "\n";
+    out += "outcome: " + std::string(FilterOutcomeName(f.outcome)) + "\n";
     out += "reason: " + f.reason + "\n";
-    out += "units: " + f.units + (f.scan.units.empty() ? " (not declared; the format's default)" : "") + "\n";
-    out += "format: " + FormatWords(f.scan) + "\n";
-    if (f.hasExtent) {
-        const double w = f.extent[2] - f.extent[0], h = f.extent[3] - f.extent[1];
-        out += "extent: " + Fixed(ToMm(f, w), 3) + " x " + Fixed(ToMm(f, h), 3) + " mm, " + Fixed(ToInch(f, w), 4) +
-               " x " + Fixed(ToInch(f, h), 4) + " in, from (" + Fixed(ToMm(f, f.extent[0]), 3) + ", " +
-               Fixed(ToMm(f, f.extent[1]), 3) + ") to (" + Fixed(ToMm(f, f.extent[2]), 3) + ", " +
-               Fixed(ToMm(f, f.extent[3]), 3) + ") mm\n";
-    } else {
-        out += "extent: none (nothing drawn)\n";
-    }
-    out += "objects: " + std::to_string(f.objects);
-    if (!f.kinds.empty()) {
-        std::string list;
-        for (const auto& [kind, count] : f.kinds) list += (list.empty() ? "" : ", ") + KindLabel(kind) + " " + std::to_string(count);
-        out += " (" + list + ")";
-    }
-    out += " in " + std::to_string(f.layers) + (f.layers == 1 ? " layer\n" : " layers\n");
-    out += "apertures: " + std::to_string(f.scan.apertures.size());
-    for (size_t i = 0; i < f.scan.apertures.size(); i++) out += (i ? ", " : ": ") + ApertureText(f.scan.apertures[i]);
-    out += "\n";
-    out += "macros: " + std::to_string(f.scan.macros.size());
-    for (size_t i = 0; i < f.scan.macros.size(); i++) out += (i ? ", " : ": ") + f.scan.macros[i];
-    out += "\n";
-    out += "undefined apertures used: " + std::to_string(f.scan.undefined.size());
-    for (size_t i = 0; i < f.scan.undefined.size(); i++) {
-        out += (i ? ", " : ": ") + std::string("D") + std::to_string(f.scan.undefined[i].code) + " (line " +
-               std::to_string(f.scan.undefined[i].line) + ")";
-    }
-    out += "\n";
-    out += "polarity changes: " + std::to_string(f.scan.polarityChanges) + "\n";
-    out += "ends with M02: " + std::string(f.scan.endsWithM02 ? "yes" : "no") + "\n";
-    out += "generator: " + (f.scan.generator.empty() ? std::string("not named in the file") : f.scan.generator) + "\n";
-    for (const auto& [name, value] : f.scan.fileAttributes) out += "attribute: " + name + " " + value + "\n";
+    if (f.read) out += FactsText(f);
     for (const FileWarning& w : f.warnings) {
         out += "warning: " + (w.line > 0 ? "line " + std::to_string(w.line) + ": " : std::string()) + w.text + "\n";
     }
@@ -212,6 +226,17 @@ private:
     bool first_ = true;
 };
 
+// A JSON list of count items, each written by item(out, index).
+template <class Item>
+void List(std::string& out, int32_t count, Item item) {
+    out += '[';
+    for (int32_t i = 0; i < count; i++) {
+        if (i) out += ", ";
+        item(out, i);
+    }
+    out += ']';
+}
+
 void AppendLayerJson(std::string& out, const LayerIdentity& id) {
     JsonObject layer(out);
     layer.String("type", LayerTypeName(id.type));
@@ -240,128 +265,138 @@ void AppendLayerJson(std::string& out, const LayerIdentity& id) {
 }
 
 void AppendNumbers(std::string& out, const double* values, size_t count) {
-    out += '[';
-    for (size_t i = 0; i < count; i++) {
-        if (i) out += ", ";
-        AppendJsonNumber(out, values[i]);
+    List(out, static_cast<int32_t>(count), [values](std::string& o, int32_t i) { AppendJsonNumber(o, values[i]); });
+}
+
+void AppendFormat(JsonObject& o, const LoadReport& r) {
+    if (!r.formatDeclared) {
+        o.Null("format");
+        return;
     }
-    out += ']';
+    JsonObject format(o.Key("format"));
+    format.String("text", FormatText(r));
+    format.Integer("integer_digits", r.xIntegerDigits);
+    format.Integer("decimal_digits", r.xDecimalDigits);
+    format.String("zero_omission", ZeroOmission(r));
+    format.String("notation", Notation(r));
+    format.End();
+}
+
+void AppendExtent(JsonObject& o, const FileFacts& f) {
+    if (!f.hasExtent) {
+        o.Null("extent");
+        return;
+    }
+    JsonObject extent(o.Key("extent"));
+    double mm[4], in[4];
+    for (int i = 0; i < 4; i++) {
+        mm[i] = ToMm(f, f.extent[i]);
+        in[i] = ToInch(f, f.extent[i]);
+    }
+    AppendNumbers(extent.Key("mm"), mm, 4);
+    AppendNumbers(extent.Key("in"), in, 4);
+    extent.Number("width_mm", mm[2] - mm[0]);
+    extent.Number("height_mm", mm[3] - mm[1]);
+    extent.Number("width_in", in[2] - in[0]);
+    extent.Number("height_in", in[3] - in[1]);
+    extent.End();
+}
+
+void AppendDefinitions(JsonObject& o, const LoadReport& r) {
+    List(o.Key("apertures"), r.apertureCount, [&r](std::string& out, int32_t i) {
+        const ReportAperture& a = r.apertures[i];
+        JsonObject item(out);
+        item.Integer("code", a.code);
+        item.String("shape", ShapeText(a));
+        item.String("modifiers", ModifiersText(a));
+        item.Integer("line", a.line);
+        item.End();
+    });
+    List(o.Key("macros"), r.macroCount, [&r](std::string& out, int32_t i) { AppendJsonString(out, r.macros[i].name); });
+    List(o.Key("macro_definitions"), r.macroCount, [&r](std::string& out, int32_t i) {
+        JsonObject item(out);
+        item.String("name", r.macros[i].name);
+        item.Integer("line", r.macros[i].line);
+        item.End();
+    });
+    List(o.Key("undefined_apertures"), r.undefinedCount, [&r](std::string& out, int32_t i) {
+        JsonObject item(out);
+        item.Integer("code", r.undefined[i].code);
+        item.Integer("line", r.undefined[i].line);
+        item.Integer("selections", r.undefined[i].selections);
+        item.End();
+    });
+}
+
+void AppendTools(JsonObject& o, const LoadReport& r) {
+    List(o.Key("tools"), r.toolCount, [&r](std::string& out, int32_t i) {
+        const ReportTool& t = r.tools[i];
+        JsonObject item(out);
+        item.Integer("number", t.number);
+        item.Number("diameter", t.diameter);
+        item.Integer("hits", t.hits);
+        item.Integer("slots", t.slots);
+        if (t.plated < 0) {
+            item.Null("plated");
+        } else {
+            item.Bool("plated", t.plated != 0);
+        }
+        item.End();
+    });
+}
+
+void AppendWarnings(JsonObject& o, const std::vector<FileWarning>& warnings) {
+    List(o.Key("warnings"), static_cast<int32_t>(warnings.size()), [&warnings](std::string& out, int32_t i) {
+        JsonObject item(out);
+        if (warnings[i].line > 0) {
+            item.Integer("line", warnings[i].line);
+        } else {
+            item.Null("line");
+        }
+        item.String("text", warnings[i].text);
+        item.End();
+    });
+}
+
+const char* FileKindName(int32_t kind) {
+    return kind == REPORT_FILE_GERBER ? "gerber" : kind == REPORT_FILE_EXCELLON ? "excellon" : "none";
 }
 
 void AppendJson(std::string& out, const FileFacts& f) {
+    const LoadReport& r = *f.report;
     JsonObject o(out);
     o.String("file", f.file);
-    o.Bool("usable", f.usable);
+    o.Bool("usable", UsableOutcome(f.outcome));
+    o.String("outcome", FilterOutcomeName(f.outcome));
     o.Integer("status", f.status);
     o.String("reason", f.reason);
     AppendLayerJson(o.Key("layer"), f.layer);
-    if (!f.gerber) {
-        o.End();
-        return;
-    }
-    o.String("units", f.units);
-    o.Bool("units_declared", !f.scan.units.empty());
-    if (f.scan.format.empty()) {
-        o.Null("format");
-    } else {
-        JsonObject format(o.Key("format"));
-        format.String("text", "FS" + f.scan.format);
-        format.Integer("integer_digits", f.scan.integerDigits);
-        format.Integer("decimal_digits", f.scan.decimalDigits);
-        format.String("zero_omission", f.scan.zeroOmission);
-        format.String("notation", f.scan.notation);
-        format.End();
-    }
-    if (f.hasExtent) {
-        JsonObject extent(o.Key("extent"));
-        double mm[4], in[4];
-        for (int i = 0; i < 4; i++) {
-            mm[i] = ToMm(f, f.extent[i]);
-            in[i] = ToInch(f, f.extent[i]);
-        }
-        AppendNumbers(extent.Key("mm"), mm, 4);
-        AppendNumbers(extent.Key("in"), in, 4);
-        extent.Number("width_mm", mm[2] - mm[0]);
-        extent.Number("height_mm", mm[3] - mm[1]);
-        extent.Number("width_in", in[2] - in[0]);
-        extent.Number("height_in", in[3] - in[1]);
-        extent.End();
-    } else {
-        o.Null("extent");
-    }
-    {
+    o.String("file_kind", FileKindName(r.fileKind));
+    if (f.read) {
+        o.String("units", UnitsName(r));
+        o.Bool("units_declared", r.unitsDeclared != 0);
+        AppendFormat(o, r);
+        AppendExtent(o, f);
         JsonObject objects(o.Key("objects"));
         objects.Integer("total", f.objects);
         for (const auto& [kind, count] : f.kinds) objects.Integer(KindLabel(kind).c_str(), count);
         objects.End();
-    }
-    o.Integer("layers", f.layers);
-    {
-        std::string& list = o.Key("apertures");
-        list += '[';
-        for (size_t i = 0; i < f.scan.apertures.size(); i++) {
-            if (i) list += ", ";
-            const GerberScan::Aperture& a = f.scan.apertures[i];
-            JsonObject item(list);
-            item.Integer("code", a.code);
-            item.String("shape", a.shape);
-            item.String("modifiers", a.modifiers);
-            item.Integer("line", a.line);
-            item.End();
+        o.Integer("layers", f.layers);
+        AppendDefinitions(o, r);
+        o.Integer("polarity_changes", r.polarityChanges);
+        o.Bool("ends_with_m02", r.endsWithM02 != 0);
+        if (r.generator) {
+            o.String("generator", r.generator);
+        } else {
+            o.Null("generator");
         }
-        list += ']';
-    }
-    {
-        std::string& list = o.Key("macros");
-        list += '[';
-        for (size_t i = 0; i < f.scan.macros.size(); i++) {
-            if (i) list += ", ";
-            AppendJsonString(list, f.scan.macros[i]);
-        }
-        list += ']';
-    }
-    {
-        std::string& list = o.Key("undefined_apertures");
-        list += '[';
-        for (size_t i = 0; i < f.scan.undefined.size(); i++) {
-            if (i) list += ", ";
-            JsonObject item(list);
-            item.Integer("code", f.scan.undefined[i].code);
-            item.Integer("line", f.scan.undefined[i].line);
-            item.Integer("selections", f.scan.undefined[i].uses);
-            item.End();
-        }
-        list += ']';
-    }
-    o.Integer("polarity_changes", f.scan.polarityChanges);
-    o.Bool("ends_with_m02", f.scan.endsWithM02);
-    if (f.scan.generator.empty()) {
-        o.Null("generator");
-    } else {
-        o.String("generator", f.scan.generator);
-    }
-    {
         JsonObject attributes(o.Key("attributes"));
-        for (const auto& [name, value] : f.scan.fileAttributes) attributes.String(name.c_str(), value);
+        for (const auto& [name, value] : Attributes(r)) attributes.String(name.c_str(), value);
         attributes.End();
+        AppendTools(o, r);
+        o.Integer("reader_warnings", r.readerWarnings);
     }
-    o.Integer("reader_warnings", f.readerWarnings);
-    {
-        std::string& list = o.Key("warnings");
-        list += '[';
-        for (size_t i = 0; i < f.warnings.size(); i++) {
-            if (i) list += ", ";
-            JsonObject item(list);
-            if (f.warnings[i].line > 0) {
-                item.Integer("line", f.warnings[i].line);
-            } else {
-                item.Null("line");
-            }
-            item.String("text", f.warnings[i].text);
-            item.End();
-        }
-        list += ']';
-    }
+    AppendWarnings(o, f.warnings);
     o.End();
 }
 
@@ -378,6 +413,27 @@ void AddLayer(std::string& piece, bool json, const LayerIdentity& layer) {
     }
     const size_t line = piece.find('\n');
     if (line != std::string::npos) piece.insert(line + 1, "layer: " + LayerText(layer) + "\n");
+}
+
+// A usable drill file's description, with its layer and its outcome as a
+// Gerber file's has them.
+std::string DrillPiece(const FilterLibrary& filter, const FileFacts& facts, bool json, bool& usable) {
+    std::string piece, reason;
+    usable = DescribeDrill(filter, facts.file, json, piece, reason);
+    if (usable) {
+        const std::string outcome = FilterOutcomeName(facts.outcome);
+        if (json) {
+            const size_t at = piece.find(", \"status\"");
+            if (at != std::string::npos) piece.insert(at, ", \"outcome\": \"" + outcome + "\"");
+        } else {
+            const size_t at = piece.find("\nreason: ");
+            if (at != std::string::npos) piece.insert(at + 1, "outcome: " + outcome + "\n");
+        }
+    } else {
+        std::fprintf(stderr, "gbrtool: %s: %s\n", facts.file.c_str(), reason.c_str());
+    }
+    AddLayer(piece, json, facts.layer);
+    return piece;
 }
 
 }  // namespace
@@ -410,29 +466,27 @@ int RunInfo(const Arguments& args) {
     std::string out;
     if (json && files.size() > 1) out += "{\"files\": [";
     for (size_t i = 0; i < files.size(); i++) {
-        if (IsDrillFileName(files[i])) {
-            std::string piece;
-            std::string reason;
-            if (!DescribeDrill(filter, files[i], json, piece, reason)) {
-                std::fprintf(stderr, "gbrtool: %s: %s\n", files[i].c_str(), reason.c_str());
-                exitStatus = 1;
-            }
-            AddLayer(piece, json, layers[i]);
+        FileFacts facts;
+        Gather(filter, files[i], facts);
+        facts.layer = layers[i];
+        if (facts.drill && facts.status == 1) {
+            // A drill file the filter drew: the drill reader's facts.
+            bool usable = true;
+            const std::string piece = DrillPiece(filter, facts, json, usable);
+            if (!usable) exitStatus = 1;
             if (json && i) out += ", ";
-            if (!json && i && !piece.empty()) std::fputs("\n", stdout);
+            if (!json && i) std::fputs("\n", stdout);
             if (json) out += piece; else std::fputs(piece.c_str(), stdout);
             continue;
         }
-        FileFacts facts = Gather(filter, files[i]);
-        facts.layer = layers[i];
-        if (!facts.usable) {
+        if (!UsableOutcome(facts.outcome)) {
             std::fprintf(stderr, "gbrtool: %s: %s\n", facts.file.c_str(), facts.reason.c_str());
             exitStatus = 1;
         }
         if (json) {
             if (i) out += ", ";
             AppendJson(out, facts);
-        } else if (facts.gerber) {
+        } else {
             if (i) std::fputs("\n", stdout);
             PrintText(facts);
         }

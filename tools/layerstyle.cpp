@@ -9,13 +9,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "gerber_scan.h"
 #include "host/records.h"
 
 namespace {
-
-// Attributes and the unit sit at the top of a file: this much is read.
-constexpr size_t kHeaderBytes = size_t{64} << 10;
 
 std::string Lower(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -25,21 +21,6 @@ std::string Lower(std::string text) {
 bool IsFile(const std::string& path) {
     struct stat info;
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-// The file's attributes and declared unit, from the scanner run over the
-// top of the file only.
-GerberScan ScanHeader(const std::string& path) {
-    GerberScan scan;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return scan;
-    std::string text(kHeaderBytes, '\0');
-    text.resize(std::fread(text.data(), 1, text.size(), file));
-    std::fclose(file);
-    GerberScanner scanner(scan);
-    scanner.Feed(text.data(), text.size());
-    scanner.Finish();
-    return scan;
 }
 
 struct NamedColour {
@@ -63,10 +44,6 @@ bool Hex(const std::string& text, uint32_t& value) {
 
 }  // namespace
 
-int32_t DeclaredUnit(const std::string& path) {
-    const GerberScan scan = ScanHeader(path);
-    return scan.units == "mm" ? DRAWING_UNIT_MM : scan.units == "inch" ? DRAWING_UNIT_INCH : DRAWING_UNIT_NONE;
-}
 
 bool HasTypeColour(const LayerIdentity& identity) {
     return identity.type != LayerType::kDrawing && identity.type != LayerType::kOther;

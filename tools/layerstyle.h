@@ -8,9 +8,6 @@
 
 #include "layer_id.h"
 
-// The unit a file declares near its top (%MO, G70/G71): DRAWING_UNIT_*,
-// DRAWING_UNIT_NONE when none is seen.
-int32_t DeclaredUnit(const std::string& path);
 
 // A colour as 0xRRGGBB and an opacity in [0, 1].
 struct LayerStyle {

@@ -8,52 +8,97 @@
 
 #include "drill_report.h"
 #include "filterlib.h"
+#include "host/kernel.h"
 
 namespace {
 
-constexpr int32_t kStatusCannotOpen = -14;
+// What an empty layer is called: Gerber that draws nothing, or a drill file
+// that drills nothing.
+const char* EmptyText(const LoadReport& report) {
+    return report.fileKind == REPORT_FILE_EXCELLON ? "an empty drill file: no holes or slots in it"
+                                                    : "an empty layer: Gerber, but nothing to draw";
+}
+
+bool IsFolder(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::string Numbered(const std::string& words, int32_t status) { return words + " (" + std::to_string(status) + ")"; }
+
+std::string WarningText(const ReportWarning& warning) {
+    const std::string code = "D" + std::to_string(warning.code);
+    switch (warning.kind) {
+        case REPORT_WARNING_UNDEFINED_APERTURE:
+            return "aperture " + code + " is used but not defined" +
+                   (warning.count > 1 ? " (" + std::to_string(warning.count) + " selections)" : "");
+        case REPORT_WARNING_NO_M02: return "the file does not end with M02";
+        case REPORT_WARNING_BLOCK_STROKE: return "block aperture " + code + " cannot draw a line; the draw is left out";
+        case REPORT_WARNING_PASSED_OVER:
+            return "the reader passed over " + std::to_string(warning.count) + " faults of the file";
+        default: return "a fault of the file (" + std::to_string(warning.kind) + ")";
+    }
+}
 
 }  // namespace
 
-std::vector<FileWarning> FileWarnings(const GerberScan& scan, int32_t readerWarnings) {
+FileReport::FileReport() {
+    std::memset(&report_, 0, sizeof report_);
+    report_.size = static_cast<int32_t>(sizeof report_);
+}
+
+FileReport::~FileReport() {
+    if (report_.storage) KernelFree(report_.storage, __LINE__, __FILE__);
+}
+
+void FileReport::Reset() {
+    if (report_.storage) KernelFree(report_.storage, __LINE__, __FILE__);
+    std::memset(&report_, 0, sizeof report_);
+    report_.size = static_cast<int32_t>(sizeof report_);
+}
+
+int32_t LoadOutcome(const std::string& input, int32_t status, const LoadReport& report) {
+    if (status != 1 && IsFolder(input)) return FILTER_OUTCOME_UNREADABLE;
+    return FilterOutcomeOf(status, &report);
+}
+
+bool UsableOutcome(int32_t outcome) { return outcome == FILTER_OUTCOME_USABLE || outcome == FILTER_OUTCOME_EMPTY; }
+
+std::vector<FileWarning> FileWarnings(int32_t status, const LoadReport& report) {
     std::vector<FileWarning> warnings;
-    for (const GerberScan::UndefinedUse& use : scan.undefined) {
-        std::string text = "aperture D" + std::to_string(use.code) + " is used but not defined";
-        if (use.uses > 1) text += " (" + std::to_string(use.uses) + " selections)";
-        warnings.push_back({use.line, text});
+    if (FilterOutcomeOf(status, &report) == FILTER_OUTCOME_EMPTY) warnings.push_back({0, EmptyText(report)});
+    for (int32_t i = 0; i < report.warningCount; i++) {
+        warnings.push_back({report.warnings[i].line, WarningText(report.warnings[i])});
     }
-    if (readerWarnings > 0 && scan.undefined.empty()) {
-        warnings.push_back({0, "the reader passed over " + std::to_string(readerWarnings) + " faults of the file"});
-    }
-    if (scan.gerberCommands && !scan.endsWithM02) warnings.push_back({0, "the file does not end with M02"});
     return warnings;
 }
 
-std::string LoadFailureText(const std::string& input, int32_t status) {
+std::string LoadReason(const std::string& input, int32_t status, const LoadReport& report) {
     // A folder opens but reads as nothing: say what it is.
-    struct stat info;
-    if (stat(input.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-        return "cannot read: " + std::string(std::strerror(EISDIR)) + " (" + std::to_string(status) + ")";
-    }
-    if (status != kStatusCannotOpen && IsDrillFileName(input)) return DrillFailureText(input, status);
-    if (status == kStatusCannotOpen) {
-        GerberScan scan;
-        std::string error;
-        if (!ScanGerberFile(input, scan, error)) return "cannot open: " + error + " (" + std::to_string(status) + ")";
-        return StatusText(status);
-    }
-    if (status == 0) {
-        GerberScan scan;
-        std::string error;
-        if (!ScanGerberFile(input, scan, error)) return "cannot read: " + error + " (0)";
-        if (!scan.gerberCommands) return "not a Gerber file: no Gerber commands in it (0)";
-        return "an empty layer: Gerber, but nothing to draw (0)";
+    if (status != 1 && IsFolder(input)) return Numbered("cannot read: " + std::string(std::strerror(EISDIR)), status);
+    if (status < 0 && status != FILTER_E_OPEN && IsDrillFileName(input)) return DrillFailureText(input, status);
+    switch (FilterOutcomeOf(status, &report)) {
+        case FILTER_OUTCOME_USABLE: return "usable Gerber artwork";
+        case FILTER_OUTCOME_EMPTY: return Numbered(EmptyText(report), status);
+        case FILTER_OUTCOME_EMPTY_FILE: return Numbered("empty file", status);
+        case FILTER_OUTCOME_NOT_GERBER:
+            if (status == 0) return Numbered("not a Gerber file: no Gerber commands in it", status);
+            break;
+        case FILTER_OUTCOME_UNREADABLE: {
+            // The operating system's reason, from an attempt to open it.
+            std::FILE* file = std::fopen(input.c_str(), "rb");
+            if (!file) return Numbered("cannot open: " + std::string(std::strerror(errno)), status);
+            std::fclose(file);
+            break;
+        }
+        default:
+            break;
     }
     return StatusText(status);
 }
 
-int ReportLoadFailure(const std::string& input, int32_t status) {
-    std::fprintf(stderr, "gbrtool: %s: %s\n", input.c_str(), LoadFailureText(input, status).c_str());
+int ReportLoadFailure(const std::string& input, int32_t status, const LoadReport& report) {
+    std::fprintf(stderr, "gbrtool: %s: %s\n", input.c_str(), LoadReason(input, status, report).c_str());
     return 1;
 }
 
@@ -74,23 +119,20 @@ void PrintWarnings(const std::string& input, const std::vector<FileWarning>& war
     }
 }
 
-void ReportLoadWarnings(const std::string& input, const DrawingHandle* drawing) {
+std::vector<FileWarning> LoadWarnings(const std::string& input, int32_t status, const LoadReport& report,
+                                      const DrawingHandle* drawing) {
     if (drawing && drawing->source == DRAWING_SOURCE_EXCELLON) {
+        // A drill file's warnings, from the filter's drill reader.
         gbr::drill::Drill d;
-        int32_t status = 0;
+        int32_t read = 0;
         std::string error;
-        if (ReadDrillFile(input, d, status, error)) PrintWarnings(input, DrillWarnings(d));
-        return;
+        if (ReadDrillFile(input, d, read, error)) return DrillWarnings(d);
+        return {};
     }
-    GerberScan scan;
-    std::string error;
-    if (drawing && drawing->geometry == DRAWING_GEOMETRY_EXACT && drawing->warnings == 0) {
-        // The exact reader counts every undefined aperture it met: none, so
-        // only the end of the file is left to look at, not all of it.
-        scan.gerberCommands = true;
-        if (!ScanGerberTail(input, scan, error)) return;
-    } else if (!ScanGerberFile(input, scan, error)) {
-        return;  // the load read it; nothing more to say
-    }
-    PrintWarnings(input, FileWarnings(scan, drawing ? drawing->warnings : 0));
+    return FileWarnings(status, report);
+}
+
+void ReportLoadWarnings(const std::string& input, int32_t status, const LoadReport& report,
+                        const DrawingHandle* drawing) {
+    PrintWarnings(input, LoadWarnings(input, status, report, drawing));
 }

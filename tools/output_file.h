@@ -19,10 +19,12 @@
 #include <cstdint>
 #include <string>
 
+#include "host/status.h"
+
 // The statuses of an output that cannot be opened or written, as the
 // filter numbers them for its own files.
-inline constexpr int32_t kStatusOpenFailed = -14;
-inline constexpr int32_t kStatusWriteFailed = -5;
+inline constexpr int32_t kStatusOpenFailed = FILTER_E_OPEN;
+inline constexpr int32_t kStatusWriteFailed = FILTER_E_WRITE;
 
 class OutputFile {
 public:

@@ -22,11 +22,12 @@
 #include <string>
 #include <vector>
 
+#include "board_package.h"
+#include "board_view.h"
 #include "commands.h"
 #include "drill_report.h"
 #include "host/kernel.h"
 #include "host/vector.h"
-#include "gerber_scan.h"
 #include "layerstyle.h"
 #include "load_report.h"
 #include "output_file.h"
@@ -57,6 +58,8 @@ struct RenderOptions {
     bool hostSemantics = false;
     bool backgroundGiven = false;
     uint32_t background = 0;  // 0xRRGGBB
+    BoardSide board = BoardSide::kNone;  // --board: the side of the board view
+    BoardColours colours;
 };
 
 Format FormatOfName(const std::string& name) {
@@ -66,9 +69,50 @@ Format FormatOfName(const std::string& name) {
     return Format::kNone;
 }
 
+// The layers of a stack, FILE[:COLOR[:OPACITY]] each; 0, or the usage
+// error's exit status (printed).
+int ReadLayerArguments(const std::vector<std::string>& arguments, RenderOptions& options) {
+    for (const std::string& arg : arguments) {
+        LayerArgument layer;
+        SplitLayerArgument(arg, layer.file, layer.colour, layer.opacity);
+        uint32_t rgb = 0;
+        double opacity = 0.0;
+        if (!layer.colour.empty() && !ParseColour(layer.colour, rgb, nullptr)) {
+            return UsageError("render: '" + layer.colour + "' in '" + arg +
+                              "' is not a colour (#rrggbb, #rrggbbaa or a name such as red)");
+        }
+        if (!layer.opacity.empty() && !ParseOpacity(layer.opacity, opacity)) {
+            return UsageError("render: '" + layer.opacity + "' in '" + arg + "' is not an opacity from 0 to 1");
+        }
+        options.layers.push_back(layer);
+    }
+    return 0;
+}
+
+// The board view's colours: --mask, --silk, --finish, --substrate (the
+// mask's opacity from its #rrggbbaa, if given). 1 when the option was one
+// of them and is read, 0 when it is none of them, else the usage error's
+// exit status (printed).
+int BoardColourOption(OptionWord& option, RenderOptions& options) {
+    BoardColours& colours = options.colours;
+    uint32_t* target = option.name == "--mask"        ? &colours.mask
+                       : option.name == "--silk"      ? &colours.silk
+                       : option.name == "--finish"    ? &colours.finish
+                       : option.name == "--substrate" ? &colours.substrate
+                                                      : nullptr;
+    if (!target) return 0;
+    double opacity = colours.maskOpacity;
+    if (!option.Take() || !ParseColour(option.value, *target, &opacity)) {
+        return UsageError("render: " + option.name + " takes a colour such as #1b6f2e or green");
+    }
+    if (target == &colours.mask) colours.maskOpacity = opacity;
+    return 1;
+}
+
 // Reads the arguments; returns 0 when they are complete, else the usage
 // error's exit status (printed).
 int ParseOptions(const Arguments& args, RenderOptions& options) {
+    std::vector<std::string> positional;
     for (size_t i = 0; i < args.size(); i++) {
         const std::string& arg = args[i];
         OptionWord option(args, i);
@@ -107,24 +151,28 @@ int ParseOptions(const Arguments& args, RenderOptions& options) {
             options.antialias = true;
         } else if (name == "--host-semantics" && !option.hasValue) {
             options.hostSemantics = true;
-        } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
-            return UsageError("render: unknown option '" + arg + "'");
-        } else {
-            LayerArgument layer;
-            SplitLayerArgument(arg, layer.file, layer.colour, layer.opacity);
-            uint32_t rgb = 0;
-            double opacity = 0.0;
-            if (!layer.colour.empty() && !ParseColour(layer.colour, rgb, nullptr)) {
-                return UsageError("render: '" + layer.colour + "' in '" + arg +
-                                  "' is not a colour (#rrggbb, #rrggbbaa or a name such as red)");
+        } else if (name == "--board") {
+            if (!option.Take() || (value != "top" && value != "bottom")) {
+                return UsageError("render: --board takes top or bottom");
             }
-            if (!layer.opacity.empty() && !ParseOpacity(layer.opacity, opacity)) {
-                return UsageError("render: '" + layer.opacity + "' in '" + arg + "' is not an opacity from 0 to 1");
-            }
-            options.layers.push_back(layer);
+            options.board = value == "top" ? BoardSide::kTop : BoardSide::kBottom;
+        } else if (int colour = BoardColourOption(option, options); colour != 1) {
+            if (colour != 0) return colour;
+            if (!arg.empty() && arg[0] == '-' && arg != "-") return UsageError("render: unknown option '" + arg + "'");
+            positional.push_back(arg);
         }
     }
-    if (options.layers.empty()) return UsageError("render needs a FILE");
+    if (options.board != BoardSide::kNone) {
+        for (const std::string& input : positional) options.layers.push_back({input, "", ""});
+    } else if (int usage = ReadLayerArguments(positional, options)) {
+        return usage;
+    }
+    if (options.layers.empty()) return UsageError(options.board != BoardSide::kNone ? "render --board needs a DIR, ZIP or FILES" : "render needs a FILE");
+    if (options.board != BoardSide::kNone && (options.hostSemantics || options.mirror)) {
+        return UsageError(std::string("render: --board draws the exact artwork") +
+                          (options.mirror ? " and mirrors the bottom itself; --mirror" : "; --host-semantics") +
+                          " does not apply");
+    }
     if (options.output.empty()) return UsageError("render needs -o OUT.png, OUT.svg, OUT.pdf or -");
     if (options.dpi > 0.0 && (options.width || options.height)) {
         return UsageError("render: --dpi sets the size; give it or --width/--height, not both");
@@ -202,13 +250,16 @@ int32_t CompleteSize(const std::string& file, DrawingHandle* drawing, int32_t& w
 
 // The status of fltLoad in bitmap mode in words. -4 there can only be the
 // kernel's refusal of the bitmap's size.
-int ReportLoad(const std::string& file, int32_t status) {
+int ReportLoad(const std::string& file, int32_t status, const LoadReport& report) {
     if (status == KERNEL_E_LIMIT) {
         std::fprintf(stderr, "gbrtool: %s: bitmap larger than the kernel allows (%d)\n", file.c_str(), status);
         return 1;
     }
-    return ReportLoadFailure(file, status);
+    return ReportLoadFailure(file, status, report);
 }
+
+// What RenderAsBefore returns for an empty layer, which the stack paints.
+constexpr int kRenderEmptyLayer = -1;
 
 // The filter's rows (B, G, R bytes, top line first) into a PNG.
 class BitmapRows {
@@ -241,7 +292,8 @@ private:
     std::vector<uint8_t> rgb_;
 };
 
-int RenderBitmapPng(const FilterLibrary& filter, const RenderOptions& options, int32_t width, int32_t height) {
+int RenderBitmapPng(const FilterLibrary& filter, const RenderOptions& options, int32_t width, int32_t height,
+                    FileReport& report) {
     const std::string& input = options.layers[0].file;
     BitmapRows rows(options.output, width, height);
     BitmapRecord caller;
@@ -259,9 +311,11 @@ int RenderBitmapPng(const FilterLibrary& filter, const RenderOptions& options, i
     request.mode = LOAD_MODE_BITMAP;
     request.geometry = DRAWING_GEOMETRY_HOST;
     request.resolution = &resolution;
+    request.report.report = report.get();
     const int32_t status = filter.load(&request);
     if (status == kStatusWriteFailed) return ReportStatus(options.output, status, rows.png().error());
-    if (status != 1) return ReportLoad(input, status);
+    if (LoadOutcome(input, status, *report) == FILTER_OUTCOME_EMPTY) return kRenderEmptyLayer;
+    if (status != 1) return ReportLoad(input, status, *report);
     // The filter delivers the rows whatever the painting did: a picture of
     // a refused painting is never put in place.
     if (VectorLastPaintStatus() == VECTOR_E_BUDGET) return ReportStatus(input, VECTOR_E_BUDGET);
@@ -314,15 +368,18 @@ bool AsBefore(const RenderOptions& options) {
            (options.format == Format::kPng || options.format == Format::kSvg);
 }
 
-int RenderAsBefore(const FilterLibrary& filter, const RenderOptions& options) {
+// Renders the one file the host's way; its report is that of the load that
+// read it. kRenderEmptyLayer for an empty layer, which it does not paint.
+int RenderAsBefore(const FilterLibrary& filter, const RenderOptions& options, FileReport& report) {
     const std::string& input = options.layers[0].file;
     const bool svg = options.format == Format::kSvg;
     int32_t width = options.width, height = options.height;
     const bool measure = width == 0 || height == 0;
     if (svg || measure) {
         EngineDrawingHolder drawing;
-        const int32_t status = LoadDrawing(filter, input, drawing.get(), DRAWING_GEOMETRY_HOST);
-        if (status != 1) return ReportLoadFailure(input, status);
+        const int32_t status = LoadDrawing(filter, input, drawing.get(), DRAWING_GEOMETRY_HOST, report.get());
+        if (LoadOutcome(input, status, *report) == FILTER_OUTCOME_EMPTY) return kRenderEmptyLayer;
+        if (status != 1) return ReportLoadFailure(input, status, *report);
         if (measure) {
             const int32_t measured = CompleteSize(input, drawing.get(), width, height);
             if (measured == kStatusSizeReported) return 1;
@@ -330,7 +387,8 @@ int RenderAsBefore(const FilterLibrary& filter, const RenderOptions& options) {
         }
         if (svg) return RenderPixelSvg(drawing.get(), options, width, height);
     }
-    return RenderBitmapPng(filter, options, width, height);
+    report.Reset();
+    return RenderBitmapPng(filter, options, width, height, report);
 }
 
 // ---- The stack ------------------------------------------------------------------
@@ -403,32 +461,24 @@ std::string MmText(double value) {
     return s;
 }
 
-// Whether a file that drew nothing is Gerber all the same (not a text of
-// some other kind).
-bool IsEmptyLayer(const std::string& file) {
-    GerberScan scan;
-    std::string error;
-    if (IsDrillFileName(file)) return true;
-    return ScanGerberFile(file, scan, error) && scan.gerberCommands;
-}
-
 int RenderStack(const FilterLibrary& filter, const RenderOptions& options) {
     const int32_t geometry = options.hostSemantics ? DRAWING_GEOMETRY_HOST : kToolGeometry;
     std::vector<StackLayer> layers;
+    // Every file's warnings, printed once the picture is written.
+    std::vector<std::pair<std::string, std::vector<FileWarning>>> warnings;
     int unknown = 0;
     for (const LayerArgument& argument : options.layers) {
         StackLayer layer;
         layer.file = argument.file;
         layer.drawing = std::make_unique<EngineDrawingHolder>();
-        const int32_t status = LoadDrawing(filter, layer.file, layer.drawing->get(), geometry);
-        if (status == 0 && options.layers.size() > 1 && IsEmptyLayer(layer.file)) {
-            // A stack of a board's files often holds an empty one (no paste
-            // on the bottom): the others are still worth a picture.
-            std::fprintf(stderr, "gbrtool: %s: %s; left out of the picture\n", layer.file.c_str(),
-                         LoadFailureText(layer.file, status).c_str());
-            continue;
-        }
-        if (status != 1) return ReportLoadFailure(layer.file, status);
+        FileReport report;
+        const int32_t status = LoadDrawing(filter, layer.file, layer.drawing->get(), geometry, report.get());
+        const int32_t outcome = LoadOutcome(layer.file, status, *report);
+        if (!UsableOutcome(outcome)) return ReportLoadFailure(layer.file, status, *report);
+        warnings.emplace_back(layer.file, LoadWarnings(layer.file, status, *report, layer.drawing->get()));
+        // A stack of a board's files often holds an empty one (no paste on
+        // the bottom): it is left out, with its warning.
+        if (outcome == FILTER_OUTCOME_EMPTY) continue;
         layer.identity = IdentifyLayer(layer.file);
         // A drill file is a drill layer whatever its name, plated as the load says.
         if (layer.drawing->get()->source == DRAWING_SOURCE_EXCELLON && layer.identity.type != LayerType::kDrill) {
@@ -440,7 +490,8 @@ int RenderStack(const FilterLibrary& filter, const RenderOptions& options) {
                 plating == DRAWING_PLATING_PLATED ? 1 : plating == DRAWING_PLATING_NON_PLATED ? 0 : -1;
         }
         int32_t unit = layer.drawing->get()->unit;
-        if (unit == DRAWING_UNIT_NONE) unit = DeclaredUnit(layer.file);
+        // A host-way load does not record the unit in the drawing: the report has it.
+        if (unit == DRAWING_UNIT_NONE && report->unitsDeclared) unit = report->units;
         layer.unit = unit;
         layer.mmPerUnit = unit == DRAWING_UNIT_MM ? 1.0 : 25.4;
         layer.style = DefaultStyle(layer.identity, HasTypeColour(layer.identity) ? 0 : unknown++);
@@ -455,17 +506,17 @@ int RenderStack(const FilterLibrary& filter, const RenderOptions& options) {
     std::stable_partition(layers.begin(), layers.end(), [](const StackLayer& layer) {
         return layer.drawing->get()->source != DRAWING_SOURCE_EXCELLON;
     });
-    double extent[4];
-    if (layers.empty()) return ReportLoadFailure(options.layers[0].file, 0);
-    if (!StackExtent(layers, extent)) return ReportStatus(layers[0].file, VECTOR_E_EMPTY);
+    // Only empty layers: a picture of the background, about the origin.
+    double extent[4] = {0, 0, 0, 0};
+    if (!layers.empty() && !StackExtent(layers, extent)) return ReportStatus(layers[0].file, VECTOR_E_EMPTY);
     StackView view;
     if (!SizeView(options, extent, view)) return 1;
     view.mirror = options.mirror;
     view.antialias = options.antialias;
     view.background = options.background;
     // The files' warnings follow a picture that was written.
-    auto written = [&layers]() {
-        for (StackLayer& layer : layers) ReportLoadWarnings(layer.file, layer.drawing->get());
+    auto written = [&warnings]() {
+        for (const auto& [file, list] : warnings) PrintWarnings(file, list);
         return 0;
     };
     std::string error;
@@ -483,7 +534,7 @@ int RenderStack(const FilterLibrary& filter, const RenderOptions& options) {
     // A physical page shows the bordered extent itself, not a pixel shape.
     const bool physical = geometry == DRAWING_GEOMETRY_EXACT;
     if (physical) BorderedFrame(options, extent, view.frame);
-    const int32_t unit = layers[0].unit == DRAWING_UNIT_MM ? DRAWING_UNIT_MM : DRAWING_UNIT_INCH;
+    const int32_t unit = !layers.empty() && layers[0].unit == DRAWING_UNIT_MM ? DRAWING_UNIT_MM : DRAWING_UNIT_INCH;
     const VectorFormat format = options.format == Format::kPdf ? VectorFormat::kPdf : VectorFormat::kSvg;
     const int32_t status = PaintStackVector(layers, view, format, options.output, physical, unit, error);
     if (status == kStatusOpenFailed || status == kStatusWriteFailed) return ReportStatus(options.output, status, error);
@@ -503,6 +554,50 @@ int RenderStack(const FilterLibrary& filter, const RenderOptions& options) {
     return written();
 }
 
+// The board view of a package: its layers for the side asked, in the
+// board's colours, cut to its shape, in the frame of that shape.
+int RenderBoard(const FilterLibrary& filter, const RenderOptions& options) {
+    BoardRequest request;
+    for (const LayerArgument& input : options.layers) request.inputs.push_back(input.file);
+    request.side = options.board;
+    request.geometry = kToolGeometry;
+    BoardPlan plan;
+    plan.colours = options.colours;
+    if (options.backgroundGiven) plan.colours.background = options.background;
+    double extent[4];
+    if (const int failed = BuildBoardPlan(filter, request, plan, extent)) return failed;
+    StackView view;
+    if (!SizeView(options, extent, view)) return 1;
+    view.mirror = options.board == BoardSide::kBottom;
+    view.antialias = options.antialias;
+    view.background = plan.colours.background;
+    std::string error;
+    int32_t status = 1;
+    if (options.format == Format::kPng) {
+        PngStream png(options.output);
+        status = PaintBoardPng(plan, view, png, error);
+        if (status == 0) return ReportStatus(options.output, kStatusWriteFailed, png.error());
+        if (status == 1 && !png.Commit()) return ReportStatus(options.output, kStatusWriteFailed, png.error());
+        if (status == 1 && !png.toStdout()) {
+            std::printf("wrote %s (%d x %d pixels)\n", options.output.c_str(), view.width, view.height);
+        }
+    } else {
+        BorderedFrame(options, extent, view.frame);
+        const VectorFormat format = options.format == Format::kPdf ? VectorFormat::kPdf : VectorFormat::kSvg;
+        status = PaintBoardVector(plan, view, format, options.output, error);
+        if (status == kStatusOpenFailed || status == kStatusWriteFailed) {
+            return ReportStatus(options.output, status, error);
+        }
+        if (status == 1 && options.output != "-") {
+            std::printf("wrote %s (%s x %s mm)\n", options.output.c_str(),
+                        MmText(view.frame[2] - view.frame[0]).c_str(), MmText(view.frame[3] - view.frame[1]).c_str());
+        }
+    }
+    if (status != 1) return ReportStatus(error, status);
+    for (StackLayer& layer : plan.layers) ReportLoadWarnings(layer.file, layer.drawing->get());
+    return 0;
+}
+
 }  // namespace
 
 int RunRender(const Arguments& args) {
@@ -510,10 +605,14 @@ int RunRender(const Arguments& args) {
     if (int usage = ParseOptions(args, options)) return usage;
     FilterLibrary filter;
     if (!OpenFilter(filter)) return 1;
+    if (options.board != BoardSide::kNone) return RenderBoard(filter, options);
     if (AsBefore(options)) {
-        const int result = RenderAsBefore(filter, options);
-        if (result == 0) ReportLoadWarnings(options.layers[0].file, nullptr);
-        return result;
+        FileReport report;
+        const int result = RenderAsBefore(filter, options, report);
+        if (result != kRenderEmptyLayer) {
+            if (result == 0) ReportLoadWarnings(options.layers[0].file, 1, *report);
+            return result;
+        }
     }
     return RenderStack(filter, options);
 }

@@ -24,13 +24,14 @@ EngineDrawingHolder::EngineDrawingHolder() {
 EngineDrawingHolder::~EngineDrawingHolder() { VectorFree(&handle_); }
 
 int32_t LoadDrawing(const FilterLibrary& filter, const std::string& file, DrawingHandle* drawing,
-                    int32_t geometry) {
+                    int32_t geometry, LoadReport* report) {
     LoadRequest request;
     std::memset(&request, 0, sizeof request);
     request.geometry = geometry;
     request.fileName = file.c_str();
     request.mode = LOAD_MODE_DRAWING;
     request.drawing = drawing;
+    request.report.report = report;
     return filter.load(&request);
 }
 

@@ -30,9 +30,10 @@ private:
 inline constexpr int32_t kToolGeometry = DRAWING_GEOMETRY_EXACT;
 
 // fltLoad in drawing mode of file into drawing, with the geometry word
-// given (DRAWING_GEOMETRY_*); returns its status.
+// given (DRAWING_GEOMETRY_*), filling report when one is given (a
+// LoadReport with its size word set); returns its status.
 int32_t LoadDrawing(const FilterLibrary& filter, const std::string& file, DrawingHandle* drawing,
-                    int32_t geometry = DRAWING_GEOMETRY_HOST);
+                    int32_t geometry = DRAWING_GEOMETRY_HOST, LoadReport* report = nullptr);
 
 // The name of an object kind as dump prints it ("line", "circle"), or null
 // for a kind the engine does not name.

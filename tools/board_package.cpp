@@ -1,0 +1,232 @@
+#include "board_package.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "gerber_scan.h"
+#include "host/vector.h"
+#include "load_report.h"
+#include "objectstyle.h"
+#include "package.h"
+#include "tooling.h"
+
+namespace {
+
+// Outline ends closer than this join (mm), or half the widest stroke of
+// the outline where that is more: strokes that overlap at their ends look
+// joined, and are.
+constexpr double kJoinToleranceMm = 0.05;
+
+OutlinePoint Mm(const ObjectPoint& p, double mmPerUnit) { return {p.x * mmPerUnit, p.y * mmPerUnit}; }
+
+void AddPolyline(const ObjectPoint* points, int32_t count, bool closed, double mmPerUnit,
+                 std::vector<OutlineSegment>& pieces) {
+    for (int32_t i = 1; i < count; i++) pieces.push_back(LineSegment(Mm(points[i - 1], mmPerUnit), Mm(points[i], mmPerUnit)));
+    if (closed && count > 2) pieces.push_back(LineSegment(Mm(points[count - 1], mmPerUnit), Mm(points[0], mmPerUnit)));
+}
+
+// A path's figures as lines between its points (a Bezier's control points
+// stand for its curve, which an outline rarely has).
+void AddPath(const PathObject& path, double mmPerUnit, std::vector<OutlineSegment>& pieces) {
+    int32_t figure = 0;  // where the current figure starts
+    for (int32_t i = 0; i < path.count; i++) {
+        const uint8_t type = path.types[i];
+        if ((type & ~1) == kPathMove) {
+            figure = i;
+        } else if (i > 0) {
+            pieces.push_back(LineSegment(Mm(path.points[i - 1], mmPerUnit), Mm(path.points[i], mmPerUnit)));
+        }
+        if ((type & 1) && i > figure) {
+            pieces.push_back(LineSegment(Mm(path.points[i], mmPerUnit), Mm(path.points[figure], mmPerUnit)));
+        }
+    }
+}
+
+const char* SideWord(BoardSide side) { return side == BoardSide::kBottom ? "bottom" : "top"; }
+
+// The part a file plays in the view of one side, or false when that side
+// does not show it.
+bool PartFor(const LayerIdentity& identity, BoardSide side, BoardPart& part) {
+    switch (identity.type) {
+        case LayerType::kCopper: part = BoardPart::kCopper; break;
+        case LayerType::kSolderMask: part = BoardPart::kSolderMask; break;
+        case LayerType::kSilkscreen: part = BoardPart::kSilkscreen; break;
+        case LayerType::kDrill: part = BoardPart::kDrill; return true;
+        default: return false;
+    }
+    return identity.side == side;
+}
+
+// Loads a file; 1, 0 for an empty layer (said on stderr), or the exit
+// status of a failure (reported) as a negative number.
+int Load(const FilterLibrary& filter, const std::string& file, int32_t geometry, StackLayer& layer) {
+    layer.file = file;
+    layer.drawing = std::make_unique<EngineDrawingHolder>();
+    const int32_t status = LoadDrawing(filter, file, layer.drawing->get(), geometry);
+    GerberScan scan;
+    std::string error;
+    if (status == 0 && ScanGerberFile(file, scan, error) && scan.gerberCommands) {
+        std::fprintf(stderr, "gbrtool: %s: %s; left out of the board view\n", file.c_str(),
+                     LoadFailureText(file, status).c_str());
+        return 0;
+    }
+    if (status != 1) return -ReportLoadFailure(file, status);
+    layer.mmPerUnit = layer.drawing->get()->unit == DRAWING_UNIT_MM ? 1.0 : 25.4;
+    return 1;
+}
+
+// The board's shape from the outline layers, or false with the reason.
+bool ShapeFromOutlines(std::vector<StackLayer>& outlines, std::vector<OutlineContour>& shape, std::string& reason) {
+    std::vector<OutlineSegment> pieces;
+    double widest = 0;
+    for (StackLayer& outline : outlines) {
+        double wide = 0;
+        const std::vector<OutlineSegment> more = OutlinePieces(outline.drawing->get(), outline.mmPerUnit, wide);
+        pieces.insert(pieces.end(), more.begin(), more.end());
+        widest = std::max(widest, wide);
+    }
+    const OutlineJoin join = JoinOutline(pieces, std::max(kJoinToleranceMm, widest / 2));
+    if (join.contours.empty()) {
+        char text[160];
+        if (join.openChains > 0) {
+            std::snprintf(text, sizeof text, "the outline does not close (a gap of %.3f mm at %.3f, %.3f mm)",
+                          join.widestGap, join.gapAt.x, join.gapAt.y);
+        } else {
+            std::snprintf(text, sizeof text, "the outline has no strokes that bound an area");
+        }
+        reason = text;
+        return false;
+    }
+    shape = join.contours;
+    return true;
+}
+
+OutlineContour Rectangle(const double box[4]) {
+    OutlineContour r;
+    const OutlinePoint a{box[0], box[1]}, b{box[2], box[1]}, c{box[2], box[3]}, d{box[0], box[3]};
+    r.segments = {LineSegment(a, b), LineSegment(b, c), LineSegment(c, d), LineSegment(d, a)};
+    std::copy(box, box + 4, r.box);
+    r.area = (box[2] - box[0]) * (box[3] - box[1]);
+    return r;
+}
+
+// Puts the layers in the order the board is built up: copper, mask,
+// silkscreen, drills.
+void Order(BoardPlan& plan) {
+    std::vector<size_t> order(plan.layers.size());
+    for (size_t i = 0; i < order.size(); i++) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return plan.parts[a] < plan.parts[b]; });
+    BoardPlan sorted;
+    for (size_t i : order) {
+        sorted.layers.push_back(std::move(plan.layers[i]));
+        sorted.parts.push_back(plan.parts[i]);
+        sorted.identities.push_back(plan.identities[i]);
+    }
+    plan.layers = std::move(sorted.layers);
+    plan.parts = std::move(sorted.parts);
+    plan.identities = std::move(sorted.identities);
+}
+
+}  // namespace
+
+std::vector<OutlineSegment> OutlinePieces(DrawingHandle* drawing, double mmPerUnit, double& widestMm) {
+    std::vector<ObjectEntry> entries;
+    VectorEnumObjects(
+        drawing,
+        [](DrawingHandle*, const ObjectEntry* entry, void* user) -> int32_t {
+            static_cast<std::vector<ObjectEntry>*>(user)->push_back(*entry);
+            return 1;
+        },
+        &entries, 0);
+    std::vector<OutlineSegment> pieces;
+    widestMm = 0;
+    alignas(8) uint8_t record[OBJECT_RECORD_MAX_SIZE];
+    for (const ObjectEntry& entry : entries) {
+        std::memset(record, 0, sizeof record);
+        if (VectorGetObjectData(drawing, &entry, entry.kind, record) != 1) continue;
+        const RecordStyle style = StyleOf(entry.kind, record);
+        if (style.pen && style.pen->color != 0 && !style.brush) {
+            widestMm = std::max(widestMm, style.pen->width1 / 1.0e6 * mmPerUnit);
+        }
+        const bool dark = (style.pen && style.pen->color != 0) || (style.brush && style.brush->color != 0);
+        if (dark && entry.kind == kObjectLine) {
+            const auto& line = *reinterpret_cast<const LineObject*>(record);
+            pieces.push_back(LineSegment(Mm(line.p0, mmPerUnit), Mm(line.p1, mmPerUnit)));
+        } else if (dark && entry.kind == kObjectArc) {
+            const auto& arc = *reinterpret_cast<const ArcObject*>(record);
+            pieces.push_back(ArcSegment(Mm(arc.centre, mmPerUnit), arc.radius * mmPerUnit, arc.start, arc.sweep));
+        } else if (dark && entry.kind == kObjectPolyline) {
+            const auto& line = *reinterpret_cast<const PolylineObject*>(record);
+            AddPolyline(line.points, line.count, false, mmPerUnit, pieces);
+        } else if (dark && entry.kind == kObjectPolygon) {
+            const auto& polygon = *reinterpret_cast<const PolygonObject*>(record);
+            AddPolyline(polygon.points, polygon.count, true, mmPerUnit, pieces);
+        } else if (dark && entry.kind == kObjectPath) {
+            AddPath(*reinterpret_cast<const PathObject*>(record), mmPerUnit, pieces);
+        }
+        VectorFreeObjectData(entry.kind, record);
+    }
+    return pieces;
+}
+
+int BuildBoardPlan(const FilterLibrary& filter, const BoardRequest& request, BoardPlan& plan, double extent[4]) {
+    Package package;
+    std::string error;
+    if (!OpenPackage(request.inputs, package, error)) {
+        std::fprintf(stderr, "gbrtool: %s\n", error.c_str());
+        return 1;
+    }
+    const std::vector<LayerIdentity> identities = IdentifyLayers(package.files, package.jobText);
+    plan.side = request.side;
+    std::vector<StackLayer> outlines;
+    for (size_t i = 0; i < package.files.size(); i++) {
+        const LayerIdentity& identity = identities[i];
+        const std::string& file = package.files[i].path;
+        BoardPart part = BoardPart::kCopper;
+        const bool outline = identity.type == LayerType::kOutline;
+        if (!outline && !PartFor(identity, request.side, part)) {
+            if (identity.type == LayerType::kOther) {
+                std::fprintf(stderr, "gbrtool: %s: not a layer of a board%s%s; left out of the board view\n",
+                             file.c_str(), identity.note.empty() ? "" : ": ", identity.note.c_str());
+            }
+            continue;
+        }
+        StackLayer layer;
+        const int loaded = Load(filter, file, request.geometry, layer);
+        if (loaded < 0) return -loaded;
+        if (loaded == 0) continue;
+        if (outline) {
+            outlines.push_back(std::move(layer));
+            continue;
+        }
+        plan.layers.push_back(std::move(layer));
+        plan.parts.push_back(part);
+        plan.identities.push_back(identity);
+    }
+    Order(plan);
+    std::string reason;
+    if (!outlines.empty() && ShapeFromOutlines(outlines, plan.shape, reason)) {
+        ContoursBox(plan.shape, extent);
+        return 0;
+    }
+    if (plan.layers.empty() && outlines.empty()) {
+        std::fprintf(stderr, "gbrtool: no layer of the board's %s side in %s\n", SideWord(request.side),
+                     request.inputs.size() == 1 ? request.inputs[0].c_str() : "the files given");
+        return 1;
+    }
+    // No shape: the extent of the artwork, the outline's strokes included.
+    double layers[4], lines[4];
+    const bool someLayers = StackExtent(plan.layers, layers), someLines = StackExtent(outlines, lines);
+    if (!someLayers && !someLines) return ReportStatus(request.inputs[0], VECTOR_E_EMPTY);
+    for (int k = 0; k < 4; k++) {
+        const double a = someLayers ? layers[k] : lines[k], b = someLines ? lines[k] : layers[k];
+        extent[k] = k < 2 ? std::min(a, b) : std::max(a, b);
+    }
+    std::fprintf(stderr, "gbrtool: warning: %s; the board is cut to the artwork's extent\n",
+                 outlines.empty() ? "no outline layer" : (outlines[0].file + ": " + reason).c_str());
+    plan.shape = {Rectangle(extent)};
+    return 0;
+}
