@@ -232,7 +232,7 @@ TEST(GbrTool, FailuresAreOneLineWithTheStatus) {
     Result r = RunTool({"render", kExample, "-o", "/nonexistent/folder/board.png", "--width", "20"});
     EXPECT_EQ(r.exitCode, 1) << Describe(r);
     EXPECT_EQ(LineCount(r.err), 1u) << r.err;
-    EXPECT_EQ(r.err.rfind("gbrtool: /nonexistent/folder/board.png: writing the output failed (-5)", 0), 0u) << r.err;
+    EXPECT_EQ(r.err, "gbrtool: /nonexistent/folder/board.png: cannot create the file: No such file or directory (-14)\n");
 }
 
 // Every PNG is exact to the byte, whatever width and height put the end of

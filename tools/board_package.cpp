@@ -6,7 +6,6 @@
 #include <cstring>
 #include <memory>
 
-#include "gerber_scan.h"
 #include "host/vector.h"
 #include "load_report.h"
 #include "objectstyle.h"
@@ -65,15 +64,16 @@ bool PartFor(const LayerIdentity& identity, BoardSide side, BoardPart& part) {
 int Load(const FilterLibrary& filter, const std::string& file, int32_t geometry, StackLayer& layer) {
     layer.file = file;
     layer.drawing = std::make_unique<EngineDrawingHolder>();
-    const int32_t status = LoadDrawing(filter, file, layer.drawing->get(), geometry);
-    GerberScan scan;
-    std::string error;
-    if (status == 0 && ScanGerberFile(file, scan, error) && scan.gerberCommands) {
-        std::fprintf(stderr, "gbrtool: %s: %s; left out of the board view\n", file.c_str(),
-                     LoadFailureText(file, status).c_str());
+    FileReport report;
+    const int32_t status = LoadDrawing(filter, file, layer.drawing->get(), geometry, report.get());
+    const int32_t outcome = LoadOutcome(file, status, *report);
+    if (outcome == FILTER_OUTCOME_EMPTY) {
+        std::fprintf(stderr, "gbrtool: %s: warning: %s; left out of the board view\n", file.c_str(),
+                     FileWarnings(status, *report).front().text.c_str());
         return 0;
     }
-    if (status != 1) return -ReportLoadFailure(file, status);
+    if (status != 1) return -ReportLoadFailure(file, status, *report);
+    layer.warnings = LoadWarnings(file, status, *report, layer.drawing->get());
     layer.mmPerUnit = layer.drawing->get()->unit == DRAWING_UNIT_MM ? 1.0 : 25.4;
     return 1;
 }

@@ -34,7 +34,7 @@ int RunConvert(const Arguments& args) {
     // An empty layer is a warning, and is written as a file that draws nothing.
     ReportLoadWarnings(input, status, *report, drawing.get());
     OutputFile file(output);
-    if (!file.Open()) return ReportStatus(output, kStatusOpenFailed, file.error());
+    if (!file.Open()) return ReportOutputFailure(output, kStatusOpenFailed, file.error());
     SaveRequest request;
     std::memset(&request, 0, sizeof request);
     request.fileName = file.path().c_str();
@@ -42,7 +42,7 @@ int RunConvert(const Arguments& args) {
     request.drawing = drawing.get();
     status = filter.save(&request);
     if (status != 1) return ReportStatus(output, status);
-    if (!file.Commit()) return ReportStatus(output, kStatusWriteFailed, file.error());
+    if (!file.Commit()) return ReportOutputFailure(output, kStatusWriteFailed, file.error());
     std::printf("wrote %s\n", output.c_str());
     return 0;
 }

@@ -29,9 +29,8 @@ int ColourOption(OptionWord& option, DiffColours& colours) {
                        : name == "--new-color" ? &colours.neu
                        : name == "--both-color" ? &colours.both
                                                 : &colours.background;
-    if (!option.Take() || !ParseColour(option.value, *target, nullptr)) {
-        return UsageError("diff: " + name + " takes a colour: #RRGGBB or a name such as red");
-    }
+    if (!option.Take()) return UsageError("diff: " + name + " takes a colour: #RRGGBB or a name such as red");
+    if (!ParseColour(option.value, *target, nullptr)) return UsageError("diff: " + name + ": " + ColourProblem(option.value));
     return 0;
 }
 

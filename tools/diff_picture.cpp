@@ -34,7 +34,7 @@ int32_t WritePng(const DiffGrid& grid, const DiffColours& colours, const std::st
     bool ok = png.Begin(grid.width, grid.height);
     if (!ok) {
         error = png.error();
-        return kStatusOpenFailed;
+        return png.failureStatus();
     }
     for (int32_t y = 0; y < grid.height && ok; y++) {
         const uint8_t* row = grid.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(grid.width);

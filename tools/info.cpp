@@ -13,6 +13,8 @@
 #include "json_text.h"
 #include "layer_id.h"
 #include "load_report.h"
+#include "package.h"
+#include "package_check.h"
 #include "host/records.h"
 #include "host/vector.h"
 #include "tooling.h"
@@ -178,21 +180,10 @@ std::string FactsText(const FileFacts& f) {
     return out;
 }
 
-// "copper, top (layer 1), from the attribute"; "drill, all, plated, from the name".
-std::string LayerText(const LayerIdentity& id) {
-    std::string text = LayerTypeName(id.type);
-    if (const char* side = BoardSideName(id.side)) text += std::string(", ") + side;
-    if (id.type == LayerType::kCopper && id.index > 0) text += " (layer " + std::to_string(id.index) + ")";
-    if (id.type == LayerType::kDrill) text += id.plated == 1 ? ", plated" : id.plated == 0 ? ", not plated" : "";
-    text += std::string(", from the ") + IdentitySourceName(id.from);
-    if (!id.note.empty()) text += " (" + id.note + ")";
-    return text;
-}
-
 void PrintText(const FileFacts& f) {
     std::string out;
     out += "file: " + f.file + "\n";
-    out += "layer: " + LayerText(f.layer) + "\n";
+    out += "layer: " + LayerIdentityText(f.layer) + "\n";
     out += "usable: " + std::string(UsableOutcome(f.outcome) ? "yes" : "no") + "\n";
     out += "outcome: " + std::string(FilterOutcomeName(f.outcome)) + "\n";
     out += "reason: " + f.reason + "\n";
@@ -203,28 +194,6 @@ void PrintText(const FileFacts& f) {
     std::fputs(out.c_str(), stdout);
 }
 
-// JSON object helpers: keys are written in the order they are added.
-class JsonObject {
-public:
-    explicit JsonObject(std::string& out) : out_(out) { out_ += '{'; }
-    void End() { out_ += '}'; }
-    std::string& Key(const char* key) {
-        if (!first_) out_ += ", ";
-        first_ = false;
-        AppendJsonString(out_, key);
-        out_ += ": ";
-        return out_;
-    }
-    void String(const char* key, const std::string& value) { AppendJsonString(Key(key), value); }
-    void Number(const char* key, double value) { AppendJsonNumber(Key(key), value); }
-    void Integer(const char* key, long long value) { Key(key) += std::to_string(value); }
-    void Bool(const char* key, bool value) { Key(key) += value ? "true" : "false"; }
-    void Null(const char* key) { Key(key) += "null"; }
-
-private:
-    std::string& out_;
-    bool first_ = true;
-};
 
 // A JSON list of count items, each written by item(out, index).
 template <class Item>
@@ -235,33 +204,6 @@ void List(std::string& out, int32_t count, Item item) {
         item(out, i);
     }
     out += ']';
-}
-
-void AppendLayerJson(std::string& out, const LayerIdentity& id) {
-    JsonObject layer(out);
-    layer.String("type", LayerTypeName(id.type));
-    if (const char* side = BoardSideName(id.side)) {
-        layer.String("side", side);
-    } else {
-        layer.Null("side");
-    }
-    if (id.type == LayerType::kCopper && id.index > 0) {
-        layer.Integer("index", id.index);
-    } else {
-        layer.Null("index");
-    }
-    if (id.type == LayerType::kDrill && id.plated >= 0) {
-        layer.Bool("plated", id.plated == 1);
-    } else {
-        layer.Null("plated");
-    }
-    layer.String("from", IdentitySourceName(id.from));
-    if (id.note.empty()) {
-        layer.Null("note");
-    } else {
-        layer.String("note", id.note);
-    }
-    layer.End();
 }
 
 void AppendNumbers(std::string& out, const double* values, size_t count) {
@@ -370,7 +312,7 @@ void AppendJson(std::string& out, const FileFacts& f) {
     o.String("outcome", FilterOutcomeName(f.outcome));
     o.Integer("status", f.status);
     o.String("reason", f.reason);
-    AppendLayerJson(o.Key("layer"), f.layer);
+    AppendLayerIdentityJson(o.Key("layer"), f.layer);
     o.String("file_kind", FileKindName(r.fileKind));
     if (f.read) {
         o.String("units", UnitsName(r));
@@ -407,12 +349,12 @@ void AddLayer(std::string& piece, bool json, const LayerIdentity& layer) {
         const size_t at = piece.find(", \"usable\"");
         if (at == std::string::npos) return;
         std::string key = ", \"layer\": ";
-        AppendLayerJson(key, layer);
+        AppendLayerIdentityJson(key, layer);
         piece.insert(at, key);
         return;
     }
     const size_t line = piece.find('\n');
-    if (line != std::string::npos) piece.insert(line + 1, "layer: " + LayerText(layer) + "\n");
+    if (line != std::string::npos) piece.insert(line + 1, "layer: " + LayerIdentityText(layer) + "\n");
 }
 
 // A usable drill file's description, with its layer and its outcome as a
@@ -443,43 +385,125 @@ int UsageError(const std::string& message) {
     return 2;
 }
 
-int RunInfo(const Arguments& args) {
+namespace {
+
+// A drill file's description names the file as it is called in the package
+// (a zip member's name, not where it was unpacked).
+void Rename(std::string& piece, bool json, const PackageFile& file) {
+    if (file.path == file.name) return;
+    std::string from = json ? "" : "file: " + file.path, to = json ? "" : "file: " + file.name;
+    if (json) {
+        AppendJsonString(from, file.path);
+        AppendJsonString(to, file.name);
+    }
+    const size_t at = piece.find(from);
+    if (at != std::string::npos) piece.replace(at, from.size(), to);
+}
+
+// What the package checks need of a file, from its load and the filter's report.
+PackageLayer PackageLayerOf(const FileFacts& f, const PackageFile& file) {
+    PackageLayer l;
+    l.file = file;
+    l.layer = f.layer;
+    l.readable = f.outcome != FILTER_OUTCOME_UNREADABLE;
+    l.drill = f.drill;
+    l.gerber = !f.drill && f.report->fileKind == REPORT_FILE_GERBER;
+    l.usable = f.outcome == FILTER_OUTCOME_USABLE;
+    l.empty = f.outcome == FILTER_OUTCOME_EMPTY;
+    l.reason = f.reason;
+    if (!l.gerber) return l;
+    l.units = f.mm ? "mm" : "inch";
+    l.format = f.report->formatDeclared ? FormatText(*f.report) : "";
+    l.hasExtent = f.hasExtent;
+    for (int k = 0; k < 4; k++) l.extent[k] = ToMm(f, f.extent[k]);
+    l.undefinedApertures = f.report->undefinedCount;
+    return l;
+}
+
+struct InfoOptions {
     std::vector<std::string> files;
     bool json = false;
+    bool package = false;
+};
+
+int ParseInfo(const Arguments& args, InfoOptions& options) {
     for (const std::string& arg : args) {
         if (arg == "--json") {
-            json = true;
+            options.json = true;
+        } else if (arg == "--package") {
+            options.package = true;
         } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
             return UsageError("info: unknown option '" + arg + "'");
         } else {
-            files.push_back(arg);
+            options.files.push_back(arg);
         }
     }
-    if (files.empty()) return UsageError("info needs a FILE");
+    if (options.files.empty()) {
+        return UsageError(options.package ? "info --package needs DIR, ZIP or FILES" : "info needs a FILE");
+    }
+    return 0;
+}
+
+// The package's board summary after its files: text, or the "package" key.
+int PrintPackage(const FilterLibrary& filter, const InfoOptions& options, const Package& package,
+                 std::vector<PackageLayer>& board, std::string& out) {
+    const std::string source =
+        options.files.size() == 1 ? options.files[0] : std::to_string(package.files.size()) + " files";
+    const PackageSummary summary = SummarisePackage(filter, board);
+    if (options.json) {
+        out += ", \"package\": ";
+        AppendPackageSummaryJson(out, source, board, summary, !package.jobText.empty());
+    } else {
+        std::fputs(("\n" + PackageSummaryText(source, board, summary, !package.jobText.empty())).c_str(), stdout);
+    }
+    return summary.errors > 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int RunInfo(const Arguments& args) {
+    InfoOptions options;
+    if (int usage = ParseInfo(args, options)) return usage;
+    const bool json = options.json;
+    Package package;
+    if (options.package) {
+        std::string error;
+        if (!OpenPackage(options.files, package, error)) {
+            std::fprintf(stderr, "gbrtool: %s\n", error.c_str());
+            return 1;
+        }
+    } else {
+        for (const std::string& file : options.files) package.files.push_back({file, file});
+    }
     FilterLibrary filter;
     if (!OpenFilter(filter)) return 1;
 
-    std::vector<PackageFile> named;
-    for (const std::string& file : files) named.push_back({file, file});
-    const std::vector<LayerIdentity> layers = IdentifyLayers(named, "");
+    const std::vector<PackageFile>& files = package.files;
+    const std::vector<LayerIdentity> layers = IdentifyLayers(files, package.jobText);
+    std::vector<PackageLayer> board;
     int exitStatus = 0;
     std::string out;
-    if (json && files.size() > 1) out += "{\"files\": [";
+    const bool list = json && (files.size() != 1 || options.package);
+    if (list) out += "{\"files\": [";
     for (size_t i = 0; i < files.size(); i++) {
         FileFacts facts;
-        Gather(filter, files[i], facts);
+        Gather(filter, files[i].path, facts);
+        facts.file = files[i].name;
         facts.layer = layers[i];
+        board.push_back(PackageLayerOf(facts, files[i]));
         if (facts.drill && facts.status == 1) {
             // A drill file the filter drew: the drill reader's facts.
             bool usable = true;
-            const std::string piece = DrillPiece(filter, facts, json, usable);
-            if (!usable) exitStatus = 1;
+            facts.file = files[i].path;
+            std::string piece = DrillPiece(filter, facts, json, usable);
+            Rename(piece, json, files[i]);
+            if (!usable && !options.package) exitStatus = 1;
             if (json && i) out += ", ";
             if (!json && i) std::fputs("\n", stdout);
             if (json) out += piece; else std::fputs(piece.c_str(), stdout);
             continue;
         }
-        if (!UsableOutcome(facts.outcome)) {
+        if (!UsableOutcome(facts.outcome) && !options.package) {
             std::fprintf(stderr, "gbrtool: %s: %s\n", facts.file.c_str(), facts.reason.c_str());
             exitStatus = 1;
         }
@@ -491,8 +515,10 @@ int RunInfo(const Arguments& args) {
             PrintText(facts);
         }
     }
+    if (list) out += "]";
+    if (options.package) exitStatus = PrintPackage(filter, options, package, board, out);
+    if (list) out += "}";
     if (json) {
-        if (files.size() > 1) out += "]}";
         out += "\n";
         std::fputs(out.c_str(), stdout);
     }

@@ -82,7 +82,11 @@ int32_t MeasureObject(DrawingHandle* drawing, const ObjectEntry* entry, void* us
                   PenWidthMm(arc.pen, s), circle);
     } else if (entry->kind == kObjectPolyline) {
         PolylineObject poly;
-        if (VectorGetObjectData(drawing, entry, entry->kind, &poly) != 1 || poly.count < 2) return 1;
+        if (VectorGetObjectData(drawing, entry, entry->kind, &poly) != 1) return 1;
+        if (poly.count < 2) {
+            VectorFreeObjectData(entry->kind, &poly);
+            return 1;
+        }
         const ObjectPoint& a = poly.points[0];
         const ObjectPoint& b = poly.points[poly.count - 1];
         double box[4] = {a.x * s, a.y * s, a.x * s, a.y * s};
@@ -91,6 +95,7 @@ int32_t MeasureObject(DrawingHandle* drawing, const ObjectEntry* entry, void* us
             box[2] = std::max(box[2], poly.points[i].x * s), box[3] = std::max(box[3], poly.points[i].y * s);
         }
         AddStroke(m, {a.x * s, a.y * s}, {b.x * s, b.y * s}, PenWidthMm(poly.pen, s), box);
+        VectorFreeObjectData(entry->kind, &poly);
     } else {
         m.shape->filled++;
     }

@@ -6,6 +6,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "json_text.h"
 #include "layer_content.h"
 #include "layer_head.h"
 #include "layer_names.h"
@@ -347,4 +348,72 @@ const char* IdentitySourceName(IdentitySource source) {
         case IdentitySource::kName: break;
     }
     return "name";
+}
+
+// "copper, top (layer 1), from the attribute"; "drill, all, plated, from the name".
+std::string LayerIdentityText(const LayerIdentity& id) {
+    std::string text = LayerTypeName(id.type);
+    if (const char* side = BoardSideName(id.side)) text += std::string(", ") + side;
+    if (id.type == LayerType::kCopper && id.index > 0) text += " (layer " + std::to_string(id.index) + ")";
+    if (id.type == LayerType::kDrill) text += id.plated == 1 ? ", plated" : id.plated == 0 ? ", not plated" : "";
+    text += std::string(", from the ") + IdentitySourceName(id.from);
+    if (!id.note.empty()) text += " (" + id.note + ")";
+    return text;
+}
+
+void AppendLayerIdentityJson(std::string& out, const LayerIdentity& id) {
+    JsonObject layer(out);
+    layer.String("type", LayerTypeName(id.type));
+    if (const char* side = BoardSideName(id.side)) {
+        layer.String("side", side);
+    } else {
+        layer.Null("side");
+    }
+    if (id.type == LayerType::kCopper && id.index > 0) {
+        layer.Integer("index", id.index);
+    } else {
+        layer.Null("index");
+    }
+    if (id.type == LayerType::kDrill && id.plated >= 0) {
+        layer.Bool("plated", id.plated == 1);
+    } else {
+        layer.Null("plated");
+    }
+    layer.String("from", IdentitySourceName(id.from));
+    if (id.note.empty()) {
+        layer.Null("note");
+    } else {
+        layer.String("note", id.note);
+    }
+    layer.End();
+}
+
+int StackRank(const LayerIdentity& id) {
+    // Copper ranks by its index among up to 999 layers: top is 1, inner
+    // layers without an index just below the top's known ones, the bottom last.
+    constexpr int kCopper = 1000;
+    const bool top = id.side == BoardSide::kTop, bottom = id.side == BoardSide::kBottom;
+    switch (id.type) {
+        case LayerType::kPaste: return top ? 0 : bottom ? 3 * kCopper + 3 : 5 * kCopper;
+        case LayerType::kSilkscreen: return top ? 1 : bottom ? 3 * kCopper + 2 : 5 * kCopper;
+        case LayerType::kSolderMask: return top ? 2 : bottom ? 3 * kCopper + 1 : 5 * kCopper;
+        case LayerType::kCopper:
+            if (top) return kCopper + 1;
+            if (bottom) return 3 * kCopper;
+            if (id.index > 0) return kCopper + std::min(id.index, kCopper - 1);
+            return 2 * kCopper;
+        case LayerType::kOutline: return 4 * kCopper;
+        case LayerType::kDrill: return 4 * kCopper + 1;
+        case LayerType::kDrawing: return 4 * kCopper + 2;
+        case LayerType::kOther: break;
+    }
+    return 5 * kCopper;
+}
+
+std::vector<size_t> StackOrder(const std::vector<LayerIdentity>& ids) {
+    std::vector<size_t> order(ids.size());
+    for (size_t i = 0; i < order.size(); i++) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&ids](size_t a, size_t b) { return StackRank(ids[a]) < StackRank(ids[b]); });
+    return order;
 }

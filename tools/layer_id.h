@@ -57,3 +57,18 @@ const char* LayerTypeName(LayerType type);
 const char* BoardSideName(BoardSide side);
 // "attribute", "job", "name", "content".
 const char* IdentitySourceName(IdentitySource source);
+
+// The identity in words: "copper, top (layer 1), from the attribute",
+// "drill, all, plated, from the name" (and the note in brackets).
+std::string LayerIdentityText(const LayerIdentity& identity);
+// The identity as the JSON object info prints under "layer": type, side,
+// index, plated, from, note.
+void AppendLayerIdentityJson(std::string& out, const LayerIdentity& identity);
+
+// Where a layer lies in the board's stack, top to bottom: top paste,
+// silkscreen, mask, the copper layers by index, the bottom's mask,
+// silkscreen and paste; then the outline, drills, drawings and the rest.
+// Smaller is nearer the top.
+int StackRank(const LayerIdentity& identity);
+// The indices of ids in stack order (ties keep their order).
+std::vector<size_t> StackOrder(const std::vector<LayerIdentity>& ids);

@@ -96,17 +96,38 @@ bool ParseColour(const std::string& text, uint32_t& rgb, double* opacity) {
     return false;
 }
 
-bool ParseOpacity(const std::string& text, double& opacity) {
+namespace {
+
+// The share a text such as "0.6" or "60%" gives, in or out of range.
+bool ShareOf(const std::string& text, double& value) {
     if (text.empty()) return false;
     const bool percent = text.back() == '%';
     const std::string digits = percent ? text.substr(0, text.size() - 1) : text;
-    double value = 0.0;
     auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     if (error != std::errc() || end != digits.data() + digits.size()) return false;
     if (percent) value /= 100.0;
-    if (!(value >= 0.0 && value <= 1.0)) return false;
+    return true;
+}
+
+}  // namespace
+
+bool ParseOpacity(const std::string& text, double& opacity) {
+    double value = 0.0;
+    if (!ShareOf(text, value) || !(value >= 0.0 && value <= 1.0)) return false;
     opacity = value;
     return true;
+}
+
+std::string OpacityProblem(const std::string& text) {
+    double value = 0.0;
+    if (ShareOf(text, value)) return "the opacity '" + text + "' is out of range: it is 0 to 1, or 0% to 100%";
+    return "'" + text + "' is not an opacity: it is 0 to 1, or 0% to 100%";
+}
+
+std::string ColourProblem(const std::string& text) {
+    std::string names;
+    for (const NamedColour& c : kColourNames) names += std::string(names.empty() ? "" : ", ") + c.name;
+    return "'" + text + "' is not a colour: #rrggbb, #rrggbbaa or one of " + names;
 }
 
 bool SplitLayerArgument(const std::string& argument, std::string& file, std::string& colour, std::string& opacity) {
@@ -117,18 +138,22 @@ bool SplitLayerArgument(const std::string& argument, std::string& file, std::str
     const size_t last = argument.rfind(':');
     if (last == std::string::npos) return true;
     const std::string tail = argument.substr(last + 1);
-    double unusedOpacity = 0.0;
-    uint32_t unusedColour = 0;
+    // Two fields after the file when the last is a number or the one before
+    // it a colour: a colour and an opacity, each judged by the caller, so
+    // that "FILE:red:2" is told an opacity out of range, "FILE:red:half" no
+    // opacity and "FILE:reed:0.5" an unknown colour.
+    double share = 0.0;
+    uint32_t rgb = 0;
     if (last > 0) {
         const size_t before = argument.rfind(':', last - 1);
-        if (before != std::string::npos && ParseOpacity(tail, unusedOpacity)) {
-            const std::string middle = argument.substr(before + 1, last - before - 1);
-            if (middle.empty() || ParseColour(middle, unusedColour, nullptr)) {
-                file = argument.substr(0, before);
-                colour = middle;
-                opacity = tail;
-                return true;
-            }
+        const std::string middle =
+            before == std::string::npos ? "" : argument.substr(before + 1, last - before - 1);
+        if (before != std::string::npos &&
+            (ShareOf(tail, share) || middle.empty() || ParseColour(middle, rgb, nullptr))) {
+            file = argument.substr(0, before);
+            colour = argument.substr(before + 1, last - before - 1);
+            opacity = tail;
+            return true;
         }
     }
     file = argument.substr(0, last);

@@ -27,6 +27,10 @@ bool HasTypeColour(const LayerIdentity& identity);
 bool ParseColour(const std::string& text, uint32_t& rgb, double* opacity);
 // "0.6" or "60%"; false unless within 0 to 1.
 bool ParseOpacity(const std::string& text, double& opacity);
+// Why text is no opacity ("the opacity '2' is out of range: ..."), and why
+// it is no colour, with the names there are.
+std::string OpacityProblem(const std::string& text);
+std::string ColourProblem(const std::string& text);
 
 // Splits a stack argument FILE[:COLOR[:OPACITY]] (an argument that names an
 // existing file is a file whatever it holds). Empty colour or opacity text

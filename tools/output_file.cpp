@@ -170,7 +170,7 @@ bool OutputFile::Open() {
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (fd < 0) {
-        error_ = std::string("cannot create a temporary file beside it: ") + std::strerror(made);
+        error_ = std::strerror(made);  // the folder's fault: the target's own name is not made yet
         return false;
     }
     if (!pending_) {

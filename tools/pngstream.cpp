@@ -13,7 +13,11 @@ namespace {
 // zlib's fastest level.
 constexpr int kCompressionLevel = 1;
 
+thread_local PictureRows* gPictureRows = nullptr;
+
 }  // namespace
+
+void SetPictureRows(PictureRows* rows) { gPictureRows = rows; }
 
 PngStream::~PngStream() { Close(); }
 
@@ -24,13 +28,21 @@ void PngStream::OnError(png_structp png, png_const_charp message) {
 }
 
 bool PngStream::Begin(int32_t width, int32_t height) {
+    if (toStdout() && gPictureRows) {
+        rows_ = gPictureRows;
+        if (rows_->Begin(width, height)) return true;
+        error_ = "the picture was refused";
+        return false;
+    }
     if (!output_.Open()) {
         error_ = output_.error();
+        openFailed_ = true;
         return false;
     }
     file_ = toStdout() ? stdout : std::fopen(output_.path().c_str(), "wb");
     if (!file_) {
         error_ = std::strerror(errno);
+        openFailed_ = true;
         return false;
     }
     png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, this, OnError, OnWarning);
@@ -62,6 +74,7 @@ bool PngStream::WriteHeader(int32_t width, int32_t height) {
 }
 
 bool PngStream::WriteRow(const uint8_t* rgb) {
+    if (rows_) return rows_->Row(rgb);
     if (!png_) return false;
     if (setjmp(png_jmpbuf(png_))) return false;
     png_write_row(png_, const_cast<png_bytep>(rgb));
@@ -69,6 +82,7 @@ bool PngStream::WriteRow(const uint8_t* rgb) {
 }
 
 bool PngStream::Finish() {
+    if (rows_) return complete_ = true;
     if (!png_ || !WriteEnd()) return false;
     Close();
     if (!error_.empty()) return false;
@@ -78,6 +92,7 @@ bool PngStream::Finish() {
 
 bool PngStream::Commit() {
     if (!complete_) return false;
+    if (rows_) return true;
     if (output_.Commit()) return true;
     error_ = output_.error();
     return false;

@@ -12,6 +12,21 @@
 
 #include "output_file.h"
 
+// Where the rows of a picture go instead of a PNG, for a program that runs
+// gbrtool's commands in its own process and takes the picture itself (the
+// Python package): while one is set on a thread, every PngStream to "-"
+// begun on that thread hands it the rows and writes nothing.
+class PictureRows {
+public:
+    virtual ~PictureRows() = default;
+    // A width x height RGB picture follows; false refuses it.
+    virtual bool Begin(int32_t width, int32_t height) = 0;
+    // One row of width R, G, B triples, top row first.
+    virtual bool Row(const uint8_t* rgb) = 0;
+};
+// Sets (or with null clears) the receiver of the calling thread.
+void SetPictureRows(PictureRows* rows);
+
 class PngStream {
 public:
     explicit PngStream(std::string path) : output_(std::move(path)) {}
@@ -31,6 +46,9 @@ public:
     bool Commit();
 
     bool complete() const { return complete_; }
+    // The status of what failed: kStatusOpenFailed when the output could
+    // not be opened, else kStatusWriteFailed.
+    int32_t failureStatus() const { return openFailed_ ? kStatusOpenFailed : kStatusWriteFailed; }
     bool toStdout() const { return output_.toStdout(); }
     const std::string& error() const { return error_; }
 
@@ -42,9 +60,11 @@ private:
     void Close();
 
     OutputFile output_;
+    PictureRows* rows_ = nullptr;  // the receiver this picture goes to, if any
     FILE* file_ = nullptr;
     png_structp png_ = nullptr;
     png_infop info_ = nullptr;
     std::string error_;
     bool complete_ = false;
+    bool openFailed_ = false;
 };

@@ -78,11 +78,10 @@ int ReadLayerArguments(const std::vector<std::string>& arguments, RenderOptions&
         uint32_t rgb = 0;
         double opacity = 0.0;
         if (!layer.colour.empty() && !ParseColour(layer.colour, rgb, nullptr)) {
-            return UsageError("render: '" + layer.colour + "' in '" + arg +
-                              "' is not a colour (#rrggbb, #rrggbbaa or a name such as red)");
+            return UsageError("render: " + arg + ": " + ColourProblem(layer.colour));
         }
         if (!layer.opacity.empty() && !ParseOpacity(layer.opacity, opacity)) {
-            return UsageError("render: '" + layer.opacity + "' in '" + arg + "' is not an opacity from 0 to 1");
+            return UsageError("render: " + arg + ": " + OpacityProblem(layer.opacity));
         }
         options.layers.push_back(layer);
     }
@@ -102,8 +101,10 @@ int BoardColourOption(OptionWord& option, RenderOptions& options) {
                                                       : nullptr;
     if (!target) return 0;
     double opacity = colours.maskOpacity;
-    if (!option.Take() || !ParseColour(option.value, *target, &opacity)) {
-        return UsageError("render: " + option.name + " takes a colour such as #1b6f2e or green");
+    if (!option.Take()) return UsageError("render: " + option.name + " takes a colour such as #1b6f2e or green");
+    if (!ParseColour(option.value, *target, &opacity)) {
+        return UsageError("render: " + option.name + " takes a colour such as #1b6f2e or green; " +
+                          ColourProblem(option.value));
     }
     if (target == &colours.mask) colours.maskOpacity = opacity;
     return 1;
@@ -137,8 +138,9 @@ int ParseOptions(const Arguments& args, RenderOptions& options) {
                 return UsageError("render: --border takes a length such as 2mm, 0.1in or 5%, or 0");
             }
         } else if (name == "--background") {
-            if (!option.Take() || !ParseColour(value, options.background, nullptr)) {
-                return UsageError("render: --background takes a colour such as #ffffff or white");
+            if (!option.Take()) return UsageError("render: --background takes a colour such as #ffffff or white");
+            if (!ParseColour(value, options.background, nullptr)) {
+                return UsageError("render: --background: " + ColourProblem(value));
             }
             options.backgroundGiven = true;
         } else if (name == "--format") {
@@ -313,14 +315,16 @@ int RenderBitmapPng(const FilterLibrary& filter, const RenderOptions& options, i
     request.resolution = &resolution;
     request.report.report = report.get();
     const int32_t status = filter.load(&request);
-    if (status == kStatusWriteFailed) return ReportStatus(options.output, status, rows.png().error());
+    if (status == kStatusWriteFailed) {
+        return ReportOutputFailure(options.output, rows.png().failureStatus(), rows.png().error());
+    }
     if (LoadOutcome(input, status, *report) == FILTER_OUTCOME_EMPTY) return kRenderEmptyLayer;
     if (status != 1) return ReportLoad(input, status, *report);
     // The filter delivers the rows whatever the painting did: a picture of
     // a refused painting is never put in place.
     if (VectorLastPaintStatus() == VECTOR_E_BUDGET) return ReportStatus(input, VECTOR_E_BUDGET);
-    if (!rows.png().complete()) return ReportStatus(options.output, kStatusWriteFailed, "not every row arrived");
-    if (!rows.png().Commit()) return ReportStatus(options.output, kStatusWriteFailed, rows.png().error());
+    if (!rows.png().complete()) return ReportOutputFailure(options.output, kStatusWriteFailed, "not every row arrived");
+    if (!rows.png().Commit()) return ReportOutputFailure(options.output, kStatusWriteFailed, rows.png().error());
     std::printf("wrote %s (%d x %d pixels)\n", options.output.c_str(), width, height);
     return 0;
 }
@@ -334,11 +338,11 @@ int RenderPixelSvg(DrawingHandle* drawing, const RenderOptions& options, int32_t
         return 1;
     }
     OutputFile output(options.output);
-    if (!output.Open()) return ReportStatus(options.output, kStatusOpenFailed, output.error());
+    if (!output.Open()) return ReportOutputFailure(options.output, kStatusOpenFailed, output.error());
     cairo_surface_t* surface = cairo_svg_surface_create(output.path().c_str(), width, height);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
-        return ReportStatus(options.output, kStatusOpenFailed);
+        return ReportOutputFailure(options.output, kStatusOpenFailed, cairo_status_to_string(cairo_surface_status(surface)));
     }
     cairo_t* cr = cairo_create(surface);
     const uint32_t background = VectorGetBackgroundColor(drawing);
@@ -353,9 +357,9 @@ int RenderPixelSvg(DrawingHandle* drawing, const RenderOptions& options, int32_t
     cairo_surface_destroy(surface);
     if (status != 1) return ReportStatus(options.output, status);
     if (written != CAIRO_STATUS_SUCCESS) {
-        return ReportStatus(options.output, kStatusWriteFailed, cairo_status_to_string(written));
+        return ReportOutputFailure(options.output, kStatusWriteFailed, cairo_status_to_string(written));
     }
-    if (!output.Commit()) return ReportStatus(options.output, kStatusWriteFailed, output.error());
+    if (!output.Commit()) return ReportOutputFailure(options.output, kStatusWriteFailed, output.error());
     std::printf("wrote %s (%d x %d)\n", options.output.c_str(), width, height);
     return 0;
 }
@@ -523,9 +527,9 @@ int RenderStack(const FilterLibrary& filter, const RenderOptions& options) {
     if (options.format == Format::kPng) {
         PngStream png(options.output);
         const int32_t status = PaintStackPng(layers, view, png, error);
-        if (status == 0) return ReportStatus(options.output, kStatusWriteFailed, png.error());
+        if (status == 0) return ReportOutputFailure(options.output, png.failureStatus(), png.error());
         if (status != 1) return ReportStatus(error, status);
-        if (!png.Commit()) return ReportStatus(options.output, kStatusWriteFailed, png.error());
+        if (!png.Commit()) return ReportOutputFailure(options.output, kStatusWriteFailed, png.error());
         if (!png.toStdout()) {
             std::printf("wrote %s (%d x %d pixels)\n", options.output.c_str(), view.width, view.height);
         }
@@ -537,7 +541,7 @@ int RenderStack(const FilterLibrary& filter, const RenderOptions& options) {
     const int32_t unit = !layers.empty() && layers[0].unit == DRAWING_UNIT_MM ? DRAWING_UNIT_MM : DRAWING_UNIT_INCH;
     const VectorFormat format = options.format == Format::kPdf ? VectorFormat::kPdf : VectorFormat::kSvg;
     const int32_t status = PaintStackVector(layers, view, format, options.output, physical, unit, error);
-    if (status == kStatusOpenFailed || status == kStatusWriteFailed) return ReportStatus(options.output, status, error);
+    if (status == kStatusOpenFailed || status == kStatusWriteFailed) return ReportOutputFailure(options.output, status, error);
     if (status != 1) return ReportStatus(error, status);
     if (options.output != "-") {
         const double spanX = view.frame[2] - view.frame[0], spanY = view.frame[3] - view.frame[1];
@@ -576,8 +580,8 @@ int RenderBoard(const FilterLibrary& filter, const RenderOptions& options) {
     if (options.format == Format::kPng) {
         PngStream png(options.output);
         status = PaintBoardPng(plan, view, png, error);
-        if (status == 0) return ReportStatus(options.output, kStatusWriteFailed, png.error());
-        if (status == 1 && !png.Commit()) return ReportStatus(options.output, kStatusWriteFailed, png.error());
+        if (status == 0) return ReportOutputFailure(options.output, png.failureStatus(), png.error());
+        if (status == 1 && !png.Commit()) return ReportOutputFailure(options.output, kStatusWriteFailed, png.error());
         if (status == 1 && !png.toStdout()) {
             std::printf("wrote %s (%d x %d pixels)\n", options.output.c_str(), view.width, view.height);
         }
@@ -586,7 +590,7 @@ int RenderBoard(const FilterLibrary& filter, const RenderOptions& options) {
         const VectorFormat format = options.format == Format::kPdf ? VectorFormat::kPdf : VectorFormat::kSvg;
         status = PaintBoardVector(plan, view, format, options.output, error);
         if (status == kStatusOpenFailed || status == kStatusWriteFailed) {
-            return ReportStatus(options.output, status, error);
+            return ReportOutputFailure(options.output, status, error);
         }
         if (status == 1 && options.output != "-") {
             std::printf("wrote %s (%s x %s mm)\n", options.output.c_str(),
@@ -594,7 +598,7 @@ int RenderBoard(const FilterLibrary& filter, const RenderOptions& options) {
         }
     }
     if (status != 1) return ReportStatus(error, status);
-    for (StackLayer& layer : plan.layers) ReportLoadWarnings(layer.file, layer.drawing->get());
+    for (StackLayer& layer : plan.layers) PrintWarnings(layer.file, layer.warnings);
     return 0;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "layerstyle.h"
+#include "load_report.h"
 #include "pngstream.h"
 #include "tooling.h"
 
@@ -20,6 +21,7 @@ struct StackLayer {
     LayerStyle style;
     std::unique_ptr<EngineDrawingHolder> drawing;
     double mmPerUnit = 25.4;  // millimetres per drawing unit
+    std::vector<FileWarning> warnings;  // of its load, printed once the picture is written
 };
 
 // What lies in the picture and at what size: the frame (millimetres) is
