@@ -279,6 +279,11 @@ int32_t ParseFile(ParserContext& context, int32_t handle) {
     // the caller learns which of the two it was.
     if (result == kStatusNoMemory && context.gstate.geometryUsed >= context.gstate.geometryBudget)
         return kStatusGeometryBudget;
+    // What the drawing is made into later is held to what this input allows.
+    if (result == 1 && context.drawing) {
+        int64_t& budget = context.drawing->geometryBudget;
+        budget = budget > INT64_MAX - context.gstate.geometryBudget ? INT64_MAX : budget + context.gstate.geometryBudget;
+    }
     return result;
 }
 

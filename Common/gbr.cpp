@@ -221,5 +221,5 @@ extern "C" int32_t fltSave(SaveRequest* request) {
     if (request->check != 1) return kStatusNotGerber;
     if (!request->drawing) return kStatusNoDrawing;
     if (request->drawing->source == DRAWING_SOURCE_EXCELLON) return WriteExcellon(request->fileName, request->drawing);
-    return WriteGerber(request->fileName, request->drawing);
+    return WriteGerber(request->fileName, request->drawing, request->unwritten);
 }

@@ -47,6 +47,15 @@ inline constexpr int32_t kStatusGeometryBudget = FILTER_E_GEOMETRY_BUDGET;
 inline constexpr int32_t kStatusFileError = kStatusNotGerber;
 // A file that opens more than kMaxOpenBlocks blocks (AB and SR) at once.
 inline constexpr int32_t kStatusBlocksTooDeep = FILTER_E_TOO_MANY_BLOCKS;
+// A save of an exact drawing with a coordinate or size beyond what a reader
+// takes back in full (the writer's kLargestExactValue).
+inline constexpr int32_t kStatusCoordinateRange = FILTER_E_COORDINATE_RANGE;
+// A save whose file would be out of all proportion to the input the drawing
+// was loaded from (DrawingHandle 876).
+inline constexpr int32_t kStatusOutputBudget = FILTER_E_OUTPUT_BUDGET;
+// A save whose file would hold more polarity changes than a load of it may
+// make layers, so that it could not be loaded again.
+inline constexpr int32_t kStatusOutputUnloadable = FILTER_E_OUTPUT_UNLOADABLE;
 
 // Value sentinels of the aperture readers and the macro evaluator.
 inline constexpr double kEndOfValues = 100000.0;
@@ -1074,7 +1083,9 @@ struct ShapeFamily {
 
 // ---- Writer (writer, format) -------------------------------------------------------
 
-int32_t WriteGerber(const char* fileName, DrawingHandle* drawing);
+// Writes drawing to fileName; unwritten (SAVE_UNWRITTEN_SLOTS words, or
+// null) receives the counts of what could not be written, by kind.
+int32_t WriteGerber(const char* fileName, DrawingHandle* drawing, int32_t* unwritten);
 // The save of a drawing a drill file was loaded into (DRAWING_SOURCE_EXCELLON).
 int32_t WriteExcellon(const char* fileName, DrawingHandle* drawing);
 // The writer's formatted print: the text vsnprintf would give for the

@@ -18,6 +18,13 @@
 // together by a Statement into the same text. A statement that does not fit
 // is not written at all. The writer takes no heap memory of its own: its
 // whole state, the aperture table included, lives in WriteGerber's frame.
+//
+// What a save writes is held to what its input allowed: a drawing that
+// loads made carries their geometry budget, and the file may take at most
+// DRAWING_OUTPUT_BYTES_PER_UNIT bytes for each unit of it (-19 past that),
+// and no more polarity changes than it could itself be loaded with again
+// (-20). Every object that reaches the file as nothing a reader draws is
+// counted by kind for the save request (SAVE_UNWRITTEN_SLOTS).
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
@@ -41,6 +48,10 @@ constexpr double kKeyDivisor = 72.0;
 // scaled to output units, or added up into arc ends and curve coefficients,
 // they would overflow to infinity.
 constexpr double kLargestValue = 1e300;
+// An exact drawing's coordinates and sizes are refused beyond this many
+// drawing units (-18): their output words would have more than the 20
+// characters a reader takes for a number, and read back cut short.
+constexpr double kLargestExactValue = 1e12;
 
 // The interpolation mode the written file has put in force. Circular
 // interpolation is modal, so a straight draw after an arc carries G01; so does
@@ -105,6 +116,21 @@ struct WriterContext {
     int32_t groupCode;         // the open macro's D-code
     double positionX;          // plotter position in output units
     double positionY;
+    // The bounds of the output and what the walk could not write.
+    int64_t written;           // bytes handed to the file
+    int64_t allowance;         // bytes the file may take; 0: no bound (no load made the drawing)
+    int64_t polarityStatements;
+    int32_t unwritten[SAVE_UNWRITTEN_SLOTS];
+    // The object being written reached the file as something a reader draws:
+    // a flash, a draw that moves or an arc (drew); for a region, a contour
+    // that encloses an area (the first two distinct points, then any point
+    // off their line).
+    int32_t attempted;         // the object's kind writer ran
+    int32_t drew;
+    int32_t region;            // the object is being written as a region (G36 written)
+    int32_t contourPoints;     // distinct points of the region's contour met so far, at most 2
+    int32_t contourArea;
+    double contour[4];         // those points' x, y
     // Entry i belongs to D-code i + 10. In a host drawing the key is the
     // size / 72, negated for a filled circle; the hole is the ring hole of an
     // outline circle, 0 for every solid circle. Both must match, so that a
@@ -143,6 +169,15 @@ static_assert(sizeof(RecordBuffer) == OBJECT_RECORD_MAX_SIZE, "every record fits
 
 // ---- Output channel ------------------------------------------------------------
 
+// Every byte of the file goes through here: the allowance is kept, and a
+// statement beyond it is not written (the save then fails with -19).
+int32_t Emit(WriterContext& context, const char* text, int32_t length) {
+    if (context.allowance > 0 && length > context.allowance - context.written) return kStatusOutputBudget;
+    if (KernelFileWrite(context.output, text, length) < 0) return kStatusWriteFailed;
+    context.written += length;
+    return 1;
+}
+
 [[gnu::format(printf, 2, 3)]] int32_t WriteFormatted(WriterContext& context, const char* format, ...) {
     char buffer[kStatementSize];
     buffer[0] = '\0';
@@ -156,14 +191,14 @@ static_assert(sizeof(RecordBuffer) == OBJECT_RECORD_MAX_SIZE, "every record fits
         // written at all, and the write counts as failed.
         if (length < 0 || static_cast<size_t>(length) >= sizeof buffer) return kStatusWriteFailed;
     }
-    return KernelFileWrite(context.output, buffer, length) >= 0 ? 1 : kStatusWriteFailed;
+    return Emit(context, buffer, length);
 }
 
 // A statement without conversions, as WriteFormatted would hand it over.
 int32_t WriteLiteral(WriterContext& context, const char* statement) {
     const size_t length = std::strlen(statement);
     if (length >= kStatementSize) return kStatusWriteFailed;
-    return KernelFileWrite(context.output, statement, static_cast<int32_t>(length)) >= 0 ? 1 : kStatusWriteFailed;
+    return Emit(context, statement, static_cast<int32_t>(length));
 }
 
 // Statements of literal parts and words with whole values ("X%.0f" and the
@@ -202,7 +237,7 @@ public:
     }
     int32_t Write(WriterContext& context) const {
         if (!fits_) return kStatusWriteFailed;
-        return KernelFileWrite(context.output, text_, static_cast<int32_t>(Length())) >= 0 ? 1 : kStatusWriteFailed;
+        return Emit(context, text_, static_cast<int32_t>(Length()));
     }
 
 private:
@@ -231,49 +266,65 @@ inline double Out(const WriterContext& context, double value) { return value * c
 
 // ---- Values the writer can print ---------------------------------------------------
 
-inline bool Writable(double value) { return std::isfinite(value) && std::fabs(value) <= kLargestValue; }
+// Whether a value can be written: finite and within limit (drawing units).
+inline bool Writable(double value, double limit = kLargestValue) {
+    return std::isfinite(value) && std::fabs(value) <= limit;
+}
 
-inline bool Writable(const ObjectPoint& point) { return Writable(point.x) && Writable(point.y); }
+inline bool Writable(const ObjectPoint& point, double limit) {
+    return Writable(point.x, limit) && Writable(point.y, limit);
+}
 
-bool Writable(const ObjectPoint* points, int32_t count) {
+bool Writable(const ObjectPoint* points, int32_t count, double limit) {
     if (!points) return true;  // nothing to write
     for (int32_t i = 0; i < count; i++) {
-        if (!Writable(points[i])) return false;
+        if (!Writable(points[i], limit)) return false;
     }
     return true;
 }
 
-// Whether every coordinate, radius and angle of a fetched record can be
-// written. An object that fails is skipped in both passes, so that neither
-// its aperture nor its geometry ever reaches the file as "nan" or "inf".
-bool RecordWritable(int32_t kind, const RecordBuffer& record) {
+// Whether every coordinate and radius of a fetched record is finite and
+// within limit, and its angles finite. With the default limit: an object
+// that fails is skipped in both passes, so that neither its aperture nor its
+// geometry ever reaches the file as "nan" or "inf".
+bool RecordWritable(int32_t kind, const RecordBuffer& record, double limit = kLargestValue) {
+    const double l = limit;
     switch (kind) {
-        case kObjectPoint: return Writable(record.point.point);
-        case kObjectLine: return Writable(record.line.p0) && Writable(record.line.p1);
-        case kObjectRectangle: return Writable(record.rectangle.c0) && Writable(record.rectangle.c1);
-        case kObjectPolyline: return Writable(record.polyline.points, record.polyline.count);
-        case kObjectBezier: return Writable(record.bezier.points, record.bezier.count);
-        case kObjectPolygon: return Writable(record.polygon.points, record.polygon.count);
+        case kObjectPoint: return Writable(record.point.point, l);
+        case kObjectLine: return Writable(record.line.p0, l) && Writable(record.line.p1, l);
+        case kObjectRectangle: return Writable(record.rectangle.c0, l) && Writable(record.rectangle.c1, l);
+        case kObjectPolyline: return Writable(record.polyline.points, record.polyline.count, l);
+        case kObjectBezier: return Writable(record.bezier.points, record.bezier.count, l);
+        case kObjectPolygon: return Writable(record.polygon.points, record.polygon.count, l);
         case kObjectEllipse:
-            return Writable(record.ellipse.centre) && Writable(record.ellipse.radiusX) &&
-                   Writable(record.ellipse.radiusY);
-        case kObjectCircle: return Writable(record.circle.centre) && Writable(record.circle.radius);
+            return Writable(record.ellipse.centre, l) && Writable(record.ellipse.radiusX, l) &&
+                   Writable(record.ellipse.radiusY, l);
+        case kObjectCircle: return Writable(record.circle.centre, l) && Writable(record.circle.radius, l);
         case kObjectArc:
-            return Writable(record.arc.centre) && Writable(record.arc.radius) && Writable(record.arc.start) &&
+            return Writable(record.arc.centre, l) && Writable(record.arc.radius, l) && Writable(record.arc.start) &&
                    Writable(record.arc.sweep);
-        case kObjectClosedCurve: return Writable(record.closedCurve.points, record.closedCurve.count);
+        case kObjectClosedCurve: return Writable(record.closedCurve.points, record.closedCurve.count, l);
         case kObjectPie:
         case kObjectChord:
-            return Writable(record.chord.centre) && Writable(record.chord.radius) && Writable(record.chord.start) &&
-                   Writable(record.chord.sweep);
-        case kObjectPath: return Writable(record.path.points, record.path.count);
+            return Writable(record.chord.centre, l) && Writable(record.chord.radius, l) &&
+                   Writable(record.chord.start) && Writable(record.chord.sweep);
+        case kObjectPath: return Writable(record.path.points, record.path.count, l);
         case kObjectRoundRect:
-            return Writable(record.roundRect.x0) && Writable(record.roundRect.y0) && Writable(record.roundRect.x1) &&
-                   Writable(record.roundRect.y1) && Writable(record.roundRect.cornerRadius);
-        case kObjectCurve: return Writable(record.curve.points, record.curve.count);
-        case kObjectPolyBezier: return Writable(record.polyBezier.points, record.polyBezier.count);
+            return Writable(record.roundRect.x0, l) && Writable(record.roundRect.y0, l) &&
+                   Writable(record.roundRect.x1, l) && Writable(record.roundRect.y1, l) &&
+                   Writable(record.roundRect.cornerRadius, l);
+        case kObjectCurve: return Writable(record.curve.points, record.curve.count, l);
+        case kObjectPolyBezier: return Writable(record.polyBezier.points, record.polyBezier.count, l);
         default: return false;
     }
+}
+
+// An object that reached the file as nothing a reader draws, counted once
+// (in the writing pass) in its kind's slot of the save request.
+void CountUnwritten(WriterContext& context, int32_t kind) {
+    if (context.writePass != 1) return;
+    const int32_t slot = kind >= 1 && kind < SAVE_UNWRITTEN_SLOTS ? kind - 1 : SAVE_UNWRITTEN_SLOTS - 1;
+    if (context.unwritten[slot] < INT32_MAX) context.unwritten[slot]++;
 }
 
 // ---- Apertures and polarity -------------------------------------------------------
@@ -394,7 +445,10 @@ int32_t SelectAperture(WriterContext& context, int32_t code) {
     int32_t status = 1;
     if (context.polarityChanged == 1) {
         status = WriteFormatted(context, context.clearPolarity == 1 ? "\r\n%%LPC*%%" : "\r\n%%LPD*%%");
-        if (status == 1) context.polarityChanged = 0;
+        if (status == 1) {
+            context.polarityChanged = 0;
+            context.polarityStatements++;
+        }
     }
     if (context.apertureChanged == 1 && status == 1) {
         status = Statement().Put("\r\nG54D").Number(static_cast<uint64_t>(code)).Put("*").Write(context);
@@ -430,8 +484,36 @@ inline bool FillAndOutline(const WriterContext& context) {
 // Between the region and the outline of the fill-and-outline form.
 int32_t SwitchToDark(WriterContext& context, const char* statement) {
     const int32_t status = WriteLiteral(context, statement);
-    if (status == 1) context.clearPolarity = 0;
+    if (status == 1) {
+        context.clearPolarity = 0;
+        context.polarityStatements++;
+    }
     return status;
+}
+
+// A region begins: its contour is watched for an area from here.
+int32_t OpenRegion(WriterContext& context) {
+    const int32_t status = WriteLiteral(context, "\r\nG36*");
+    if (status == 1) context.region = 1;
+    return status;
+}
+
+// A point of a region's contour, in output units: the contour encloses an
+// area once a point lies off the line of its first two distinct points.
+void NoteContourPoint(WriterContext& context, double x, double y) {
+    if (context.region != 1 || context.contourArea == 1) return;
+    double* c = context.contour;
+    if (context.contourPoints == 0 || (context.contourPoints == 1 && x == c[0] && y == c[1])) {
+        c[0] = x;
+        c[1] = y;
+        context.contourPoints = 1;
+    } else if (context.contourPoints == 1) {
+        c[2] = x;
+        c[3] = y;
+        context.contourPoints = 2;
+    } else if ((c[2] - c[0]) * (y - c[1]) != (c[3] - c[1]) * (x - c[0])) {
+        context.contourArea = 1;
+    }
 }
 
 // A filled object is one region; in the fill-and-outline form its outline
@@ -441,11 +523,13 @@ template <class Contour>
 int32_t WriteFilledShape(WriterContext& context, Contour contour) {
     const bool twice = FillAndOutline(context);
     int32_t status = 1;
-    if (context.filled == 1) status = WriteLiteral(context, "\r\nG36*");
+    if (context.filled == 1) status = OpenRegion(context);
     if (status == 1) status = contour();
     if (status == 1 && context.filled == 1) status = WriteLiteral(context, "\r\nG37*");
     if (status == 1 && twice) {
         status = SwitchToDark(context, "\r\n%LPD*%");
+        // The outline draws of its own, whatever the region enclosed.
+        context.region = 0;
         if (status == 1) status = contour();
     }
     return status;
@@ -474,7 +558,7 @@ public:
         at_[2] = static_cast<char>('0' + d);
         at_[3] = '*';
         const auto length = static_cast<int32_t>(at_ + 4 - text_);
-        return KernelFileWrite(context.output, text_, length) >= 0 ? 1 : kStatusWriteFailed;
+        return Emit(context, text_, length);
     }
 
 private:
@@ -508,9 +592,29 @@ int32_t WriteCoordinate(WriterContext& context, int32_t d, double x, double y) {
         status = statement.Put("D0").Number(static_cast<uint64_t>(d)).Put("*").Write(context);
     }
     if (status == 1) {
+        // A draw whose move was dropped starts at the position it was at.
+        if (d == 1 && context.contourPoints == 0) NoteContourPoint(context, context.positionX, context.positionY);
+        NoteContourPoint(context, x, y);
         context.positionX = x;
         context.positionY = y;
         if (statesMode) context.interpolation = kModeLinear;
+        if (d == 1) context.drew = 1;
+    }
+    return status;
+}
+
+// A draw to the current position, written all the same: an exact drawing's
+// line of no length, which a reader draws as the aperture's dot.
+int32_t WriteDrawInPlace(WriterContext& context) {
+    const bool statesMode = context.interpolation != kModeLinear;
+    Statement statement;
+    statement.Put("\r\n");
+    if (statesMode) statement.Put("G01");
+    const int32_t status =
+        statement.Word('X', context.positionX).Word('Y', context.positionY).Put("D01*").Write(context);
+    if (status == 1) {
+        context.drew = 1;
+        context.interpolation = kModeLinear;
     }
     return status;
 }
@@ -526,6 +630,7 @@ int32_t WriteFlash(WriterContext& context, const ObjectPoint& point) {
     if (status == 1) {
         context.positionX = x;
         context.positionY = y;
+        context.drew = 1;
     }
     return status;
 }
@@ -611,6 +716,14 @@ int32_t WriteArc(WriterContext& context, const ObjectPoint& centre, int32_t kind
     const double ey = fullTurn ? sy : Out(context, endPoint.y);
     const double i = Out(context, centre.x) - sx;
     const double j = Out(context, centre.y) - sy;
+    // In an exact drawing an arc that ends on its start's digits without
+    // a full turn is one of no length: written as an arc, a reader would
+    // draw the whole circle.
+    if (context.format.exact && !fullTurn && kindWord == kObjectArc && std::round(ex) == std::round(sx) &&
+        std::round(ey) == std::round(sy)) {
+        const int32_t moved = WriteCoordinate(context, 2, sx, sy);
+        return moved == 1 ? WriteDrawInPlace(context) : moved;
+    }
 
     int32_t status = WriteCoordinate(context, 2, sx, sy);
     if (status == 1) status = WriteLiteral(context, "\r\nG75*");
@@ -624,6 +737,8 @@ int32_t WriteArc(WriterContext& context, const ObjectPoint& centre, int32_t kind
             context.positionX = ex;
             context.positionY = ey;
             context.interpolation = kModeCircular;
+            context.drew = 1;
+            if (radius != 0.0 && sweep != 0.0) context.contourArea = 1;
         }
     }
     if (status != 1) return status;
@@ -654,6 +769,8 @@ int32_t WriteHalfCircle(WriterContext& context, bool clockwise, double x, double
         context.positionX = x;
         context.positionY = y;
         context.interpolation = kModeCircular;
+        context.drew = 1;
+        if (i != 0.0 || j != 0.0) context.contourArea = 1;
     }
     return status;
 }
@@ -671,7 +788,7 @@ int32_t WriteObround(WriterContext& context, const ObjectPoint& p1, const Object
     int32_t status = WriteCoordinate(context, 2, x1, y1);
     for (int32_t time = 0; time < times && status == 1; time++) {
         const bool region = context.filled == 1 && time == 0;
-        if (region) status = WriteLiteral(context, "\r\nG36*");
+        if (region) status = OpenRegion(context);
         if (wide) {
             if (status == 1) status = WriteHalfCircle(context, true, x1, y2, c1 - x1, c2 - y1);
             if (status == 1) status = WriteCoordinate(context, 1, x2, y2);
@@ -685,7 +802,10 @@ int32_t WriteObround(WriterContext& context, const ObjectPoint& p1, const Object
         }
         if (status == 1 && region) status = WriteLiteral(context, "\r\nG37*");
         // Here without a line break: it follows "G37*" on the same line.
-        if (status == 1 && times == 2 && time == 0) status = SwitchToDark(context, "%LPD*%");
+        if (status == 1 && times == 2 && time == 0) {
+            status = SwitchToDark(context, "%LPD*%");
+            context.region = 0;
+        }
     }
     return status;
 }
@@ -936,7 +1056,10 @@ int32_t WriteKind(WriterContext& context, const ObjectEntry* entry, int32_t kind
 // Attributes, aperture and, in the writing pass, geometry of a fetched object.
 int32_t TranslateObject(WriterContext& context, const ObjectEntry* entry, int32_t kind, RecordBuffer& record) {
     if (kind == kObjectRoundRect) record.roundRect.cornerRadius = std::fabs(record.roundRect.cornerRadius);
-    if (!RecordWritable(kind, record)) return 1;
+    if (!RecordWritable(kind, record)) {
+        CountUnwritten(context, kind);
+        return 1;
+    }
 
     const ObjectPen* pen = PenOf(kind, record);
     const ObjectBrush* brush = BrushOf(kind, record);
@@ -968,6 +1091,7 @@ int32_t TranslateObject(WriterContext& context, const ObjectEntry* entry, int32_
     if (code == 0) return kStatusTooManyApertures;
     const int32_t status = PrepareAperture(context, code, penInfo.width, circleSize, hole);
     if (status != 1 || context.writePass != 1) return status;
+    context.attempted = 1;
     return WriteKind(context, entry, kind, record);
 }
 
@@ -979,7 +1103,8 @@ int32_t TranslateObject(WriterContext& context, const ObjectEntry* entry, int32_
 // apertures of their true diameter (a stroke and a disc of one size share
 // one); filled shapes are regions, without outline; a filled circle is
 // a disc flash, clear when its fill has the background colour; an unfilled
-// circle is a full-circle stroke. A line of no length is its aperture's flash.
+// circle is a full-circle stroke. A line or an arc of no length is a draw to
+// the point it starts at, which readers draw as the aperture's dot.
 
 // A negative width draws as none.
 inline double PenDiameter(const PenInfo& pen) {
@@ -995,8 +1120,9 @@ int32_t WriteExactKind(WriterContext& context, const ObjectEntry* entry, int32_t
     switch (kind) {
         case kObjectLine: {
             const LineObject& line = record.line;
-            if (line.p0.x == line.p1.x && line.p0.y == line.p1.y) return WriteFlash(context, line.p0);
-            return WriteSegment(context, &line.p0, &line.p1);
+            if (line.p0.x != line.p1.x || line.p0.y != line.p1.y) return WriteSegment(context, &line.p0, &line.p1);
+            const int32_t moved = WriteCoordinate(context, 2, Out(context, line.p0.x), Out(context, line.p0.y));
+            return moved == 1 ? WriteDrawInPlace(context) : moved;
         }
         case kObjectCircle:
             if (context.filled == 1) return WriteFlash(context, record.circle.centre);
@@ -1010,10 +1136,16 @@ bool GroupPrimitiveKind(int32_t kind);
 
 int32_t TranslateExact(WriterContext& context, const ObjectEntry* entry, int32_t kind, RecordBuffer& record) {
     if (kind == kObjectRoundRect) record.roundRect.cornerRadius = std::fabs(record.roundRect.cornerRadius);
-    if (!RecordWritable(kind, record)) return 1;
+    if (!RecordWritable(kind, record)) {
+        CountUnwritten(context, kind);
+        return 1;
+    }
+    // Beyond what a reader takes back in full: refused, never written cut.
+    if (!RecordWritable(kind, record, kLargestExactValue)) return kStatusCoordinateRange;
     // A group holds strokes, discs and filled polygons; what else a group
     // layer holds is left out (the reader puts nothing else there).
     if (context.layerIsGroup == 1) {
+        if (!GroupPrimitiveKind(kind)) CountUnwritten(context, kind);
         return context.writePass == 0 && GroupPrimitiveKind(kind) ? AddToGroup(context, kind, record) : 1;
     }
     const ObjectPen* pen = PenOf(kind, record);
@@ -1034,6 +1166,7 @@ int32_t TranslateExact(WriterContext& context, const ObjectEntry* entry, int32_t
     if (context.writePass == 0) return context.apertureChanged == 1 ? DefineRoundAperture(context, code, diameter) : 1;
     const int32_t status = SelectAperture(context, code);
     if (status != 1) return status;
+    context.attempted = 1;
     return WriteExactKind(context, entry, kind, record);
 }
 
@@ -1239,16 +1372,23 @@ int32_t WriteObject(WriterContext& context, const ObjectEntry* entry) {
         const int32_t entered = EnterLayer(context, entry->layer);
         if (entered != 1) return entered;
     }
-    if (!WrittenKind(kind)) return 1;
+    if (!WrittenKind(kind)) {
+        CountUnwritten(context, kind);
+        return 1;
+    }
     // Pies and chords share one record and one fetch kind.
     const int32_t fetchKind = kind == kObjectChord ? kObjectPie : kind;
     RecordBuffer record;
     KernelFill(record.bytes, 0, sizeof record.bytes);
     const int32_t fetched = VectorGetObjectData(&context.copy, entry, fetchKind, record.bytes);
     if (fetched != 1) return fetched;
+    context.attempted = context.drew = context.region = 0;
+    context.contourPoints = context.contourArea = 0;
     const int32_t status = context.format.exact ? TranslateExact(context, entry, kind, record)
                                                 : TranslateObject(context, entry, kind, record);
     VectorFreeObjectData(fetchKind, record.bytes);
+    const bool nothing = context.drew != 1 || (context.region == 1 && context.contourArea != 1);
+    if (status == 1 && context.attempted == 1 && nothing) CountUnwritten(context, kind);
     return status;
 }
 
@@ -1267,9 +1407,20 @@ int32_t WriterCallback(DrawingHandle*, const ObjectEntry* entry, void* user) {
 
 }  // namespace
 
-int32_t WriteGerber(const char* fileName, DrawingHandle* drawing) {
+// Whether the written file could be loaded again within the budget its own
+// size gives a parse: every polarity statement opens a layer, which a load
+// charges kLayerUnits, far above its seven bytes.
+bool LoadsBack(const WriterContext& context) {
+    return context.polarityStatements <= GeometryBudgetFor(context.written) / kLayerUnits;
+}
+
+int32_t WriteGerber(const char* fileName, DrawingHandle* drawing, int32_t* unwritten) {
     WriterContext context;
     KernelFill(&context, 0, sizeof context);
+    const int64_t budget = drawing->geometryBudget;
+    context.allowance = budget > 0 && budget <= INT64_MAX / DRAWING_OUTPUT_BYTES_PER_UNIT
+                            ? budget * DRAWING_OUTPUT_BYTES_PER_UNIT
+                            : 0;
     VectorInit(&context.copy);
     int32_t status = VectorCopy(&context.copy, drawing, 0);
     if (status != 1) {
@@ -1310,7 +1461,9 @@ int32_t WriteGerber(const char* fileName, DrawingHandle* drawing) {
         // and report the file's end as missing.
         status = WriteFormatted(context, "\r\nM02*\r\n");
         if (context.passFailed == 1) status = context.passStatus;
+        if (status == 1 && context.allowance > 0 && !LoadsBack(context)) status = kStatusOutputUnloadable;
     }
+    if (unwritten) std::memcpy(unwritten, context.unwritten, sizeof context.unwritten);
     // The kernel may hand collected statements to the file only at the
     // close: a failure there is a failed write too.
     if (KernelFileClose(context.output) < 0 && status == 1) status = kStatusWriteFailed;

@@ -1,6 +1,6 @@
 // gbrgen: writes a deterministic, realistic RS-274X file of a requested size.
 //
-//   gbrgen --size 10M [--units in|mm] [--zeros L|T] [--seed N] -o FILE
+//   gbrgen --size 10M [--units in|mm] [--zeros L|T] [--seed N] [--plane] -o FILE
 //
 // The artwork is a copper layer of a 160 x 100 mm board, filled feature by
 // feature until the file reaches the requested size: routed traces with
@@ -11,7 +11,11 @@
 // built from variables and arithmetic), copper pours as regions with
 // straight and circular edges, and clear-polarity cut-outs inside them.
 // Units (inch or millimetre) and the zero format (leading or trailing zeros
-// omitted) are chosen by option. The same options always give the same
+// omitted) are chosen by option. --plane writes an inner plane instead: a
+// pour over the whole board, then clear anti-pads (flashes) for every via
+// and pin that passes through, with a dark thermal flash inside some, clear
+// channels (strokes) between rows of them, and dark pads inside others,
+// until the file reaches the size. The same options always give the same
 // bytes, so a benchmark can regenerate its inputs instead of storing them.
 #include <algorithm>
 #include <cmath>
@@ -53,6 +57,7 @@ struct Options {
     bool trailing = false;  // omit trailing zeros (T) instead of leading ones (L)
     uint64_t seed = 1;
     std::string output;
+    bool plane = false;
 };
 
 constexpr double kBoardWidth = 160.0;  // mm
@@ -112,6 +117,10 @@ public:
         Header();
         // Leave room for the trailer.
         const uint64_t target = o_.bytes > 16 ? o_.bytes - 16 : o_.bytes;
+        if (o_.plane) {
+            RoundedRegion(0.5, 0.5, kBoardWidth - 1.0, kBoardHeight - 1.0, 1.0);
+            while (out_.written() < target) PlaneHoles();
+        }
         while (out_.written() < target) Feature();
         out_.Put("M02*\n");
     }
@@ -354,6 +363,24 @@ private:
                 Flash(Clamp(x0 + c * pitch, kBoardWidth), Clamp(y0 + r * pitch, kBoardHeight));
     }
 
+    // A row of a plane's holes: clear anti-pads, a clear channel along the
+    // row now and then, and inside some anti-pads a thermal or a pad, dark.
+    void PlaneHoles() {
+        const double x0 = random_.Range(2.0, kBoardWidth / 2), y = Y(), pitch = random_.Range(1.27, 2.54);
+        const int count = 4 + random_.Below(30);
+        Polarity(true);
+        Select(a_.clears[static_cast<size_t>(random_.Below(2))]);
+        for (int i = 0; i < count; ++i) Flash(Clamp(x0 + i * pitch, kBoardWidth), y);
+        if (random_.Chance(0.3)) {
+            Select(a_.traces[static_cast<size_t>(random_.Below(static_cast<int>(a_.traces.size())))]);
+            Jump(Clamp(x0, kBoardWidth), y + pitch / 2);
+            Draw(Clamp(x0 + (count - 1) * pitch, kBoardWidth), y + pitch / 2);
+        }
+        Polarity(false);
+        Select(random_.Chance(0.5) ? a_.macros[static_cast<size_t>(random_.Below(2))] : a_.pads[0]);
+        for (int i = 0; i < count; i += 2 + random_.Below(3)) Flash(Clamp(x0 + i * pitch, kBoardWidth), y);
+    }
+
     void MacroFlashes() {
         Polarity(false);
         Select(a_.macros[static_cast<size_t>(random_.Below(static_cast<int>(a_.macros.size())))]);
@@ -456,7 +483,8 @@ bool ParseSize(const char* text, uint64_t& bytes) {
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: gbrgen --size N[K|M|G] [--units in|mm] [--zeros L|T] [--seed N] -o FILE\n");
+    std::fprintf(stderr,
+                 "usage: gbrgen --size N[K|M|G] [--units in|mm] [--zeros L|T] [--seed N] [--plane] -o FILE\n");
     return 2;
 }
 
@@ -482,6 +510,8 @@ int main(int argc, char** argv) {
             const char* v = value();
             if (!v) return Usage();
             options.seed = std::strtoull(v, nullptr, 10);
+        } else if (arg == "--plane") {
+            options.plane = true;
         } else if (arg == "-o") {
             const char* v = value();
             if (!v) return Usage();

@@ -68,6 +68,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -178,6 +179,33 @@ struct PaintRules {
 };
 
 bool IsGroup(const Layer& layer) { return (layer.flags & VECTOR_LAYER_GROUP) != 0; }
+
+// Cairo's vector surfaces leak a snapshot of every group pattern let go
+// before the page is finished, so the masks of a coverage painting are
+// handed to the target surface and released with it (after its finish).
+void KeepWhileSurfaceLives(cairo_t* cr, cairo_pattern_t* pattern) {
+    static cairo_user_data_key_t key;
+    cairo_surface_t* target = cairo_get_target(cr);
+    auto* kept = static_cast<std::vector<cairo_pattern_t*>*>(cairo_surface_get_user_data(target, &key));
+    if (!kept) {
+        kept = new (std::nothrow) std::vector<cairo_pattern_t*>;
+        auto release = [](void* data) {
+            auto* patterns = static_cast<std::vector<cairo_pattern_t*>*>(data);
+            for (cairo_pattern_t* p : *patterns) cairo_pattern_destroy(p);
+            delete patterns;
+        };
+        if (!kept || cairo_surface_set_user_data(target, &key, kept, release) != CAIRO_STATUS_SUCCESS) {
+            delete kept;
+            cairo_pattern_destroy(pattern);
+            return;
+        }
+    }
+    try {
+        kept->push_back(pattern);
+    } catch (...) {
+        cairo_pattern_destroy(pattern);
+    }
+}
 
 // Pushes a group under the identity transform and sets the context's
 // transform (kept in matrix) again inside it: the group is popped and laid
@@ -384,7 +412,7 @@ private:
             const double level = groupClear_ ? 0.0 : 1.0;
             cairo_set_source_rgb(cr_, level, level, level);
             cairo_mask(cr_, mask);
-            cairo_pattern_destroy(mask);
+            KeepWhileSurfaceLives(cr_, mask);
         } else {
             cairo_pop_group_to_source(cr_);
             cairo_paint(cr_);

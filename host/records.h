@@ -284,7 +284,8 @@ typedef struct DrawingHandle {
     int32_t warnings;               /* 480: faults of the file a load passed over (an undefined aperture used) */
     int32_t source;                 /* 484: DRAWING_SOURCE_*, the format of the file a load read */
     int32_t plating;                /* 488: DRAWING_PLATING_*, of the holes of a drill file */
-    uint8_t reserved2[392];         /* 492 */
+    uint8_t reserved2[384];         /* 492 */
+    int64_t geometryBudget;         /* 876: what the loads that made the drawing could spend (see below) */
     int32_t flags;                  /* 884 */
     uint8_t reserved3[20];          /* 888 */
 } DrawingHandle;
@@ -386,6 +387,15 @@ typedef struct LoadRequest {
 #define DRAWING_PLATING_PLATED 1
 #define DRAWING_PLATING_NON_PLATED 2
 #define DRAWING_PLATING_MIXED 3
+/* DrawingHandle 876: the geometry budget, in units, of the loads that made
+ * the drawing (each load adds the budget its file's size gave its parse,
+ * docs/reliability.md); 0 for a drawing no load made. What the drawing is
+ * made into is held to what that input allows: a save writes at most
+ * DRAWING_OUTPUT_BYTES_PER_UNIT bytes for each unit (else it fails with
+ * -19; and a file of more polarity changes than a load of it may make
+ * layers fails with -20), and gbrtool holds its SVG and PDF pages to the
+ * same. */
+#define DRAWING_OUTPUT_BYTES_PER_UNIT 8
 
 /* ---- Load report ---------------------------------------------------------- */
 
@@ -528,9 +538,20 @@ typedef struct InfoRequest {
     int32_t sizeMode;               /* 60 */
 } InfoRequest;
 
+/* SaveRequest 4, words the system leaves unused: what a save of Gerber
+ * could not write, which a host reads after the call (the save fills the
+ * words whatever it returns; a status other than 1 leaves them unfinished).
+ * unwritten[k - 1] counts the objects of kind k (1 to 14), unwritten[14]
+ * those of every other kind, that reached the file as nothing a reader
+ * draws: kinds the writer has no statement for, values that are not finite
+ * or beyond any output, group members a group cannot hold, and shapes of no
+ * size (a region or outline without area, a host-mode line of no length,
+ * which the host's writer writes as a move alone). */
+#define SAVE_UNWRITTEN_SLOTS 15
+
 typedef struct SaveRequest {
     const char* fileName;           /* 0 */
-    int32_t reserved0[15];          /* 4 */
+    int32_t unwritten[SAVE_UNWRITTEN_SLOTS]; /* 4: objects the save could not write, by kind (below) */
     int32_t check;                  /* 64: must be 1 */
     int32_t reserved1[2];           /* 68 */
     DrawingHandle* drawing;         /* 76 */
@@ -604,7 +625,7 @@ RECORDS_ASSERT(sizeof(DrawingHandle) == 908 && offsetof(DrawingHandle, viewRect)
                    offsetof(DrawingHandle, paintOption) == 468 && offsetof(DrawingHandle, geometry) == 472 &&
                    offsetof(DrawingHandle, unit) == 476 && offsetof(DrawingHandle, warnings) == 480 &&
                    offsetof(DrawingHandle, source) == 484 && offsetof(DrawingHandle, plating) == 488 &&
-                   offsetof(DrawingHandle, flags) == 884,
+                   offsetof(DrawingHandle, geometryBudget) == 876 && offsetof(DrawingHandle, flags) == 884,
                "DrawingHandle");
 RECORDS_ASSERT(offsetof(LoadReport, fileKind) == 4 && offsetof(LoadReport, units) == 12 &&
                    offsetof(LoadReport, formatDeclared) == 20 && offsetof(LoadReport, polarityChanges) == 48 &&
@@ -648,7 +669,9 @@ RECORDS_ASSERT(offsetof(InfoRequest, handle) == 8 && offsetof(InfoRequest, info)
                    offsetof(InfoRequest, resolution) == 36 && offsetof(InfoRequest, width) == 52 &&
                    offsetof(InfoRequest, height) == 56 && offsetof(InfoRequest, sizeMode) == 60,
                "InfoRequest");
-RECORDS_ASSERT(offsetof(SaveRequest, check) == 64 && offsetof(SaveRequest, drawing) == 76, "SaveRequest");
+RECORDS_ASSERT(offsetof(SaveRequest, unwritten) == 4 && offsetof(SaveRequest, check) == 64 &&
+                   offsetof(SaveRequest, drawing) == 76,
+               "SaveRequest");
 RECORDS_ASSERT(sizeof(LoadReport) == 152 && offsetof(LoadReport, storage) == 148, "LoadReport (32-bit)");
 RECORDS_ASSERT(sizeof(ReportAperture) == 24 && offsetof(ReportAperture, macro) == 20 && sizeof(ReportMacro) == 8 &&
                    sizeof(ReportAttribute) == 12,

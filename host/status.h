@@ -39,7 +39,10 @@ enum FilterStatus {
     FILTER_E_OPEN = -14,               /* the file cannot be opened or created */
     FILTER_E_TOO_MANY_APERTURES = -15, /* a save needs more than the 9990 D-codes a file holds */
     FILTER_E_GEOMETRY_BUDGET = -16,    /* the file asks for more generated geometry than its size allows */
-    FILTER_E_TOO_MANY_BLOCKS = -17     /* the file opens more than 64 blocks (AB or SR) at once */
+    FILTER_E_TOO_MANY_BLOCKS = -17,    /* the file opens more than 64 blocks (AB or SR) at once */
+    FILTER_E_COORDINATE_RANGE = -18,   /* a save: a coordinate beyond what a Gerber file holds in full */
+    FILTER_E_OUTPUT_BUDGET = -19,      /* an output out of all proportion to its input (records.h, 876) */
+    FILTER_E_OUTPUT_UNLOADABLE = -20   /* a save: more polarity changes than the file could be loaded with */
 };
 
 static inline const char* FilterStatusText(int32_t status) {
@@ -59,6 +62,13 @@ static inline const char* FilterStatusText(int32_t status) {
         case FILTER_E_TOO_MANY_APERTURES: return "more distinct apertures than the 9990 D-codes a file holds";
         case FILTER_E_GEOMETRY_BUDGET: return "the file asks for more generated geometry than a file of its size may";
         case FILTER_E_TOO_MANY_BLOCKS: return "the file opens more than 64 blocks (AB or SR) at once";
+        case FILTER_E_COORDINATE_RANGE:
+            return "a coordinate or size too large for a Gerber file (beyond 10^12 of the drawing's unit)";
+        case FILTER_E_OUTPUT_BUDGET:
+            return "the output would be out of all proportion to the input (more than 8 bytes for each unit of the "
+                   "input's geometry budget)";
+        case FILTER_E_OUTPUT_UNLOADABLE:
+            return "the output would hold more polarity changes than it could be loaded with again";
         default: return status > 0 ? "unexpected status" : "failure";
     }
 }

@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "support/gerbv.h"
 #include "support/json_reader.h"
 #include "support/picture.h"
 #include "support/testsupport.h"
@@ -110,6 +112,45 @@ TEST(GbrToolDiffTolerance, TheVerdictDoesNotFollowTheResolution) {
         EXPECT_NEAR(place.Find("size_mm")->items[1].number, 0.2, 2 * pixelMm);
         EXPECT_GT(Number(place, "added_mm2"), 0.0);
         EXPECT_GT(Number(place, "removed_mm2"), 0.0);
+    }
+}
+
+// A real layer against gerbv's re-export of it (inches, apertures rounded
+// to 0.1 mil) is the same at every resolution (the old diff found 4, 17,
+// 51 and 97 changed places); one of its pads moved by 0.2 mm is a change
+// at each, where the pad was and went (one place, or at 300 dpi two: its
+// trailing and leading edges, 0.4 mm apart, the pad's overlap between).
+TEST(GbrToolDiffTolerance, ALayerAgainstGerbvsReexportIsTheSame) {
+    const std::string corpus = testsupport::CorpusDir();
+    if (corpus.empty()) GTEST_SKIP() << "../shared/corpus is not there: no real layer to compare";
+    if (!testsupport::GerbvInstalled()) GTEST_SKIP() << "gerbv is not installed: no re-export to compare with";
+    const std::string layer = corpus + "/pygerber/src/pygerber/examples/simple_2layer-F_Cu.gbr";
+    std::ifstream in(layer);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string pad = "X106760000Y-99350000D03*";
+    const size_t at = text.find(pad);
+    ASSERT_NE(at, std::string::npos) << layer;
+    TempFile exported("", ".gbr"), moved(text.replace(at, pad.size(), "X106960000Y-99350000D03*")), png("", ".png");
+    const std::string command = "gerbv --export=rs274x --output='" + exported.path() + "' '" + layer + "' 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    for (const char* dpi : {"300", "600", "1000", "2000"}) {
+        SCOPED_TRACE(std::string(dpi) + " dpi");
+        ToolResult r = RunTool({"diff", layer, exported.path(), "-o", png.path(), "--dpi", dpi, "--json"});
+        EXPECT_EQ(r.exitCode, 0) << Describe(r);
+        EXPECT_EQ(ReadJson(r.out).Find("places")->items.size(), 0u) << r.out;
+        r = RunTool({"diff", exported.path(), moved.path(), "-o", png.path(), "--dpi", dpi, "--json"});
+        EXPECT_EQ(r.exitCode, 1) << Describe(r);
+        const Json json = ReadJson(r.out);
+        const std::vector<Json>& places = json.Find("places")->items;
+        ASSERT_GE(places.size(), 1u) << r.out;
+        ASSERT_LE(places.size(), 2u) << r.out;
+        for (const Json& place : places) {
+            const Json& centre = *place.Find("center_mm");
+            EXPECT_NEAR(centre.items[0].number, 106.86, 0.35) << r.out;
+            EXPECT_NEAR(centre.items[1].number, -99.35, 0.1) << r.out;
+        }
+        EXPECT_GT(Number(json, "added_mm2"), 0.0);
+        EXPECT_GT(Number(json, "removed_mm2"), 0.0);
     }
 }
 

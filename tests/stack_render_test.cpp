@@ -212,3 +212,53 @@ TEST(StackPictures, SameBytesWhateverTheThreadsAndBands) {
     }
     if (corpus.empty()) GTEST_SKIP() << "../shared/corpus is not beside the project: generated planes only";
 }
+
+// Signs of life: a render shows its progress bar on stderr only when asked
+// to here (stderr is a file, not a terminal: by default nothing), with the
+// layer and the band, and clears it before it ends, PNG and vector page.
+TEST(StackPictures, ProgressOnlyWhereAsked) {
+    TempFile lower(PlaneText(10, 8, 0.0)), upper(PlaneText(8, 6, 0.5));
+    for (const std::string suffix : {".png", ".svg"}) {
+        SCOPED_TRACE(suffix);
+        TempFile out("", suffix);
+        const std::vector<std::string> words{"render", lower.path(), upper.path(), "-o", out.path()};
+        const testsupport::ToolResult quiet = RunTool(words);
+        ASSERT_EQ(quiet.exitCode, 0) << Describe(quiet);
+        EXPECT_EQ(quiet.err, "") << "no bar where stderr is no terminal";
+        const testsupport::ToolResult shown = RunTool(words, {"GBRTOOL_PROGRESS=1"});
+        ASSERT_EQ(shown.exitCode, 0) << Describe(shown);
+        EXPECT_EQ(shown.err.rfind("\rgbrtool: [", 0), 0u) << shown.err;
+        EXPECT_NE(shown.err.find("% layer 1/2 "), std::string::npos) << shown.err;
+        if (suffix == ".png") {
+            EXPECT_NE(shown.err.find(", band 1/"), std::string::npos) << shown.err;
+        }
+        const std::string cleared = "\r\033[K";
+        ASSERT_GE(shown.err.size(), cleared.size());
+        EXPECT_EQ(shown.err.substr(shown.err.size() - cleared.size()), cleared) << "the bar is cleared";
+    }
+}
+
+// Hairlines on a physical SVG page: a stroke of a zero-size aperture or of a
+// pen below a micrometre (the painter's narrowest, one pixel of the page's
+// thousand a millimetre) is one pixel of the viewer's wide at every zoom
+// (SVG 2's non-scaling stroke), where it would otherwise vanish; a wider
+// stroke keeps its true width.
+TEST(StackPages, SvgHairlinesStayVisibleAtAnyZoom) {
+    TempFile board("%FSLAX46Y46*%\n%MOMM*%\n%ADD10C,0*%\n%ADD11C,0.0002*%\n%ADD12C,0.5*%\nD10*\n" + Xy(0, 0) +
+                   "D02*\n" + Xy(40, 0) + "D01*\n" + Xy(40, 30) + "D01*\nD11*\n" + Xy(5, 5) + "D02*\n" + Xy(35, 25) +
+                   "D01*\nD12*\n" + Xy(5, 25) + "D02*\n" + Xy(35, 5) + "D01*\nM02*\n");
+    const std::string page = Rendered({board.path()}, ".svg");
+    size_t hairlines = 0, wide = 0;
+    for (size_t at = page.find("<path"); at != std::string::npos; at = page.find("<path", at + 1)) {
+        const std::string element = page.substr(at, page.find('>', at) - at);
+        if (element.find("stroke-width:1;") != std::string::npos) {
+            hairlines++;
+            EXPECT_NE(element.find("vector-effect:non-scaling-stroke;"), std::string::npos) << element;
+        } else if (element.find("stroke-width:500;") != std::string::npos) {
+            wide++;
+            EXPECT_EQ(element.find("vector-effect"), std::string::npos) << element;
+        }
+    }
+    EXPECT_EQ(hairlines, 3u) << "the two outline strokes and the fine diagonal";
+    EXPECT_EQ(wide, 1u);
+}

@@ -106,8 +106,18 @@ const std::vector<ExactCase>& ExactCases() {
         {"UnfilledCircleIsAFullCircleStroke", DRAWING_UNIT_MM,
          [](Board& b) { b.Circle(0, 0, 1, Pen(100000), NoFill()); },
          "\r\n%ADD10C,0.100000*%\r\nG54D10*\r\nX1000000D02*\r\nG75*\r\nG03X1000000Y0I-1000000J0D01*"},
-        {"ZeroLengthStrokeIsItsFlash", DRAWING_UNIT_MM, [](Board& b) { b.Line(1, 1, 1, 1, Pen(200000)); },
-         "\r\n%ADD10C,0.200000*%\r\nG54D10*\r\nX1000000Y1000000D03*"},
+        // Lines and arcs of no length stay draws (a reader's dot of the
+        // aperture): a flash would load back as a circle, an arc ending on
+        // its start as the whole circle.
+        {"ZeroLengthStrokeIsADrawInPlace", DRAWING_UNIT_MM, [](Board& b) { b.Line(1, 1, 1, 1, Pen(200000)); },
+         "\r\n%ADD10C,0.200000*%\r\nG54D10*\r\nX1000000Y1000000D02*\r\nG01X1000000Y1000000D01*"},
+        {"ZeroLengthStrokeAtThePosition", DRAWING_UNIT_MM, [](Board& b) { b.Line(0, 0, 0, 0, Pen(200000)); },
+         "\r\n%ADD10C,0.200000*%\r\nG54D10*\r\nG01X0Y0D01*"},
+        {"ArcOfNoSweepIsADrawInPlace", DRAWING_UNIT_MM, [](Board& b) { b.Arc(0, 0, 1, 0, 0, Pen(100000)); },
+         "\r\n%ADD10C,0.100000*%\r\nG54D10*\r\nX1000000D02*\r\nG01X1000000Y0D01*"},
+        {"ArcShorterThanADigitIsADrawInPlace", DRAWING_UNIT_MM,
+         [](Board& b) { b.Arc(0, 0, 1, 0, 1e-8, Pen(100000)); },
+         "\r\n%ADD10C,0.100000*%\r\nG54D10*\r\nX1000000D02*\r\nG01X1000000Y0D01*"},
         {"ArcWithTheTruePi", DRAWING_UNIT_MM, [](Board& b) { b.Arc(0, 0, 1, 0, 90, Pen(100000)); },
          "\r\n%ADD10C,0.100000*%\r\nG54D10*\r\nX1000000D02*\r\nG75*\r\nG03X0Y1000000I-1000000J0D01*"},
         {"FilledRectangleIsARegionWithoutOutline", DRAWING_UNIT_MM,

@@ -10,6 +10,31 @@
 #include "output_file.h"
 #include "tooling.h"
 
+namespace {
+
+// One warning for what the save could not write, with the count by kind
+// ("3 objects could not be written (line 2, rectangle 1)"); the file is
+// still written and the exit status stays 0.
+void ReportUnwritten(const std::string& output, const SaveRequest& request) {
+    int64_t total = 0;
+    std::string kinds;
+    for (int32_t slot = 0; slot < SAVE_UNWRITTEN_SLOTS; slot++) {
+        const int32_t count = request.unwritten[slot];
+        if (count <= 0) continue;
+        total += count;
+        const char* name = slot + 1 < SAVE_UNWRITTEN_SLOTS ? ObjectKindName(slot + 1) : nullptr;
+        if (!kinds.empty()) kinds += ", ";
+        kinds += (name ? std::string(name) : std::string("other kinds")) + " " + std::to_string(count);
+    }
+    if (total == 0) return;
+    std::fprintf(stderr,
+                 "gbrtool: %s: warning: %lld object%s could not be written (%s): of no size, not finite or of a kind "
+                 "Gerber has no statement for\n",
+                 output.c_str(), static_cast<long long>(total), total == 1 ? "" : "s", kinds.c_str());
+}
+
+}  // namespace
+
 int RunConvert(const Arguments& args) {
     int32_t geometry = kToolGeometry;
     Arguments files;
@@ -43,6 +68,7 @@ int RunConvert(const Arguments& args) {
     status = filter.save(&request);
     if (status != 1) return ReportStatus(output, status);
     if (!file.Commit()) return ReportOutputFailure(output, kStatusWriteFailed, file.error());
+    ReportUnwritten(output, request);
     std::printf("wrote %s\n", output.c_str());
     return 0;
 }

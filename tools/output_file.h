@@ -25,6 +25,8 @@
 // filter numbers them for its own files.
 inline constexpr int32_t kStatusOpenFailed = FILTER_E_OPEN;
 inline constexpr int32_t kStatusWriteFailed = FILTER_E_WRITE;
+// An output out of all proportion to the input it was made from.
+inline constexpr int32_t kStatusOutputBudget = FILTER_E_OUTPUT_BUDGET;
 
 class OutputFile {
 public:

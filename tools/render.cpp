@@ -337,6 +337,7 @@ int RenderPixelSvg(DrawingHandle* drawing, const RenderOptions& options, int32_t
                      options.output.c_str(), width, height, kLongestDerivedSide);
         return 1;
     }
+    if (CheckPageSize({drawing}) != 1) return ReportStatus(options.output, kStatusOutputBudget);
     OutputFile output(options.output);
     if (!output.Open()) return ReportOutputFailure(options.output, kStatusOpenFailed, output.error());
     cairo_surface_t* surface = cairo_svg_surface_create(output.path().c_str(), width, height);

@@ -12,10 +12,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 
 #include "host/vector.h"
 #include "luminance_masks.h"
 #include "output_file.h"
+#include "progress.h"
 #include "stack_parts.h"
 
 namespace {
@@ -135,6 +137,29 @@ std::string CreationDate(const std::vector<StackLayer>& layers) {
     return text;
 }
 
+// "layer 2/5 top.gtl" for the layer at index.
+std::string ProgressPlace(const std::vector<StackLayer>& layers, size_t index) {
+    const std::string& file = layers[index].file;
+    const size_t slash = file.find_last_of('/');
+    return "layer " + std::to_string(index + 1) + "/" + std::to_string(layers.size()) + " " +
+           (slash == std::string::npos ? file : file.substr(slash + 1));
+}
+
+// A vector page's bytes on their way out, counted for the progress bar
+// (Cairo writes most of a page when it is finished).
+struct CountedWrite {
+    Progress& progress;
+    cairo_write_func_t next;
+    void* closure;
+    uint64_t bytes = 0;
+    static cairo_status_t Write(void* self, const unsigned char* data, unsigned int length) {
+        auto& counted = *static_cast<CountedWrite*>(self);
+        counted.bytes += length;
+        counted.progress.Show("writing the page: " + std::to_string(counted.bytes >> 20) + " MB");
+        return counted.next(counted.closure, data, length);
+    }
+};
+
 // Where a vector page's bytes go. Cairo's PDF surface does not always keep
 // a failed write in its status, so the sink keeps the first failure itself.
 struct FileSink {
@@ -171,6 +196,26 @@ void SetAttribute(std::string& tag, const std::string& name, const std::string& 
     const size_t start = at + key.size();
     const size_t end = tag.find('"', start);
     if (end != std::string::npos) tag.replace(start, end - start, value);
+}
+
+// A stroke of one pixel of a physical page is a hairline (the painter's
+// narrowest pen: a zero-size aperture, or a pen below a micrometre or a
+// tenth of a mil): on a page scaled to millimetres or inches it would
+// vanish at any usual zoom, while the PNG and a PDF viewer show it a pixel
+// wide. Such strokes are made one pixel of the viewer's wide at every zoom.
+void KeepHairlinesVisible(std::string& svg) {
+    static constexpr std::string_view kHairline = "stroke-width:1;";
+    static constexpr std::string_view kVisible = "stroke-width:1;vector-effect:non-scaling-stroke;";
+    std::string out;
+    out.reserve(svg.size());
+    size_t done = 0;
+    for (size_t at = svg.find(kHairline); at != std::string::npos; at = svg.find(kHairline, done)) {
+        out.append(svg, done, at - done).append(kVisible);
+        done = at + kHairline.size();
+    }
+    if (done == 0) return;
+    out.append(svg, done, std::string::npos);
+    svg.swap(out);
 }
 
 // Turns the SVG Cairo wrote in pixels of unitsPerPixel drawing units into
@@ -250,6 +295,10 @@ int32_t PaintStackPng(std::vector<StackLayer>& layers, const StackView& view, Pn
     // The workers only read the drawings, whose painting option is set here.
     for (StackLayer& layer : layers) layer.drawing->get()->paintOption = view.antialias ? 1 : 0;
     RowWriter writer(png);
+    // Progress in pixel rows of each layer; the caller's thread (worker 0)
+    // shows it.
+    Progress progress(static_cast<uint64_t>(view.width) * static_cast<uint64_t>(view.height) * layers.size());
+    const int32_t bandCount = (view.height + tile.rows - 1) / tile.rows;
     for (int32_t y0 = 0, k = 0; y0 < view.height; y0 += tile.rows, k++) {
         const int32_t rows = std::min(tile.rows, view.height - y0);
         std::vector<uint8_t>& band = bands[k % 2];
@@ -278,6 +327,9 @@ int32_t PaintStackPng(std::vector<StackLayer>& layers, const StackView& view, Pn
                     Blend(cells + static_cast<size_t>(m) * stride + 4 * m, stride, columns, count,
                           band.data() + static_cast<size_t>(top) * bandStride + static_cast<size_t>(x0) * 3,
                           bandStride, layers[l].style);
+                    progress.Add(static_cast<uint64_t>(columns) * static_cast<uint64_t>(count));
+                    progress.Show(ProgressPlace(layers, l) + ", band " + std::to_string(k + 1) + "/" +
+                                  std::to_string(bandCount));
                 }
             });
             for (size_t s = 0; s < failed.size(); s++) {
@@ -292,8 +344,40 @@ int32_t PaintStackPng(std::vector<StackLayer>& layers, const StackView& view, Pn
     return writer.Wait() && png.Finish() ? 1 : 0;
 }
 
+// Cairo writes 250 to 330 bytes of SVG for a small disc; no object costs a
+// page less than this.
+constexpr int64_t kPageBytesPerObject = 256;
+
+int32_t CheckPageSize(const std::vector<DrawingHandle*>& drawings) {
+    int64_t objects = 0, allowed = 0;
+    for (DrawingHandle* drawing : drawings) {
+        const int64_t budget = drawing->geometryBudget;
+        if (budget <= 0 || budget > INT64_MAX / 2 / DRAWING_OUTPUT_BYTES_PER_UNIT) return 1;
+        allowed += budget * DRAWING_OUTPUT_BYTES_PER_UNIT;
+        objects += std::max(VectorObjectCount(drawing), int32_t{0});
+    }
+    return objects <= allowed / kPageBytesPerObject ? 1 : kStatusOutputBudget;
+}
+
 int32_t PaintStackVector(std::vector<StackLayer>& layers, const StackView& view, VectorFormat format,
                          const std::string& output, bool physical, int32_t unit, std::string& error) {
+    // The page is painted in one pass: each layer is judged as a one-pass
+    // painting of view's pixels would be, a single check whatever the
+    // threads and bands, so that the page's bytes (Cairo numbers its
+    // surfaces as they are made) stay the same.
+    std::vector<DrawingHandle*> drawings;
+    for (StackLayer& layer : layers) {
+        const int32_t status = CheckTileBudget(layer, view, 0, 0, view.width, view.height);
+        if (status != 1) {
+            error = layer.file;
+            return status;
+        }
+        drawings.push_back(layer.drawing->get());
+    }
+    if (CheckPageSize(drawings) != 1) {
+        error = output;
+        return kStatusOutputBudget;
+    }
     // The frame and the device pixels the painter fits it into.
     StackView fitted = view;
     double unitsPerPixel = 1.0;  // drawing units (of unit) per device pixel
@@ -337,10 +421,13 @@ int32_t PaintStackVector(std::vector<StackLayer>& layers, const StackView& view,
     LuminanceMasks masks(format == VectorFormat::kPdf ? MaskFormat::kPdf : MaskFormat::kSvg,
                          physicalSvg ? WriteToString : WriteToFile,
                          physicalSvg ? static_cast<void*>(&svg) : static_cast<void*>(&sink));
+    // The layers are its units of work, and writing the page one more.
+    Progress progress(layers.size() + 1);
+    CountedWrite counted{progress, LuminanceMasks::Write, &masks};
     cairo_surface_t* surface =
         format == VectorFormat::kPdf
-            ? cairo_pdf_surface_create_for_stream(LuminanceMasks::Write, &masks, pageWidth, pageHeight)
-            : cairo_svg_surface_create_for_stream(LuminanceMasks::Write, &masks, pageWidth, pageHeight);
+            ? cairo_pdf_surface_create_for_stream(CountedWrite::Write, &counted, pageWidth, pageHeight)
+            : cairo_svg_surface_create_for_stream(CountedWrite::Write, &counted, pageWidth, pageHeight);
     cairo_surface_set_fallback_resolution(surface, fallbackPpi, fallbackPpi);
     if (format == VectorFormat::kPdf) {
         const std::string date = CreationDate(layers);
@@ -356,7 +443,9 @@ int32_t PaintStackVector(std::vector<StackLayer>& layers, const StackView& view,
     for (StackLayer& layer : layers) layer.drawing->get()->paintOption = 1;
     std::vector<cairo_pattern_t*> groups;
     for (size_t l = 0; l < layers.size(); l++) {
+        progress.Show(ProgressPlace(layers, l));
         status = PaintVectorLayer(cr, layers[l], fitted, groups);
+        progress.Add(1);
         if (status != 1) {
             error = layers[l].file;
             break;
@@ -378,6 +467,7 @@ int32_t PaintStackVector(std::vector<StackLayer>& layers, const StackView& view,
     }
     if (physicalSvg && status == 1 && written == CAIRO_STATUS_SUCCESS) {
         const double units = 1.0 / unitsPerPixel;
+        KeepHairlinesVisible(svg);
         if (!MakePhysical(svg, fitted.width / units, fitted.height / units, unit == DRAWING_UNIT_MM ? "mm" : "in",
                           unitsPerPixel) ||
             std::fwrite(svg.data(), 1, svg.size(), file) != svg.size()) {

@@ -54,7 +54,15 @@ int32_t PaintStackPng(std::vector<StackLayer>& layers, const StackView& view, Pn
 
 enum class VectorFormat { kSvg, kPdf };
 
-// Paints the stack as vectors into output ("-": standard output). With
+// What a vector page (SVG, PDF) of these drawings may hold: 1 when it stays
+// within what their inputs allow (DrawingHandle 876), at the bytes Cairo
+// writes for an object at the least; else kStatusOutputBudget. Drawings no
+// load made are not bounded.
+int32_t CheckPageSize(const std::vector<DrawingHandle*>& drawings);
+
+// Paints the stack as vectors into output ("-": standard output). The page
+// is first held to the painting budget of a PNG of view's pixels, as the PNG
+// is, and to CheckPageSize. With
 // physical true the page has the frame's physical size (SVG in mm or in, by
 // unit; PDF in points) and the drawing units' own scale; else the page is
 // width x height units of one pixel each. Recolours the layers' objects.
