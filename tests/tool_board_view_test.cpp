@@ -49,8 +49,10 @@ struct Package {
         Write("board-Edge_Cuts.gbr", Header("Profile,NP") + kOutline);
         // Pad A, 3 x 3 at (5, 5), in a mask opening; pad B, 2 x 2 at (15, 5),
         // under the mask, with a plated hole of 1 mm through it.
+        // A clear dot of 0.6 mm at (4, 4) in pad A erases the copper there.
         Write("board-F_Cu.gbr", Header("Copper,L1,Top") +
-                                    "%ADD11R,3X3*%\n%ADD12R,2X2*%\nD11*X5000000Y5000000D03*\nD12*X15000000Y5000000D03*\nM02*\n");
+                                    "%ADD11R,3X3*%\n%ADD12R,2X2*%\n%ADD13C,0.6*%\nD11*X5000000Y5000000D03*\n"
+                                    "D12*X15000000Y5000000D03*\n%LPC*%\nD13*X4000000Y4000000D03*\nM02*\n");
         Write("board-F_Mask.gbr", Header("Soldermask,Top") + "%ADD11R,3.2X3.2*%\nD11*X5000000Y5000000D03*\nM02*\n");
         // A silk line over the mask, and one across pad A (clipped there).
         Write("board-F_SilkS.gbr", Header("Legend,Top") +
@@ -101,6 +103,7 @@ void ExpectProbes(const Picture& picture, bool bottom, const std::vector<Probe>&
 
 const std::vector<Probe> kTopProbes = {
     {5, 5, kFinish, "pad A in its mask opening"},
+    {4, 4, kSubstrate, "the clear dot in pad A: bare laminate in the opening"},
     {15, 5, kBackground, "the plated hole through pad B"},
     {15.7, 5.7, kMask, "pad B under the mask"},
     {3, 8.5, kSilk, "silk over the mask"},

@@ -23,6 +23,7 @@
 #include "host/vector.h"
 #include "output_file.h"
 #include "stack_parts.h"
+#include "svg_art.h"
 
 namespace {
 
@@ -76,16 +77,10 @@ int32_t PaintClear(void* context, void* user) {
 // The SVG Cairo writes of something painted in fitted's pixels: the content
 // of its root element, every id in it (and every reference to one) given
 // the prefix, so that several such contents live in one page.
-struct SvgPiece {
-    std::string text;
-    int32_t status = 1;
-};
-
-// text with prefix put before every id it names and refers to.
-std::string Prefixed(std::string_view text, const std::string& prefix) {
+// Appends text to out with prefix put before every id it names and refers
+// to.
+void AppendPrefixed(std::string_view text, const std::string& prefix, std::string& out) {
     static constexpr std::string_view kKeys[] = {"id=\"", "url(#", "href=\"#"};
-    std::string out;
-    out.reserve(text.size() + text.size() / 16);
     size_t done = 0;
     for (size_t at = text.find_first_of("iuh"); at != std::string_view::npos; at = text.find_first_of("iuh", at + 1)) {
         for (const std::string_view key : kKeys) {
@@ -98,31 +93,29 @@ std::string Prefixed(std::string_view text, const std::string& prefix) {
         }
     }
     out.append(text, done);
-    return out;
 }
 
+// Appends to out what paint paints, as the content of the SVG Cairo writes
+// of it; 1 or a failing status.
 template <typename Paint>
-SvgPiece PaintSvgPiece(const StackView& fitted, const std::string& prefix, Paint&& paint) {
-    SvgPiece piece;
+int32_t PaintSvgPiece(const StackView& fitted, const std::string& prefix, std::string& out, Paint&& paint) {
     std::string svg;
-
     cairo_surface_t* surface = cairo_svg_surface_create_for_stream(AppendToString, &svg, fitted.width, fitted.height);
     cairo_t* cr = cairo_create(surface);
     ApplyMirror(cr, fitted);
-    piece.status = paint(cr);
+    int32_t status = paint(cr);
     cairo_surface_finish(surface);
     cairo_destroy(cr);
-    if (piece.status == 1 && cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) piece.status = VECTOR_E_NOMEM;
+    if (status == 1 && cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) status = VECTOR_E_NOMEM;
     cairo_surface_destroy(surface);
     const size_t root = svg.find("<svg");
     const size_t open = root == std::string::npos ? root : svg.find('>', root);
     const size_t close = svg.rfind("</svg>");
-    if (piece.status != 1 || open == std::string::npos || close == std::string::npos || close < open) {
-        if (piece.status == 1) piece.status = VECTOR_E_NOMEM;
-        return piece;
+    if (status != 1 || open == std::string::npos || close == std::string::npos || close < open) {
+        return status == 1 ? VECTOR_E_NOMEM : status;
     }
-    piece.text = Prefixed(std::string_view(svg).substr(open + 1, close - open - 1), prefix);
-    return piece;
+    AppendPrefixed(std::string_view(svg).substr(open + 1, close - open - 1), prefix, out);
+    return 1;
 }
 
 // A layer's artwork painted in dark over clear, its clear artwork in clear.
@@ -130,11 +123,21 @@ SvgPiece PaintSvgPiece(const StackView& fitted, const std::string& prefix, Paint
 // painted so far as a region of rectangles, which every object's box is
 // added to, and which is a single rectangle once the page is full; over
 // nothing, a layer of ten thousand strokes took seconds.)
-SvgPiece LayerArt(StackLayer& layer, const StackView& fitted, const std::string& prefix, uint32_t dark,
-                  uint32_t clear) {
+int32_t LayerArt(StackLayer& layer, const StackView& fitted, const std::string& prefix, uint32_t dark, uint32_t clear,
+                 std::string& out) {
+    const double spanX = fitted.frame[2] - fitted.frame[0];
+    const double perMm = fitted.width / spanX, scale = layer.mmPerUnit * perMm;
+    const double transform[6] = {fitted.mirror ? -scale : scale, 0, 0, -scale,
+                                 fitted.mirror ? fitted.width + fitted.frame[0] * perMm : -fitted.frame[0] * perMm,
+                                 fitted.frame[3] * perMm};
+    const size_t start = out.size();
+    out += "<rect x=\"0\" y=\"0\" width=\"" + Number(fitted.width) + "\" height=\"" + Number(fitted.height) +
+           "\" fill=\"" + Hex(clear) + "\"/>\n";
+    if (WriteSvgArt(layer.drawing->get(), transform, dark, clear, out)) return 1;
+    out.resize(start);
     layer.style.rgb = dark;
-    if (const int32_t status = Recolour(layer, clear); status != 1) return {"", status};
-    return PaintSvgPiece(fitted, prefix, [&](cairo_t* cr) {
+    if (const int32_t status = Recolour(layer, clear); status != 1) return status;
+    return PaintSvgPiece(fitted, prefix, out, [&](cairo_t* cr) {
         SetRgb(cr, clear);
         cairo_paint(cr);
         double window[4];
@@ -146,15 +149,16 @@ SvgPiece LayerArt(StackLayer& layer, const StackView& fitted, const std::string&
 
 // The d attribute of the board shape's path as Cairo writes it.
 std::string ShapePathData(const BoardPlan& plan, const StackView& fitted) {
-    const SvgPiece piece = PaintSvgPiece(fitted, "shape-", [&](cairo_t* cr) {
+    std::string text;
+    PaintSvgPiece(fitted, "shape-", text, [&](cairo_t* cr) {
         AddBoardShapePath(cr, plan, fitted);
         cairo_fill(cr);
         return 1;
     });
-    const size_t d = piece.text.find(" d=\"");
+    const size_t d = text.find(" d=\"");
     if (d == std::string::npos) return "";
-    const size_t end = piece.text.find('"', d + 4);
-    return end == std::string::npos ? "" : piece.text.substr(d + 4, end - d - 4);
+    const size_t end = text.find('"', d + 4);
+    return end == std::string::npos ? "" : text.substr(d + 4, end - d - 4);
 }
 
 // The page's parts, in the order they are laid.
@@ -163,9 +167,14 @@ struct SvgPage {
     std::string full;  // a rectangle over the whole page, without its fill
 };
 
-void AddMask(SvgPage& page, const std::string& id, const std::string& content, const StackView& fitted) {
+// A mask of the layer's artwork in dark over clear, in the page's defs.
+int32_t AddMask(SvgPage& page, const std::string& id, StackLayer& layer, const StackView& fitted, uint32_t dark,
+                uint32_t clear) {
     page.defs += "<mask id=\"" + id + "\" maskUnits=\"userSpaceOnUse\" x=\"0\" y=\"0\" width=\"" +
-                 Number(fitted.width) + "\" height=\"" + Number(fitted.height) + "\">\n" + content + "</mask>\n";
+                 Number(fitted.width) + "\" height=\"" + Number(fitted.height) + "\">\n";
+    const int32_t status = LayerArt(layer, fitted, id + "-", dark, clear, page.defs);
+    page.defs += "</mask>\n";
+    return status;
 }
 
 std::string Group(const std::string& id, const std::string& cls, const std::string& attributes,
@@ -188,12 +197,10 @@ int32_t BuildSvgLayers(BoardPlan& plan, const StackView& fitted, SvgPage& page, 
     std::string copper, sheet, finish, silk, cover;
     for (size_t l = 0; l < plan.layers.size(); l++) {
         const std::string id = BoardLayerId(plan, l), cls = BoardLayerClass(plan, l), art = id + "-art";
-        SvgPiece piece = LayerArt(plan.layers[l], fitted, art + "-", 0xFFFFFF, 0x000000);
-        if (piece.status != 1) {
+        if (const int32_t status = AddMask(page, art, plan.layers[l], fitted, 0xFFFFFF, 0x000000); status != 1) {
             error = plan.layers[l].file;
-            return piece.status;
+            return status;
         }
-        AddMask(page, art, piece.text, fitted);
         switch (plan.parts[l]) {
             case BoardPart::kCopper: {
                 copper += Group(id, cls, "", Fill(page.full, colours.copper, art));
@@ -204,13 +211,12 @@ int32_t BuildSvgLayers(BoardPlan& plan, const StackView& fitted, SvgPage& page, 
                 break;
             }
             case BoardPart::kSolderMask: {
-                piece = LayerArt(plan.layers[l], fitted, id + "-cover-", 0x000000, 0xFFFFFF);
-                if (piece.status != 1) {
-                    error = plan.layers[l].file;
-                    return piece.status;
-                }
                 cover = id + "-cover";
-                AddMask(page, cover, piece.text, fitted);
+                if (const int32_t status = AddMask(page, cover, plan.layers[l], fitted, 0x000000, 0xFFFFFF);
+                    status != 1) {
+                    error = plan.layers[l].file;
+                    return status;
+                }
                 sheet += Group(id, cls, " mask=\"url(#" + cover + ")\"",
                                Fill(page.full, colours.mask, "", colours.maskOpacity));
                 break;
@@ -233,7 +239,7 @@ int32_t BuildSvgLayers(BoardPlan& plan, const StackView& fitted, SvgPage& page, 
 }
 
 // Writes text to output through a temporary file.
-int32_t WriteText(const std::string& text, const std::string& output, std::string& error) {
+int32_t WriteText(const std::vector<std::string_view>& pieces, const std::string& output, std::string& error) {
     OutputFile out(output);
     if (!out.Open()) {
         error = out.error();
@@ -244,7 +250,8 @@ int32_t WriteText(const std::string& text, const std::string& output, std::strin
         error = std::strerror(errno);
         return kStatusOpenFailed;
     }
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    bool written = true;
+    for (const std::string_view text : pieces) written = written && std::fwrite(text.data(), 1, text.size(), file) == text.size();
     const bool closed = out.toStdout() ? std::fflush(file) == 0 : std::fclose(file) == 0;
     if (!written || !closed) {
         error = std::strerror(errno);
@@ -273,13 +280,13 @@ int32_t PaintBoardSvg(BoardPlan& plan, const StackView& view, const std::string&
     svg += "<g transform=\"scale(" + Number(1.0 / perMm) + ")\">\n<defs>\n";
     svg += "<clipPath id=\"board-shape\" clipPathUnits=\"userSpaceOnUse\"><path clip-rule=\"evenodd\" d=\"" + shape +
            "\"/></clipPath>\n";
-    svg += page.defs + "</defs>\n";
-    svg += Group("background", "background", "", Fill(page.full, plan.colours.background, ""));
-    svg += "<g id=\"board\" class=\"board " + std::string(plan.side == BoardSide::kBottom ? "bottom" : "top") +
-           "\" clip-path=\"url(#board-shape)\">\n";
-    svg += Group("substrate", "substrate", "", Fill(page.full, plan.colours.substrate, ""));
-    svg += page.board + "</g>\n" + page.holes + "</g>\n</svg>\n";
-    return WriteText(svg, output, error);
+    std::string tail = "</defs>\n";
+    tail += Group("background", "background", "", Fill(page.full, plan.colours.background, ""));
+    tail += "<g id=\"board\" class=\"board " + std::string(plan.side == BoardSide::kBottom ? "bottom" : "top") +
+            "\" clip-path=\"url(#board-shape)\">\n";
+    tail += Group("substrate", "substrate", "", Fill(page.full, plan.colours.substrate, ""));
+    tail += page.board + "</g>\n" + page.holes + "</g>\n</svg>\n";
+    return WriteText({svg, page.defs, tail}, output, error);
 }
 
 // ---- PDF ------------------------------------------------------------------

@@ -1,0 +1,245 @@
+#include "svg_art.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "host/vector.h"
+#include "objectstyle.h"
+
+namespace {
+
+constexpr double kDegrees = 3.14159265358979323846 / 180.0;
+
+// Numbers to a millionth of the drawing's unit, without trailing zeros.
+void Put(std::string& out, double value) {
+    char text[40];
+    if (std::fabs(value) < 5e-7) value = 0;
+    auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 6);
+    if (error != std::errc()) {
+        out += '0';
+        return;
+    }
+    while (end[-1] == '0') end--;
+    if (end[-1] == '.') end--;
+    out.append(text, end);
+}
+
+void PutPoint(std::string& out, char command, double x, double y) {
+    out += command;
+    Put(out, x);
+    out += ' ';
+    Put(out, y);
+}
+
+std::string Hex(uint32_t rgb) {
+    char text[8];
+    std::snprintf(text, sizeof text, "#%06x", rgb & 0xFFFFFF);
+    return text;
+}
+
+bool Finite(const ObjectPoint& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+// An arc's path from where it starts: two halves for a whole turn.
+void PutArc(std::string& out, const ArcObject& arc) {
+    const double r = arc.radius, x = arc.centre.x, y = arc.centre.y;
+    const double sweep = std::fmax(-360.0, std::fmin(360.0, arc.sweep));
+    const int halves = std::fabs(sweep) > 359.999 ? 2 : 1;
+    PutPoint(out, 'M', x + r * std::cos(arc.start * kDegrees), y + r * std::sin(arc.start * kDegrees));
+    for (int h = 1; h <= halves; h++) {
+        const double end = (arc.start + sweep * h / halves) * kDegrees;
+        out += 'A';
+        Put(out, r);
+        out += ' ';
+        Put(out, r);
+        out += std::fabs(sweep / halves) > 180.0 ? " 0 1 " : " 0 0 ";
+        out += sweep > 0 ? "1 " : "0 ";
+        Put(out, x + r * std::cos(end));
+        out += ' ';
+        Put(out, y + r * std::sin(end));
+    }
+}
+
+void PutPoints(std::string& out, const ObjectPoint* points, int32_t count, bool closed) {
+    for (int32_t i = 0; i < count; i++) PutPoint(out, i == 0 ? 'M' : 'L', points[i].x, points[i].y);
+    if (closed) out += 'Z';
+}
+
+// A path's figures: move, line, cubic Bezier (three points), and closes.
+bool PutPath(std::string& out, const PathObject& path) {
+    for (int32_t i = 0; i < path.count;) {
+        const uint8_t type = path.types[i] & ~1;
+        if (type == kPathMove || type == kPathLine) {
+            PutPoint(out, type == kPathMove ? 'M' : 'L', path.points[i].x, path.points[i].y);
+        } else if (type == kPathCurve && i + 2 < path.count) {
+            PutPoint(out, 'C', path.points[i].x, path.points[i].y);
+            for (int k = 1; k <= 2; k++) PutPoint(out, ' ', path.points[i + k].x, path.points[i + k].y);
+            i += 2;
+        } else {
+            return false;
+        }
+        if (path.types[i] & 1) out += 'Z';
+        i++;
+    }
+    return true;
+}
+
+// The objects as elements, strokes of one width and colour in a row
+// sharing one path.
+class ArtWriter {
+public:
+    ArtWriter(uint32_t background, uint32_t dark, uint32_t clear, std::string& out)
+        : background_(background), dark_(Hex(dark)), clear_(Hex(clear)), out_(out) {}
+
+    // False for an object this writer does not write.
+    bool Add(int32_t kind, uint8_t* record) {
+        const RecordStyle style = StyleOf(kind, record);
+        if (!style.pen) return false;
+        const bool stroked = kind == kObjectLine || kind == kObjectArc || kind == kObjectPolyline;
+        if (stroked) return AddStroke(kind, record, *style.pen);
+        if (!style.brush || style.brush->style != 0 || style.pen->width1 > 0) return false;
+        return AddFill(kind, record, style.brush->color == background_);
+    }
+
+    void Finish() { EndStroke(); }
+
+private:
+    bool AddStroke(int32_t kind, const uint8_t* record, const ObjectPen& pen) {
+        const bool clear = pen.color == background_;
+        const int32_t width = pen.width1;
+        if (width <= 0) return true;  // no ink at a vector page's scale
+        if (stroking_ && (width != strokeWidth_ || clear != strokeClear_)) EndStroke();
+        std::string d;
+        if (kind == kObjectLine) {
+            const auto& line = *reinterpret_cast<const LineObject*>(record);
+            if (!Finite(line.p0) || !Finite(line.p1)) return true;
+            PutPoint(d, 'M', line.p0.x, line.p0.y);
+            PutPoint(d, 'L', line.p1.x, line.p1.y);
+        } else if (kind == kObjectArc) {
+            const auto& arc = *reinterpret_cast<const ArcObject*>(record);
+            if (!Finite(arc.centre) || !std::isfinite(arc.radius) || !std::isfinite(arc.start) ||
+                !std::isfinite(arc.sweep))
+                return true;
+            PutArc(d, arc);
+        } else {
+            const auto& line = *reinterpret_cast<const PolylineObject*>(record);
+            for (int32_t i = 0; i < line.count; i++)
+                if (!Finite(line.points[i])) return true;
+            PutPoints(d, line.points, line.count, false);
+        }
+        if (!stroking_) {
+            out_ += "<path fill=\"none\" stroke=\"" + (clear ? clear_ : dark_) + "\" stroke-width=\"";
+            Put(out_, width / static_cast<double>(DRAWING_EXACT_WIDTH_SCALE));
+            out_ += "\" d=\"";
+            stroking_ = true;
+            strokeWidth_ = width;
+            strokeClear_ = clear;
+        }
+        out_ += d;
+        return true;
+    }
+
+    bool AddFill(int32_t kind, const uint8_t* record, bool clear) {
+        EndStroke();
+        const std::string& colour = clear ? clear_ : dark_;
+        if (kind == kObjectCircle) {
+            const auto& circle = *reinterpret_cast<const CircleObject*>(record);
+            if (!Finite(circle.centre) || !std::isfinite(circle.radius)) return true;
+            out_ += "<circle fill=\"" + colour + "\" cx=\"";
+            Put(out_, circle.centre.x);
+            out_ += "\" cy=\"";
+            Put(out_, circle.centre.y);
+            out_ += "\" r=\"";
+            Put(out_, std::fabs(circle.radius));
+            out_ += "\"/>\n";
+            return true;
+        }
+        std::string d;
+        if (kind == kObjectRectangle) {
+            const auto& r = *reinterpret_cast<const RectangleObject*>(record);
+            if (!Finite(r.c0) || !Finite(r.c1)) return true;
+            const ObjectPoint corners[4] = {{r.c0.x, r.c0.y, 0, 0}, {r.c1.x, r.c0.y, 0, 0}, {r.c1.x, r.c1.y, 0, 0},
+                                            {r.c0.x, r.c1.y, 0, 0}};
+            PutPoints(d, corners, 4, true);
+        } else if (kind == kObjectPolygon) {
+            const auto& polygon = *reinterpret_cast<const PolygonObject*>(record);
+            for (int32_t i = 0; i < polygon.count; i++)
+                if (!Finite(polygon.points[i])) return true;
+            PutPoints(d, polygon.points, polygon.count, true);
+        } else if (kind == kObjectPath) {
+            const auto& path = *reinterpret_cast<const PathObject*>(record);
+            for (int32_t i = 0; i < path.count; i++)
+                if (!Finite(path.points[i])) return true;
+            if (!PutPath(d, path)) return false;
+        } else {
+            return false;
+        }
+        if (d.empty()) return true;
+        out_ += "<path fill=\"" + colour + "\" d=\"" + d + "\"/>\n";
+        return true;
+    }
+
+    void EndStroke() {
+        if (!stroking_) return;
+        out_ += "\"/>\n";
+        stroking_ = false;
+    }
+
+    uint32_t background_;
+    std::string dark_, clear_;
+    std::string& out_;
+    bool stroking_ = false;
+    int32_t strokeWidth_ = 0;
+    bool strokeClear_ = false;
+};
+
+}  // namespace
+
+bool WriteSvgArt(DrawingHandle* drawing, const double transform[6], uint32_t dark, uint32_t clear,
+                 std::string& out) {
+    if (drawing->geometry != DRAWING_GEOMETRY_EXACT) return false;
+    const int32_t layers = VectorLayerCount(drawing);
+    for (int32_t l = 0; l < layers; l++) {
+        if (VectorLayerFlags(drawing, l) & VECTOR_LAYER_GROUP) return false;
+    }
+    for (int i = 0; i < 6; i++) {
+        if (!std::isfinite(transform[i])) return false;
+    }
+    std::vector<ObjectEntry> entries;
+    if (VectorEnumObjects(
+            drawing,
+            [](DrawingHandle*, const ObjectEntry* entry, void* user) -> int32_t {
+                static_cast<std::vector<ObjectEntry>*>(user)->push_back(*entry);
+                return 1;
+            },
+            &entries, 0) != 1) {
+        return false;
+    }
+    const size_t start = out.size();
+    out += "<g stroke-linecap=\"round\" stroke-linejoin=\"round\" transform=\"matrix(";
+    for (int i = 0; i < 6; i++) {
+        char text[40];
+        std::snprintf(text, sizeof text, i ? " %.12g" : "%.12g", transform[i]);
+        out += text;
+    }
+    out += ")\">\n";
+    ArtWriter writer(VectorGetBackgroundColor(drawing), dark, clear, out);
+    alignas(8) uint8_t record[OBJECT_RECORD_MAX_SIZE];
+    for (const ObjectEntry& entry : entries) {
+        std::memset(record, 0, sizeof record);
+        bool written = VectorGetObjectData(drawing, &entry, entry.kind, record) == 1;
+        if (written) {
+            written = writer.Add(entry.kind, record);
+            VectorFreeObjectData(entry.kind, record);
+        }
+        if (!written) {
+            out.resize(start);
+            return false;
+        }
+    }
+    writer.Finish();
+    out += "</g>\n";
+    return true;
+}
