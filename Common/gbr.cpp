@@ -149,7 +149,9 @@ int32_t LoadFile(LoadRequest& request, DrawingHandle* drawing, int32_t savedFlag
     int32_t result = ParseFile(context, handle);
     if (report) {
         const int32_t readerWarnings = context.drawing ? context.drawing->warnings : 0;
-        if (!FinishReport(*report, handle, readerWarnings, result) && result >= 0) result = kStatusNoMemory;
+        // A parse that ended with input left stopped at a command it could not read.
+        const int32_t stoppedAt = context.input.buffer && context.input.remaining > 0 ? ReportOffset(context) : -1;
+        if (!FinishReport(*report, handle, readerWarnings, result, stoppedAt) && result >= 0) result = kStatusNoMemory;
     }
     KernelFileClose(handle);
     if (result != 1) {

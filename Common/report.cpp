@@ -528,15 +528,19 @@ bool OffsetsToLines(ReportBuilder& b, int32_t handle) {
 // The warnings of the file: every undefined aperture used, the faults the
 // reader counted that no warning names, a missing M02; by line, file-wide
 // ones last.
-void CollectWarnings(ReportBuilder& b, int32_t readerWarnings, bool readToEnd) {
+void CollectWarnings(ReportBuilder& b, int32_t readerWarnings, bool readToEnd, int32_t stoppedAt) {
     const bool named = b.undefined.count > 0 || b.warnings.count > 0;
     for (int32_t i = 0; i < b.undefined.count; i++) {
         const UndefinedNote& use = b.undefined.items[i];
         AddWarning(b, REPORT_WARNING_UNDEFINED_APERTURE, use.offset, use.code, use.selections);
     }
     if (readerWarnings > 0 && !named) AddWarning(b, REPORT_WARNING_PASSED_OVER, kFileWide, 0, readerWarnings);
-    if (readToEnd && b.report->fileKind == REPORT_FILE_GERBER && b.report->endsWithM02 == 0)
+    if (readToEnd && stoppedAt >= 0) {
+        // The line of the stop, turned from its offset with the others.
+        AddWarning(b, REPORT_WARNING_STOPPED, stoppedAt, 0, 0);
+    } else if (readToEnd && b.report->fileKind == REPORT_FILE_GERBER && b.report->endsWithM02 == 0) {
         AddWarning(b, REPORT_WARNING_NO_M02, kFileWide, 0, 0);
+    }
     std::stable_sort(b.warnings.items, b.warnings.items + b.warnings.count,
                      [](const WarningNote& x, const WarningNote& y) {
                          if ((x.offset == kFileWide) != (y.offset == kFileWide)) return y.offset == kFileWide;
@@ -613,13 +617,16 @@ bool Pack(ReportBuilder& b) {
 
 }  // namespace
 
-bool FinishReport(ReportBuilder& b, int32_t handle, int32_t readerWarnings, int32_t parse) {
+bool FinishReport(ReportBuilder& b, int32_t handle, int32_t readerWarnings, int32_t parse, int32_t stoppedAt) {
     LoadReport& r = *b.report;
     if (b.firstUnit != 0) r.units = b.firstUnit;
     r.readerWarnings = readerWarnings;
     bool done = !b.failed;
-    if (done) CollectWarnings(b, readerWarnings, parse >= 0);
+    if (done) CollectWarnings(b, readerWarnings, parse >= 0, stoppedAt);
     done = done && !b.failed && OffsetsToLines(b, handle) && Pack(b);
+    for (int32_t i = 0; done && i < r.warningCount; i++) {
+        if (r.warnings[i].kind == REPORT_WARNING_STOPPED) r.stopLine = r.warnings[i].line;
+    }
     ReleaseReport(b);
     return done;
 }

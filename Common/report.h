@@ -75,9 +75,10 @@ void StartReport(ReportBuilder& builder, LoadReport* report);
 // After the parse: lines, warnings and the packed block into the host's
 // record. handle is the file the parse read (read again for the lines);
 // readerWarnings the drawing's warnings word; parse the parse's status (a
-// failed parse stopped short, so its end is not the file's). False when
-// memory ran out.
-bool FinishReport(ReportBuilder& builder, int32_t handle, int32_t readerWarnings, int32_t parse);
+// failed parse stopped short, so its end is not the file's); stoppedAt the
+// offset where a parse that ended before its input did stopped, or -1.
+// False when memory ran out.
+bool FinishReport(ReportBuilder& builder, int32_t handle, int32_t readerWarnings, int32_t parse, int32_t stoppedAt);
 // Releases what the builder holds (after FinishReport, or instead of it).
 void ReleaseReport(ReportBuilder& builder);
 

@@ -459,6 +459,7 @@ typedef struct ReportAttribute {    /* a file attribute: %TF...*% or the comment
 #define REPORT_WARNING_NO_M02 2             /* the last data block is no M02 (line 0); not after a failed load */
 #define REPORT_WARNING_BLOCK_STROKE 3       /* code: a block aperture used to stroke (D01), which it cannot */
 #define REPORT_WARNING_PASSED_OVER 4        /* count: faults the reader counted that no other warning names */
+#define REPORT_WARNING_STOPPED 5            /* line: the command the reader stopped at (LoadReport.stopLine) */
 
 typedef struct ReportWarning {      /* in the order of their lines, file-wide ones last */
     int32_t kind;                   /* 0: REPORT_WARNING_* */
@@ -497,7 +498,9 @@ typedef struct LoadReport {
     int32_t attributeCount;         /* 72 */
     int32_t warningCount;           /* 76 */
     int32_t toolCount;              /* 80 */
-    int32_t reserved[9];            /* 84 */
+    int32_t stopLine;               /* 84: where the reader stopped at a command it cannot read, the rest of
+                                       the file unread; 0 when it read to the end (or failed otherwise) */
+    int32_t reserved[8];            /* 88 */
     const char* generator;          /* 120: the program that wrote the file where it says so, or null */
     const ReportAperture* apertures; /* 124 */
     const ReportMacro* macros;      /* 128 */
@@ -630,7 +633,8 @@ RECORDS_ASSERT(sizeof(DrawingHandle) == 908 && offsetof(DrawingHandle, viewRect)
 RECORDS_ASSERT(offsetof(LoadReport, fileKind) == 4 && offsetof(LoadReport, units) == 12 &&
                    offsetof(LoadReport, formatDeclared) == 20 && offsetof(LoadReport, polarityChanges) == 48 &&
                    offsetof(LoadReport, readerWarnings) == 56 && offsetof(LoadReport, apertureCount) == 60 &&
-                   offsetof(LoadReport, toolCount) == 80 && offsetof(LoadReport, generator) == 120,
+                   offsetof(LoadReport, toolCount) == 80 && offsetof(LoadReport, stopLine) == 84 &&
+                   offsetof(LoadReport, generator) == 120,
                "LoadReport");
 RECORDS_ASSERT(sizeof(ReportUndefined) == 12 && sizeof(ReportWarning) == 16 && offsetof(ReportTool, diameter) == 16 &&
                    sizeof(ReportTool) == 24,

@@ -82,7 +82,8 @@ enum FilterOutcome {
     FILTER_OUTCOME_REFUSED_BUDGET = 4, /* the file asks for more geometry, or painting, than its budget */
     FILTER_OUTCOME_OUT_OF_MEMORY = 5,  /* memory ran out, or a block beyond the kernel's limit was asked for */
     FILTER_OUTCOME_FAILED = 6,         /* any other failure */
-    FILTER_OUTCOME_EMPTY_FILE = 7      /* a file of 0 bytes */
+    FILTER_OUTCOME_EMPTY_FILE = 7,     /* a file of 0 bytes */
+    FILTER_OUTCOME_MALFORMED = 8       /* the reader stopped at a command it cannot read (LoadReport.stopLine) */
 };
 
 /* The outcome of a load that returned status; report is the load's report,
@@ -93,6 +94,7 @@ static inline int32_t FilterOutcomeOf(int32_t status, const LoadReport* report) 
         case FILTER_OK: return FILTER_OUTCOME_USABLE;
         case FILTER_NOTHING_DRAWN:
             if (report && report->fileKind == REPORT_FILE_NONE) return FILTER_OUTCOME_NOT_GERBER;
+            if (report && report->stopLine > 0) return FILTER_OUTCOME_MALFORMED;
             return FILTER_OUTCOME_EMPTY;
         case FILTER_E_NOT_GERBER:
             if (report && report->fileBytes == 0) return FILTER_OUTCOME_EMPTY_FILE;
@@ -106,7 +108,7 @@ static inline int32_t FilterOutcomeOf(int32_t status, const LoadReport* report) 
 }
 
 /* "usable", "empty", "not-gerber", "unreadable", "refused-budget",
- * "out-of-memory", "failed", "empty-file". These names are an interface:
+ * "out-of-memory", "failed", "empty-file", "malformed". These names are an interface:
  * they never change meaning. */
 static inline const char* FilterOutcomeName(int32_t outcome) {
     switch (outcome) {
@@ -117,6 +119,7 @@ static inline const char* FilterOutcomeName(int32_t outcome) {
         case FILTER_OUTCOME_REFUSED_BUDGET: return "refused-budget";
         case FILTER_OUTCOME_OUT_OF_MEMORY: return "out-of-memory";
         case FILTER_OUTCOME_EMPTY_FILE: return "empty-file";
+        case FILTER_OUTCOME_MALFORMED: return "malformed";
         default: return "failed";
     }
 }

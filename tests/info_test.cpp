@@ -92,6 +92,8 @@ TEST(GbrToolInfo, ReadsAPercentInACommentAsTheFilterDoes) {
 TEST(GbrToolInfo, NamesTheOutcomeOfEveryFile) {
     TempFile board("%FSLAX24Y24*%\n%ADD10C,0.01*%\nD10*\nX0Y0D03*\nM02*\n");
     TempFile empty("%FSLAX24Y24*%\n%MOIN*%\nM02*\n"), text("Parts list\nR1 10k\n", ".txt"), zero("");
+    // The reader stops at an aperture whose size is no number: the flash after it is never read.
+    TempFile malformed("%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,BBBB*%\nD10*\nX0Y0D03*\nM02*\n");
     // A step and repeat of two billion copies, refused by the storage limit.
     TempFile repeated("%FSLAX24Y24*%%ADD10C,1*%D10*%SRX2147483647Y2147483647I1J1*%X0Y0D03*%SR*%M02*\n");
     struct Case {
@@ -103,6 +105,7 @@ TEST(GbrToolInfo, NamesTheOutcomeOfEveryFile) {
         {board.path(), "usable", 1, true},          {empty.path(), "empty", 0, true},
         {text.path(), "not-gerber", 0, false},      {zero.path(), "empty-file", -9, false},
         {"/nonexistent.gbr", "unreadable", -14, false}, {repeated.path(), "out-of-memory", -1, false},
+        {malformed.path(), "malformed", 0, false},
     };
     std::vector<std::string> args{"info", "--json"};
     for (const Case& c : cases) args.push_back(c.file);
@@ -130,6 +133,11 @@ TEST(GbrToolInfo, NamesTheOutcomeOfEveryFile) {
     EXPECT_EQ(WithoutLayer(refused.out).rfind("file: " + repeated.path() + "\nusable: no\noutcome: out-of-memory\n", 0), 0u)
         << refused.out;
     EXPECT_EQ(refused.out.find("does not end with M02"), std::string::npos) << refused.out;
+    const testsupport::ToolResult stopped = RunTool({"dump", malformed.path()});
+    EXPECT_EQ(stopped.exitCode, 1);
+    EXPECT_EQ(stopped.err, "gbrtool: " + malformed.path() +
+                               ": the reader stopped at line 3 at a command it cannot read; the rest of the file is not "
+                               "read (0)\n");
 }
 
 // ---- info and dump over every corpus file ------------------------------------

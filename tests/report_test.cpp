@@ -177,6 +177,7 @@ TEST(LoadReport, OutcomeOfEachKindOfFile) {
     TempFile empty(""), text("Parts list\nR1 10k\nC1 100n\n", ".txt"), layer("%FSLAX24Y24*%\n%MOIN*%\nM02*\n");
     TempFile board("%FSLAX24Y24*%\n%ADD10C,0.01*%\nD10*\nX0Y0D03*\nM02*\n");
     TempFile binary(std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), ".png");
+    TempFile malformed("%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,BBBB*%\nD10*\nX0Y0D03*\nM02*\n");
     struct Case {
         std::string path;
         const char* outcome;
@@ -189,6 +190,7 @@ TEST(LoadReport, OutcomeOfEachKindOfFile) {
         {empty.path(), "empty-file", REPORT_FILE_NONE},
         {binary.path(), "not-gerber", REPORT_FILE_NONE},
         {"/nonexistent/board.gbr", "unreadable", REPORT_FILE_NONE},
+        {malformed.path(), "malformed", REPORT_FILE_GERBER},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -196,6 +198,12 @@ TEST(LoadReport, OutcomeOfEachKindOfFile) {
         Load(c.path, r);
         EXPECT_STREQ(FilterOutcomeName(FilterOutcomeOf(r.status, &r.record)), c.outcome) << r.status;
         EXPECT_EQ(r->fileKind, c.fileKind);
+        // Only the file the reader stopped in says where; its end is not the file's.
+        EXPECT_EQ(r->stopLine, c.path == malformed.path() ? 3 : 0);
+        if (c.path == malformed.path()) {
+            ASSERT_EQ(r->warningCount, 1);
+            EXPECT_EQ(r->warnings[0].kind, REPORT_WARNING_STOPPED);
+        }
     }
     struct Status {
         int32_t status;

@@ -34,6 +34,7 @@ std::string WarningText(const ReportWarning& warning) {
                    (warning.count > 1 ? " (" + std::to_string(warning.count) + " selections)" : "");
         case REPORT_WARNING_NO_M02: return "the file does not end with M02";
         case REPORT_WARNING_BLOCK_STROKE: return "block aperture " + code + " cannot draw a line; the draw is left out";
+        case REPORT_WARNING_STOPPED: return "the reader stopped at a command it cannot read; the rest of the file is not read";
         case REPORT_WARNING_PASSED_OVER:
             return "the reader passed over " + std::to_string(warning.count) + " faults of the file";
         default: return "a fault of the file (" + std::to_string(warning.kind) + ")";
@@ -81,6 +82,10 @@ std::string LoadReason(const std::string& input, int32_t status, const LoadRepor
         case FILTER_OUTCOME_USABLE: return "usable Gerber artwork";
         case FILTER_OUTCOME_EMPTY: return Numbered(EmptyText(report), status);
         case FILTER_OUTCOME_EMPTY_FILE: return Numbered("empty file", status);
+        case FILTER_OUTCOME_MALFORMED:
+            return Numbered("the reader stopped at line " + std::to_string(report.stopLine) +
+                                " at a command it cannot read; the rest of the file is not read",
+                            status);
         case FILTER_OUTCOME_NOT_GERBER:
             if (status == 0) return Numbered("not a Gerber file: no Gerber commands in it", status);
             break;
