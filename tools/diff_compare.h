@@ -12,7 +12,7 @@
 //
 // Changed places group the changes: changed pixels less than kGroupMm apart
 // always belong to one place. The grouping runs on a grid of squares of
-// half that side (or of one pixel, where a pixel is larger) fixed to the
+// half that side (or of two pixels, where they are larger) fixed to the
 // drawing's origin, not to the frame, so that the places do not move with
 // the resolution; changed squares up to two squares apart are joined. A
 // place's centre and size are those of every differing pixel of its
