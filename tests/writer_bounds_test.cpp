@@ -160,9 +160,12 @@ TEST(SaveBounds, LoadsAddTheirBudgetToTheDrawing) {
     testsupport::Drawing drawing;
     ASSERT_EQ(testsupport::LoadTextIntoDrawing(text, drawing.get()), 1);
     const int64_t one = gbr::GeometryBudgetFor(static_cast<int64_t>(text.size()));
-    EXPECT_EQ(drawing->geometryBudget, one);
+    // Read by value: the word is not 8-byte aligned in the packed block.
+    const int64_t first = drawing->geometryBudget;
+    EXPECT_EQ(first, one);
     ASSERT_EQ(testsupport::LoadTextIntoDrawing(text, drawing.get()), 1);
-    EXPECT_EQ(drawing->geometryBudget, 2 * one);
+    const int64_t second = drawing->geometryBudget;
+    EXPECT_EQ(second, 2 * one);
 }
 
 }  // namespace
