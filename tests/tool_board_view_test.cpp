@@ -198,10 +198,12 @@ TEST(BoardView, VectorPagesShowTheSameBoardWithAGroupPerLayer) {
 TEST(BoardView, WithoutAnOutlineTheArtworkIsTheBoardWithAWarning) {
     const Package package;
     fs::remove(package.Path("board-Edge_Cuts.gbr"));
-    // An open outline: three sides of the board.
+    // An open outline: three sides of the board, and a closed cut-out
+    // that must not pass for the board.
     package.Write("board-Edge_Cuts.gbr", Header("Profile,NP") +
                                              "%ADD10C,0.1*%\nD10*X0Y0D02*X20000000Y0D01*X20000000Y10000000D01*"
-                                             "X0Y10000000D01*\nM02*\n");
+                                             "X0Y10000000D01*\nX8000000Y1000000D02*X10000000Y1000000D01*"
+                                             "X10000000Y3000000D01*X8000000Y3000000D01*X8000000Y1000000D01*\nM02*\n");
     testsupport::TempFile png;
     auto r = RunTool({"render", "--board", "top", package.folder.string(), "-o", png.path() + ".png"});
     ASSERT_EQ(r.exitCode, 0) << testsupport::Describe(r);

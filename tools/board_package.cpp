@@ -14,10 +14,15 @@
 
 namespace {
 
-// Outline ends closer than this join (mm), or half the widest stroke of
-// the outline where that is more: strokes that overlap at their ends look
-// joined, and are.
+// Outline ends closer than this join (mm), or the widest stroke of the
+// outline where that is more: two round ends that far apart still touch,
+// so the strokes look joined, and are (Eagle's chords of arcs end up to
+// 0.19 mm from the lines they meet, drawn 0.2 mm wide).
 constexpr double kJoinToleranceMm = 0.05;
+// A chain of the outline open by no more than this (mm) is closed across
+// its gap, with a warning; a wider gap leaves the board to the artwork's
+// extent.
+constexpr double kBridgeMm = 1.0;
 
 OutlinePoint Mm(const ObjectPoint& p, double mmPerUnit) { return {p.x * mmPerUnit, p.y * mmPerUnit}; }
 
@@ -82,7 +87,11 @@ int Load(const FilterLibrary& filter, const std::string& file, int32_t geometry,
 }
 
 // The board's shape from the outline layers, or false with the reason.
-bool ShapeFromOutlines(std::vector<StackLayer>& outlines, std::vector<OutlineContour>& shape, std::string& reason) {
+// notes: the layers may hold strokes beside the board's edge (a drawing
+// layer's); else open strokes beyond the closed contours mean that the
+// board's edge itself is open.
+bool ShapeFromOutlines(std::vector<StackLayer>& outlines, std::vector<OutlineContour>& shape, std::string& reason,
+                       bool notes = false) {
     std::vector<OutlineSegment> pieces;
     double widest = 0;
     for (StackLayer& outline : outlines) {
@@ -91,8 +100,14 @@ bool ShapeFromOutlines(std::vector<StackLayer>& outlines, std::vector<OutlineCon
         pieces.insert(pieces.end(), more.begin(), more.end());
         widest = std::max(widest, wide);
     }
-    const OutlineJoin join = JoinOutline(pieces, std::max(kJoinToleranceMm, widest / 2));
-    if (join.contours.empty()) {
+    const OutlineJoin join = JoinOutline(pieces, std::max(kJoinToleranceMm, widest), kBridgeMm);
+    // Open strokes beyond the closed contours' box: the board's own edge
+    // is among them, and the contours are only its cut-outs.
+    double box[4];
+    const bool edgeOpen = !notes && join.openChains > 0 && ContoursBox(join.contours, box) &&
+                          (join.openBox[0] < box[0] || join.openBox[1] < box[1] || join.openBox[2] > box[2] ||
+                           join.openBox[3] > box[3]);
+    if (join.contours.empty() || edgeOpen) {
         char text[160];
         if (join.openChains > 0) {
             std::snprintf(text, sizeof text, "the outline does not close (a gap of %.3f mm at %.3f, %.3f mm)",
@@ -104,6 +119,12 @@ bool ShapeFromOutlines(std::vector<StackLayer>& outlines, std::vector<OutlineCon
         return false;
     }
     shape = join.contours;
+    if (join.bridged > 0) {
+        std::fprintf(stderr,
+                     "gbrtool: warning: %s: the outline has a gap of %.3f mm at %.3f, %.3f mm; the board is closed "
+                     "across it\n",
+                     outlines[0].file.c_str(), join.widestBridge, join.bridgeAt.x, join.bridgeAt.y);
+    }
     return true;
 }
 
@@ -142,7 +163,7 @@ bool ShapeFromDrawings(const FilterLibrary& filter, int32_t geometry, const std:
         std::vector<StackLayer> layer(1);
         std::string reason;
         std::vector<OutlineContour> contours;
-        if (Load(filter, file, geometry, layer[0], true) != 1 || !ShapeFromOutlines(layer, contours, reason)) continue;
+        if (Load(filter, file, geometry, layer[0], true) != 1 || !ShapeFromOutlines(layer, contours, reason, true)) continue;
         const OutlineContour& board = contours.front();  // the outermost and largest
         const double w = std::min(board.box[2], art[2]) - std::max(board.box[0], art[0]);
         const double h = std::min(board.box[3], art[3]) - std::max(board.box[1], art[1]);
