@@ -66,7 +66,10 @@ double PenDiameter(const Collected& c, const ObjectPen& pen) {
 
 std::vector<Point> ArcChain(const Collected& c, const ArcObject& arc) {
     const double radius = arc.radius * c.scale;
-    const double sweep = std::clamp(arc.sweep, -360.0, 360.0) * kPi / 180.0;
+    // Copied first: the record is packed, and std::clamp would bind a
+    // reference to a double that is not 8-byte aligned.
+    const double degrees = arc.sweep;
+    const double sweep = std::clamp(degrees, -360.0, 360.0) * kPi / 180.0;
     int32_t chords = 1;
     if (radius > kChordTolerance) {
         const double step = 2.0 * std::acos(1.0 - kChordTolerance / radius);
