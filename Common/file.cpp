@@ -275,8 +275,11 @@ int32_t ParseFile(ParserContext& context, int32_t handle) {
         return kStatusGeometryBudget;
     // What the drawing is made into later is held to what this input allows.
     if (result == 1 && context.drawing) {
-        int64_t& budget = context.drawing->geometryBudget;
-        budget = budget > INT64_MAX - context.gstate.geometryBudget ? INT64_MAX : budget + context.gstate.geometryBudget;
+        // Read and written by value: the packed drawing block holds the word
+        // at an offset no 8-byte reference may point to.
+        const int64_t budget = context.drawing->geometryBudget;
+        context.drawing->geometryBudget =
+            budget > INT64_MAX - context.gstate.geometryBudget ? INT64_MAX : budget + context.gstate.geometryBudget;
     }
     return result;
 }

@@ -160,9 +160,13 @@ TEST(SaveBounds, LoadsAddTheirBudgetToTheDrawing) {
     testsupport::Drawing drawing;
     ASSERT_EQ(testsupport::LoadTextIntoDrawing(text, drawing.get()), 1);
     const int64_t one = gbr::GeometryBudgetFor(static_cast<int64_t>(text.size()));
-    EXPECT_EQ(drawing->geometryBudget, one);
+    // Copied out: the packed drawing block holds the word where no 8-byte
+    // reference (as EXPECT_EQ takes) may point.
+    int64_t budget = drawing->geometryBudget;
+    EXPECT_EQ(budget, one);
     ASSERT_EQ(testsupport::LoadTextIntoDrawing(text, drawing.get()), 1);
-    EXPECT_EQ(drawing->geometryBudget, 2 * one);
+    budget = drawing->geometryBudget;
+    EXPECT_EQ(budget, 2 * one);
 }
 
 }  // namespace
