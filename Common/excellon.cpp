@@ -4,6 +4,8 @@
 // diameter, so that either geometry's pen rule holds for them as it holds
 // for Gerber artwork.
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include "Common/excellon.h"
@@ -14,24 +16,30 @@ namespace gbr {
 
 namespace {
 
-// The rest of the file after the stream's first fill, appended to it.
-bool ReadWholeFile(const InputStream& stream, std::string& text) {
-    const int32_t first = std::min(stream.remaining, stream.capacity);
-    if (first < 0) return false;
-    text.assign(reinterpret_cast<const char*>(stream.buffer), static_cast<size_t>(first));
-    if (stream.remaining <= stream.capacity) return true;
-    const size_t size = static_cast<size_t>(stream.remaining);
-    text.resize(size);
+// The file's whole text: the stream's first fill and the rest of the file
+// after it (not zero-filled first: every byte kept is one read). A read
+// that fails ends the text there, as the end of the data ends a Gerber
+// parse.
+struct FileText {
+    std::unique_ptr<char[]> bytes;
+    size_t length = 0;
+};
+
+FileText ReadWholeFile(const InputStream& stream) {
+    FileText text;
+    const int32_t first = std::max(0, std::min(stream.remaining, stream.capacity));
+    const size_t size = static_cast<size_t>(std::max(stream.remaining, first));
+    text.bytes.reset(new char[size + 1]);
+    std::memcpy(text.bytes.get(), stream.buffer, static_cast<size_t>(first));
     size_t at = static_cast<size_t>(first);
     while (at < size) {
         const int32_t want = static_cast<int32_t>(std::min<size_t>(size - at, size_t{1} << 20));
-        const int32_t got = KernelFileRead(stream.handle, text.data() + at, want);
-        if (got < 0) return false;
-        if (got == 0) break;
+        const int32_t got = KernelFileRead(stream.handle, text.bytes.get() + at, want);
+        if (got <= 0) break;
         at += static_cast<size_t>(got);
     }
-    text.resize(at);
-    return true;
+    text.length = at;
+    return text;
 }
 
 // A circular aperture of one diameter, as the shapes take it.
@@ -86,23 +94,45 @@ int32_t PlotSlot(ParserContext& context, const drill::Slot& slot, ToolAperture& 
     return status;
 }
 
-int32_t PlotDrill(ParserContext& context, const drill::Drill& d) {
+// The drawing's unit for the plotter, once, before the first shape.
+void StartPlot(ParserContext& context, const drill::Drill& d) {
     GraphicsState& g = context.gstate;
     g.unitPoints = d.inch ? 72.0 : 72.0 / 25.4;
     NoteUnit(g);
     g.operation = 2;
-    for (const drill::Hole& hole : d.holes) {
-        ToolAperture tool(drill::DrawnDiameter(d, d.tools[static_cast<size_t>(hole.tool)]));
-        const int32_t status = PlotHole(context, hole, tool);
-        if (status < 0) return status;
-    }
-    for (const drill::Slot& slot : d.slots) {
-        ToolAperture tool(drill::DrawnDiameter(d, d.tools[static_cast<size_t>(slot.tool)]));
-        const int32_t status = PlotSlot(context, slot, tool);
-        if (status < 0) return status;
-    }
-    return 1;
 }
+
+// Draws each hole as the reader takes it, so that a load keeps none of them.
+class PlotSink final : public drill::HoleSink {
+public:
+    explicit PlotSink(ParserContext& context) : context_(context) {}
+    bool Take(const drill::Drill& d, const drill::Hole& hole) override {
+        if (!started_) {
+            StartPlot(context_, d);
+            started_ = true;
+        }
+        ToolAperture tool(drill::DrawnDiameter(d, d.tools[static_cast<size_t>(hole.tool)]));
+        status_ = PlotHole(context_, hole, tool);
+        return status_ >= 0;
+    }
+    // The slots, after every hole.
+    int32_t Finish(const drill::Drill& d) {
+        if (!started_) StartPlot(context_, d);
+        started_ = true;
+        for (const drill::Slot& slot : d.slots) {
+            ToolAperture tool(drill::DrawnDiameter(d, d.tools[static_cast<size_t>(slot.tool)]));
+            const int32_t status = PlotSlot(context_, slot, tool);
+            if (status < 0) return status;
+        }
+        return 1;
+    }
+    int32_t status() const { return status_; }
+
+private:
+    ParserContext& context_;
+    bool started_ = false;
+    int32_t status_ = 1;
+};
 
 // The drill's facts for the host's load report: units and format, its
 // tools with their hits, slots and plating, attributes and the program
@@ -158,12 +188,15 @@ bool IsDrillFile(const InputStream& stream) {
 
 int32_t ParseDrill(ParserContext& context) {
     try {
-        std::string text;
-        if (!ReadWholeFile(context.input, text)) return kStatusNoMemory;
+        const FileText text = ReadWholeFile(context.input);
+        // The stream's file is read to its end: no command was left unread.
+        context.input.remaining = 0;
         drill::Drill d;
         const std::string name = context.fileName ? context.fileName : "";
-        const int32_t read = drill::ReadDrill(text.data(), text.size(), name, context.gstate.geometryBudget, d);
+        PlotSink plot(context);
+        const int32_t read = drill::ReadDrill(text.bytes.get(), text.length, name, context.gstate.geometryBudget, d, &plot);
         NoteDrill(context, d);
+        if (read == drill::kDrillStopped) return plot.status();
         if (read != drill::kDrillRead) return ReadDrillStatus(read);
         DrawingHandle* drawing = context.drawing;
         drawing->source = DRAWING_SOURCE_EXCELLON;
@@ -171,7 +204,7 @@ int32_t ParseDrill(ParserContext& context) {
         drawing->unit = d.inch ? DRAWING_UNIT_INCH : DRAWING_UNIT_MM;
         const int64_t warnings = static_cast<int64_t>(drawing->warnings) + static_cast<int64_t>(d.warnings.size());
         drawing->warnings = static_cast<int32_t>(std::min<int64_t>(warnings, INT32_MAX));
-        int32_t status = PlotDrill(context, d);
+        int32_t status = plot.Finish(d);
         const int32_t finished = context.gstate.family->finish(context);
         if (status >= 0 && finished < 0) status = finished;
         if (status < 0) return status;

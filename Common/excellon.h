@@ -83,7 +83,8 @@ struct Drill {
     Plating plating = Plating::kUnknown;
     Source platingSource = Source::kDefault;  // kGuessed: from the file's name
     std::vector<Tool> tools;
-    std::vector<Hole> holes;
+    std::vector<Hole> holes;   // empty when a HoleSink took them
+    int64_t holeCount = 0;
     std::vector<Slot> slots;
     std::vector<Attribute> attributes;  // TF attributes of KiCad's comments
     std::string generator;
@@ -109,10 +110,24 @@ inline constexpr int32_t kDrillEmpty = 0;        // nothing to drill
 inline constexpr int32_t kDrillUnreadable = -9;  // not a drill file that can be read (error says why)
 inline constexpr int32_t kDrillBudget = -16;     // more holes and slots than the budget allows
 
+// Takes each hole as it is read, in place of Drill::holes (a load draws it
+// at once instead of keeping it): false stops the read.
+class HoleSink {
+public:
+    virtual bool Take(const Drill& drill, const Hole& hole) = 0;
+
+protected:
+    ~HoleSink() = default;
+};
+// The read was stopped by the sink.
+inline constexpr int32_t kDrillStopped = -1;
+
 // Reads the whole text of a drill file named name (the name says plating
 // when nothing in the file does). budget is how many holes, slots and slot
-// segments it may make; every coordinate ends in the drawing's unit.
-int32_t ReadDrill(const char* text, size_t length, const std::string& name, int64_t budget, Drill& drill);
+// segments it may make; every coordinate ends in the drawing's unit. With a
+// sink, the holes go to it and Drill::holes stays empty.
+int32_t ReadDrill(const char* text, size_t length, const std::string& name, int64_t budget, Drill& drill,
+                  HoleSink* sink = nullptr);
 
 // The tool's diameter as the holes are drawn.
 inline double DrawnDiameter(const Drill& drill, const Tool& tool) {

@@ -56,6 +56,10 @@ struct Reader {
     Plating typeComment = Plating::kUnknown;  // Altium ;TYPE= or KiCad TA.AperFunction for the next tools
     bool patternWarned = false;
     int64_t shapes = 0;
+    HoleSink* sink = nullptr;
+    bool stopped = false;  // the sink refused a hole
+    int64_t dotted = 0;    // coordinates with a decimal point, and without
+    int64_t undotted = 0;
 };
 
 std::string_view Trim(std::string_view s) {
@@ -136,7 +140,10 @@ bool CoordinateValue(const Reader& r, const NumberText& n, double& value) {
     // Places after the point: the decimal digits (TZ), or what follows the
     // integer digits (LZ).
     const int32_t places = d.zeros == Zeros::kTrailing ? d.decimalDigits : length - d.integerDigits;
-    value = places >= 0 ? whole / std::pow(10.0, places) : whole * std::pow(10.0, -places);
+    static constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12};
+    const int32_t magnitude = places >= 0 ? places : -places;
+    const double ten = magnitude <= 12 ? kTens[magnitude] : std::pow(10.0, magnitude);
+    value = places >= 0 ? whole / ten : whole * ten;
     if (negative) value = -value;
     return std::isfinite(value);
 }
@@ -265,9 +272,15 @@ int32_t ToolForShape(Reader& r) {
 bool AddHole(Reader& r) {
     if (!Charge(r, 1)) return false;
     const int32_t tool = ToolForShape(r);
-    r.drill.holes.push_back({r.x + r.zeroX, r.y + r.zeroY, tool});
+    const Hole hole{r.x + r.zeroX, r.y + r.zeroY, tool};
     r.drill.tools[static_cast<size_t>(tool)].hits++;
-    return true;
+    r.drill.holeCount++;
+    if (!r.sink) {
+        r.drill.holes.push_back(hole);
+        return true;
+    }
+    r.stopped = !r.sink->Take(r.drill, hole);
+    return !r.stopped;
 }
 
 bool AddSlot(Reader& r, double x0, double y0, double x1, double y1, bool routed) {
@@ -314,6 +327,7 @@ struct Point {
 };
 
 bool ReadCoordinate(Reader& r, const Word& w, Point& p) {
+    (w.number.dotted ? r.dotted : r.undotted)++;
     double v = 0.0;
     if (!w.number.valid || !CoordinateValue(r, w.number, v)) {
         Warn(r, r.line, std::string("a coordinate ") + w.letter + " that is no number");
@@ -375,6 +389,47 @@ bool Rout(Reader& r, const Point& p, double arcRadius, bool hasRadius, const Poi
     s.cx = cx + r.zeroX;
     s.cy = cy + r.zeroY;
     s.arc = clockwise ? 1 : 2;
+    return true;
+}
+
+// A number of at most 18 digits without a point ("-001000"): its value by
+// the format; false for anything else, which the words reader takes.
+bool FastCoordinate(Reader& r, std::string_view s, size_t& at, double& value) {
+    bool negative = false;
+    if (at < s.size() && (s[at] == '-' || s[at] == '+')) negative = s[at++] == '-';
+    const size_t start = at;
+    uint64_t whole = 0;
+    while (at < s.size() && s[at] >= '0' && s[at] <= '9') whole = whole * 10 + static_cast<uint64_t>(s[at++] - '0');
+    const size_t digits = at - start;
+    if (digits == 0 || digits > 18 || (at < s.size() && s[at] == '.')) return false;
+    const Drill& d = r.drill;
+    const int32_t places = d.zeros == Zeros::kTrailing ? d.decimalDigits : static_cast<int32_t>(digits) - d.integerDigits;
+    static constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12};
+    if (places < 0 || places > 12) return false;
+    value = static_cast<double>(whole) / kTens[places];
+    if (negative) value = -value;
+    return true;
+}
+
+// A line of a hit alone ("X012345Y-001000", either coordinate) in drill
+// mode: read without splitting it into words. False when it is anything
+// else, with nothing done.
+bool FastHit(Reader& r, std::string_view s, bool& ok) {
+    if (r.motion != 5) return false;
+    Point p;
+    size_t at = 0;
+    while (at < s.size()) {
+        const char letter = static_cast<char>(s[at] >= 'a' ? s[at] - 32 : s[at]);
+        if ((letter != 'X' || p.hasX || p.hasY) && (letter != 'Y' || p.hasY)) return false;
+        at++;
+        double v = 0.0;
+        if (!FastCoordinate(r, s, at, v)) return false;
+        (letter == 'X' ? p.x : p.y) = v * UnitFactor(r);
+        (letter == 'X' ? p.hasX : p.hasY) = true;
+    }
+    r.undotted += (p.hasX ? 1 : 0) + (p.hasY ? 1 : 0);
+    MoveTo(r, p);
+    ok = AddHole(r);
     return true;
 }
 
@@ -505,7 +560,8 @@ void UnitLine(Reader& r, std::string_view upper) {
 void NoteUnit(Reader& r) {
     if (!r.unitSeen) {
         r.unitSeen = true;
-        r.drill.inch = r.currentInch;
+        // Holes already taken were read in the drawing's unit: it stays.
+        if (r.drill.holeCount == 0 && r.drill.slots.empty()) r.drill.inch = r.currentInch;
         r.drill.unitSource = Source::kFile;
     }
     if (!r.digitsFromFile && r.drill.digitsSource != Source::kGuessed) {
@@ -647,6 +703,14 @@ bool ReadLine(Reader& r, std::string_view raw, std::vector<Word>& words) {
         Comment(r, text.substr(1));
         return true;
     }
+    // Hits, tool changes, G codes and repeats: words alone, read at once.
+    const char first = static_cast<char>(text[0] >= 'a' && text[0] <= 'z' ? text[0] - 32 : text[0]);
+    const bool digitNext = text.size() > 1 && text[1] >= '0' && text[1] <= '9';
+    bool ok = true;
+    if ((first == 'X' || first == 'Y') && FastHit(r, text, ok)) return ok;
+    if (first == 'X' || first == 'Y' || ((first == 'T' || first == 'G' || first == 'R') && digitNext)) {
+        if (SplitWords(text, words)) return BodyWords(r, words);
+    }
     const std::string upper = Upper(text);
     if (upper == "%") {
         r.inHeader = false;
@@ -695,7 +759,6 @@ void CountDigits(std::string_view line, DigitStats& stats) {
 void GuessFormat(Reader& r, const DigitStats& stats) {
     Drill& d = r.drill;
     if (!r.unitSeen) Warn(r, 0, "the file does not say its unit: read as inch");
-    d.decimalPoints = stats.undotted == 0 && stats.dotted > 0;
     if (stats.undotted == 0) return;
     if (!r.zerosFromFile) {
         d.zeros = stats.leadingZero > stats.trailingZero ? Zeros::kLeading : Zeros::kTrailing;
@@ -717,16 +780,26 @@ void GuessFormat(Reader& r, const DigitStats& stats) {
     }
 }
 
-void SplitLines(const char* text, size_t length, std::vector<std::string_view>& lines) {
-    size_t start = 0;
-    for (size_t i = 0; i < length; i++) {
-        if (text[i] == '\n' || text[i] == '\r') {
-            lines.emplace_back(text + start, i - start);
-            start = i + 1;
-        }
+// The lines of a text one after the other (CR, LF or both end a line).
+class Lines {
+public:
+    Lines(const char* text, size_t length) : text_(text), length_(length) {}
+    bool Next(std::string_view& line) {
+        if (at_ >= length_) return false;
+        size_t stop = at_;
+        while (stop < length_ && text_[stop] != '\n' && text_[stop] != '\r') stop++;
+        line = std::string_view(text_ + at_, stop - at_);
+        // CR LF ends one line; a CR or an LF alone ends one too.
+        at_ = stop + 1;
+        if (stop + 1 < length_ && text_[stop] == '\r' && text_[stop + 1] == '\n') at_ = stop + 2;
+        return true;
     }
-    if (start < length) lines.emplace_back(text + start, length - start);
-}
+
+private:
+    const char* text_;
+    size_t length_;
+    size_t at_ = 0;
+};
 
 // The file's name says plating where nothing in the file did.
 void PlatingFromName(Drill& d, const std::string& name) {
@@ -781,17 +854,24 @@ struct Settings {
     DigitStats stats;
 };
 
-Settings ReadSettings(const std::vector<std::string_view>& lines) {
+Settings ReadSettings(const char* whole, size_t length) {
     Settings s;
     Drill scratch;
     Reader scan{scratch, 0};
-    for (std::string_view raw : lines) {
+    Lines lines(whole, length);
+    for (std::string_view raw; lines.Next(raw);) {
         std::string_view text = Trim(raw);
         if (text.empty()) continue;
         if (text[0] == ';') {
             std::string_view comment = Trim(text.substr(1));
             const std::string upper = Upper(comment);
             if (upper.rfind("FILE_FORMAT", 0) == 0 || upper.rfind("FORMAT={", 0) == 0) FormatComment(scan, comment);
+            continue;
+        }
+        const char first = static_cast<char>(text[0] >= 'a' && text[0] <= 'z' ? text[0] - 32 : text[0]);
+        const bool declared = scan.zerosFromFile && scan.digitsFromFile;
+        if (first != 'I' && first != 'M') {
+            if (!declared) CountDigits(text, s.stats);
             continue;
         }
         const std::string upper = Upper(text);
@@ -802,7 +882,7 @@ Settings ReadSettings(const std::vector<std::string_view>& lines) {
             s.inch = unitLine ? upper[0] == 'I' : upper.find("M72") != std::string::npos;
         }
         if (unitLine) UnitLine(scan, upper);
-        if (!unitLine) CountDigits(text, s.stats);
+        if (!unitLine && !declared) CountDigits(text, s.stats);
     }
     s.zerosGiven = scan.zerosFromFile;
     s.zeros = scratch.zeros;
@@ -846,12 +926,14 @@ bool LooksLikeDrill(const char* text, size_t length) {
     return false;
 }
 
-int32_t ReadDrill(const char* text, size_t length, const std::string& name, int64_t budget, Drill& drill) {
+int32_t ReadDrill(const char* text, size_t length, const std::string& name, int64_t budget, Drill& drill,
+                  HoleSink* sink) {
     drill = Drill{};
-    std::vector<std::string_view> lines;
-    SplitLines(text, length, lines);
     Reader r{drill, std::min(budget, kMaxShapes)};
-    const Settings settings = ReadSettings(lines);
+    r.sink = sink;
+    const Settings settings = ReadSettings(text, length);
+    // A hit takes a line of ten bytes or more.
+    if (!sink) drill.holes.reserve(std::min<size_t>(length / 10, static_cast<size_t>(r.budget)));
     drill.inch = settings.inch;
     r.currentInch = settings.inch;
     r.unitSeen = settings.unitSeen;
@@ -863,21 +945,22 @@ int32_t ReadDrill(const char* text, size_t length, const std::string& name, int6
     drill.zerosSource = settings.zerosGiven ? Source::kFile : Source::kDefault;
     r.zerosFromFile = settings.zerosGiven;
     GuessFormat(r, settings.stats);
-    // The body notes its units again as it meets them.
-    r.unitSeen = false;
+    // The first unit the whole file declares is the drawing's from the start.
+    if (settings.unitSeen) drill.unitSource = Source::kFile;
     std::vector<Word> words;
-    for (std::string_view line : lines) {
-        if (r.ended) break;
+    Lines lines(text, length);
+    for (std::string_view line; !r.ended && lines.Next(line);) {
         if (r.line < INT32_MAX) r.line++;
         r.lineOffset = static_cast<int32_t>(std::min<ptrdiff_t>(line.data() - text, INT32_MAX));
-        if (!ReadLine(r, line, words)) return kDrillBudget;
+        if (!ReadLine(r, line, words)) return r.stopped ? kDrillStopped : kDrillBudget;
     }
+    drill.decimalPoints = r.undotted == 0 && r.dotted > 0;
     if (!drill.hasHeader) Warn(r, 0, "the file has no M48 header");
     drill.endsWithM30 = r.ended;
     if (!r.ended) Warn(r, 0, "the file does not end with M30");
     FinishTools(r);
     PlatingFromName(drill, name);
-    if (drill.holes.empty() && drill.slots.empty()) return kDrillEmpty;
+    if (drill.holeCount == 0 && drill.slots.empty()) return kDrillEmpty;
     return kDrillRead;
 }
 

@@ -275,11 +275,10 @@ int32_t ParseFile(ParserContext& context, int32_t handle) {
         return kStatusGeometryBudget;
     // What the drawing is made into later is held to what this input allows.
     if (result == 1 && context.drawing) {
-        // Read and written by value: the packed drawing block holds the word
-        // at an offset no 8-byte reference may point to.
+        // By value: the word sits at 4 bytes past an 8-byte boundary.
         const int64_t budget = context.drawing->geometryBudget;
-        context.drawing->geometryBudget =
-            budget > INT64_MAX - context.gstate.geometryBudget ? INT64_MAX : budget + context.gstate.geometryBudget;
+        const int64_t added = context.gstate.geometryBudget;
+        context.drawing->geometryBudget = budget > INT64_MAX - added ? INT64_MAX : budget + added;
     }
     return result;
 }

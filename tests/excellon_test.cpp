@@ -305,6 +305,9 @@ TEST(ExcellonLoad, FillsTheLoadReportWithTheDrillsFacts) {
     ASSERT_NE(report.generator, nullptr);
     EXPECT_STREQ(report.generator, "Kicad Pcbnew 7.0");
     EXPECT_EQ(drawing->plating, DRAWING_PLATING_NON_PLATED);
+    // The drill reader reads the file to its end: it never stopped early.
+    EXPECT_EQ(report.stopLine, 0);
+    for (int32_t i = 0; i < report.warningCount; i++) EXPECT_NE(report.warnings[i].kind, REPORT_WARNING_STOPPED);
     KernelFree(report.storage, __LINE__, __FILE__);
 }
 

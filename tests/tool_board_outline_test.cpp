@@ -104,6 +104,31 @@ TEST(BoardOutline, ChordsShorterThanTheToleranceJoinOneByOne) {
     EXPECT_EQ(join.openChains, 0u);
 }
 
+// Eagle's chords of an arc may end 0.28 mm from the line they meet: a
+// chain that nearly closes is closed across its gap when asked to, and
+// says where.
+TEST(BoardOutline, NearlyClosedChainsAreBridgedWithinTheLimitOnly) {
+    struct Case {
+        double gap, bridge;
+        bool closes;
+    };
+    for (const Case c : {Case{0.3, 1.0, true}, Case{0.3, 0.0, false}, Case{1.5, 1.0, false}}) {
+        std::vector<OutlineSegment> pieces = Square(0, 0, 10);
+        pieces[3].from.y -= c.gap;  // the left edge starts below the top corner
+        const OutlineJoin join = JoinOutline(pieces, 0.1, c.bridge);
+        ASSERT_EQ(join.contours.size(), c.closes ? 1u : 0u) << "gap " << c.gap << " bridge " << c.bridge;
+        EXPECT_EQ(join.bridged, c.closes ? 1u : 0u);
+        if (c.closes) {
+            EXPECT_NEAR(join.widestBridge, c.gap, 1e-9);
+            EXPECT_EQ(join.contours[0].segments.size(), 5u);
+            EXPECT_NEAR(std::fabs(join.contours[0].area), 100, 1e-9);
+        } else {
+            EXPECT_EQ(join.openChains, 1u);
+            EXPECT_NEAR(join.openBox[2], 10, 1e-9);
+        }
+    }
+}
+
 TEST(BoardOutline, InnerContoursAreCutOutsAndIslandsBoardAgain) {
     std::vector<OutlineSegment> pieces = Square(0, 0, 100);
     const auto window = Square(10, 10, 40);  // a cut-out ...

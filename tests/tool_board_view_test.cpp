@@ -198,10 +198,12 @@ TEST(BoardView, VectorPagesShowTheSameBoardWithAGroupPerLayer) {
 TEST(BoardView, WithoutAnOutlineTheArtworkIsTheBoardWithAWarning) {
     const Package package;
     fs::remove(package.Path("board-Edge_Cuts.gbr"));
-    // An open outline: three sides of the board.
+    // An open outline: three sides of the board, and a closed cut-out
+    // that must not pass for the board.
     package.Write("board-Edge_Cuts.gbr", Header("Profile,NP") +
                                              "%ADD10C,0.1*%\nD10*X0Y0D02*X20000000Y0D01*X20000000Y10000000D01*"
-                                             "X0Y10000000D01*\nM02*\n");
+                                             "X0Y10000000D01*\nX8000000Y1000000D02*X10000000Y1000000D01*"
+                                             "X10000000Y3000000D01*X8000000Y3000000D01*X8000000Y1000000D01*\nM02*\n");
     testsupport::TempFile png;
     auto r = RunTool({"render", "--board", "top", package.folder.string(), "-o", png.path() + ".png"});
     ASSERT_EQ(r.exitCode, 0) << testsupport::Describe(r);
@@ -213,6 +215,20 @@ TEST(BoardView, WithoutAnOutlineTheArtworkIsTheBoardWithAWarning) {
     ASSERT_EQ(r.exitCode, 0) << testsupport::Describe(r);
     EXPECT_NE(r.err.find("warning: no outline layer; the board is cut to the artwork's extent"), std::string::npos)
         << r.err;
+    // A fabrication drawing whose closed loop is the board's edge, with a
+    // note 20 mm above it, gives the shape instead.
+    package.Write("board-Fab.gbr", Header("FabricationDrawing") +
+                                       "%ADD10C,0.1*%\nD10*\nX0Y0D02*X20000000Y0D01*X20000000Y10000000D01*"
+                                       "X0Y10000000D01*X0Y0D01*\nX0Y30000000D02*X5000000Y30000000D01*\nM02*\n");
+    std::vector<std::string> args = BoardArgs("top", package.folder.string(), png.path() + ".png");
+    r = RunTool(args);
+    ASSERT_EQ(r.exitCode, 0) << testsupport::Describe(r);
+    EXPECT_NE(r.err.find("board-Fab.gbr: no outline layer; the board's shape is this drawing's closed outline"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+    const Picture picture = ReadPng(png.path() + ".png");
+    EXPECT_EQ(picture.height, 120u) << "the frame is the drawing's loop and the border, not the note";
     std::remove((png.path() + ".png").c_str());
 }
 

@@ -160,13 +160,12 @@ TEST(SaveBounds, LoadsAddTheirBudgetToTheDrawing) {
     testsupport::Drawing drawing;
     ASSERT_EQ(testsupport::LoadTextIntoDrawing(text, drawing.get()), 1);
     const int64_t one = gbr::GeometryBudgetFor(static_cast<int64_t>(text.size()));
-    // Copied out: the packed drawing block holds the word where no 8-byte
-    // reference (as EXPECT_EQ takes) may point.
-    int64_t budget = drawing->geometryBudget;
-    EXPECT_EQ(budget, one);
+    // Read by value: the word is not 8-byte aligned in the packed block.
+    const int64_t first = drawing->geometryBudget;
+    EXPECT_EQ(first, one);
     ASSERT_EQ(testsupport::LoadTextIntoDrawing(text, drawing.get()), 1);
-    budget = drawing->geometryBudget;
-    EXPECT_EQ(budget, 2 * one);
+    const int64_t second = drawing->geometryBudget;
+    EXPECT_EQ(second, 2 * one);
 }
 
 }  // namespace

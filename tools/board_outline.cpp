@@ -293,7 +293,7 @@ double LengthOf(const OutlineSegment& s) {
 
 }  // namespace
 
-OutlineJoin JoinOutline(const std::vector<OutlineSegment>& input, double tolerance) {
+OutlineJoin JoinOutline(const std::vector<OutlineSegment>& input, double tolerance, double bridge) {
     tolerance = std::max(tolerance, 1e-12);
     // Ends that are one point (as exporters write them) are joined first,
     // within a fiftieth of the tolerance, so that an outline of pieces
@@ -361,15 +361,36 @@ OutlineJoin JoinOutline(const std::vector<OutlineSegment>& input, double toleran
         open.push_back(std::move(chain));
     }
     std::vector<bool> openUsed(open.size(), false);
+    bool boxed = false;  // openBox holds a point
     for (const Walk& walk : WalkPieces(openEnds, openLengths, tolerance, openUsed)) {
         std::vector<OutlineSegment> chain = expand(open, walk);
         if (walk.closed) {
             join.contours.push_back({std::move(chain)});
             continue;
         }
+        const double gap = Distance(chain.front().from, chain.back().to);
+        double length = 0;
+        for (const Link& link : walk.links) length += openLengths[link.piece];
+        if (gap <= bridge && length > 10 * gap) {
+            // Nearly closed: closed across its gap by a straight piece.
+            join.bridged++;
+            join.widestBridge = std::max(join.widestBridge, gap);
+            if (join.bridged == 1 || gap >= join.widestBridge) join.bridgeAt = chain.back().to;
+            chain.push_back(LineSegment(chain.back().to, chain.front().from));
+            join.contours.push_back({std::move(chain)});
+            continue;
+        }
         join.openChains++;
         join.openPieces += chain.size();
-        const double gap = Distance(chain.front().from, chain.back().to);
+        for (const OutlineSegment& piece : chain) {
+            for (const OutlinePoint p : {piece.from, piece.to}) {
+                join.openBox[0] = boxed ? std::min(join.openBox[0], p.x) : p.x;
+                join.openBox[1] = boxed ? std::min(join.openBox[1], p.y) : p.y;
+                join.openBox[2] = boxed ? std::max(join.openBox[2], p.x) : p.x;
+                join.openBox[3] = boxed ? std::max(join.openBox[3], p.y) : p.y;
+                boxed = true;
+            }
+        }
         if (gap > join.widestGap) {
             join.widestGap = gap;
             join.gapAt = chain.back().to;

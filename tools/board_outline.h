@@ -40,14 +40,21 @@ struct OutlineJoin {
     size_t openPieces = 0;                 // pieces in them
     double widestGap = 0;                  // the largest distance between an open chain's two ends
     OutlinePoint gapAt;                    // one end of that chain
+    double openBox[4] = {0, 0, 0, 0};      // the box of every open chain's pieces' ends
+    size_t bridged = 0;                    // chains closed across a gap within the bridge
+    double widestBridge = 0;               // the widest gap so closed
+    OutlinePoint bridgeAt;                 // where it is
     size_t duplicates = 0;                 // contours dropped as repeats of another
     size_t repeatedPieces = 0;             // pieces dropped as repeats of another
 };
 
 // Joins pieces whose ends lie within tolerance of each other into closed
 // contours; a full circle is a contour of its own, and a piece or a
-// contour drawn twice counts once. Pieces shorter than tolerance are dropped.
-OutlineJoin JoinOutline(const std::vector<OutlineSegment>& pieces, double tolerance);
+// contour drawn twice counts once. Pieces of no length are dropped. A chain
+// left open whose ends lie within bridge of each other, and which is more
+// than ten times as long as that gap, is closed by a straight piece across
+// it.
+OutlineJoin JoinOutline(const std::vector<OutlineSegment>& pieces, double tolerance, double bridge = 0);
 
 // The contour as a closed polygon, arcs flattened to chords within
 // maxError of the circle.

@@ -14,10 +14,15 @@
 
 namespace {
 
-// Outline ends closer than this join (mm), or half the widest stroke of
-// the outline where that is more: strokes that overlap at their ends look
-// joined, and are.
+// Outline ends closer than this join (mm), or the widest stroke of the
+// outline where that is more: two round ends that far apart still touch,
+// so the strokes look joined, and are (Eagle's chords of arcs end up to
+// 0.19 mm from the lines they meet, drawn 0.2 mm wide).
 constexpr double kJoinToleranceMm = 0.05;
+// A chain of the outline open by no more than this (mm) is closed across
+// its gap, with a warning; a wider gap leaves the board to the artwork's
+// extent.
+constexpr double kBridgeMm = 1.0;
 
 OutlinePoint Mm(const ObjectPoint& p, double mmPerUnit) { return {p.x * mmPerUnit, p.y * mmPerUnit}; }
 
@@ -61,11 +66,15 @@ bool PartFor(const LayerIdentity& identity, BoardSide side, BoardPart& part) {
 
 // Loads a file; 1, 0 for an empty layer (said on stderr), or the exit
 // status of a failure (reported) as a negative number.
-int Load(const FilterLibrary& filter, const std::string& file, int32_t geometry, StackLayer& layer) {
+// quiet: nothing said (a layer that may help, but need not).
+int Load(const FilterLibrary& filter, const std::string& file, int32_t geometry, StackLayer& layer,
+         bool quiet = false) {
     layer.file = file;
     layer.drawing = std::make_unique<EngineDrawingHolder>();
     FileReport report;
     const int32_t status = LoadDrawing(filter, file, layer.drawing->get(), geometry, report.get());
+    layer.mmPerUnit = layer.drawing->get()->unit == DRAWING_UNIT_MM ? 1.0 : 25.4;
+    if (quiet) return status == 1 ? 1 : 0;
     const int32_t outcome = LoadOutcome(file, status, *report);
     if (outcome == FILTER_OUTCOME_EMPTY) {
         std::fprintf(stderr, "gbrtool: %s: warning: %s; left out of the board view\n", file.c_str(),
@@ -74,12 +83,15 @@ int Load(const FilterLibrary& filter, const std::string& file, int32_t geometry,
     }
     if (status != 1) return -ReportLoadFailure(file, status, *report);
     layer.warnings = LoadWarnings(file, status, *report, layer.drawing->get());
-    layer.mmPerUnit = layer.drawing->get()->unit == DRAWING_UNIT_MM ? 1.0 : 25.4;
     return 1;
 }
 
 // The board's shape from the outline layers, or false with the reason.
-bool ShapeFromOutlines(std::vector<StackLayer>& outlines, std::vector<OutlineContour>& shape, std::string& reason) {
+// notes: the layers may hold strokes beside the board's edge (a drawing
+// layer's); else open strokes beyond the closed contours mean that the
+// board's edge itself is open.
+bool ShapeFromOutlines(std::vector<StackLayer>& outlines, std::vector<OutlineContour>& shape, std::string& reason,
+                       bool notes = false) {
     std::vector<OutlineSegment> pieces;
     double widest = 0;
     for (StackLayer& outline : outlines) {
@@ -88,8 +100,14 @@ bool ShapeFromOutlines(std::vector<StackLayer>& outlines, std::vector<OutlineCon
         pieces.insert(pieces.end(), more.begin(), more.end());
         widest = std::max(widest, wide);
     }
-    const OutlineJoin join = JoinOutline(pieces, std::max(kJoinToleranceMm, widest / 2));
-    if (join.contours.empty()) {
+    const OutlineJoin join = JoinOutline(pieces, std::max(kJoinToleranceMm, widest), kBridgeMm);
+    // Open strokes beyond the closed contours' box: the board's own edge
+    // is among them, and the contours are only its cut-outs.
+    double box[4];
+    const bool edgeOpen = !notes && join.openChains > 0 && ContoursBox(join.contours, box) &&
+                          (join.openBox[0] < box[0] || join.openBox[1] < box[1] || join.openBox[2] > box[2] ||
+                           join.openBox[3] > box[3]);
+    if (join.contours.empty() || edgeOpen) {
         char text[160];
         if (join.openChains > 0) {
             std::snprintf(text, sizeof text, "the outline does not close (a gap of %.3f mm at %.3f, %.3f mm)",
@@ -101,6 +119,12 @@ bool ShapeFromOutlines(std::vector<StackLayer>& outlines, std::vector<OutlineCon
         return false;
     }
     shape = join.contours;
+    if (join.bridged > 0) {
+        std::fprintf(stderr,
+                     "gbrtool: warning: %s: the outline has a gap of %.3f mm at %.3f, %.3f mm; the board is closed "
+                     "across it\n",
+                     outlines[0].file.c_str(), join.widestBridge, join.bridgeAt.x, join.bridgeAt.y);
+    }
     return true;
 }
 
@@ -111,6 +135,51 @@ OutlineContour Rectangle(const double box[4]) {
     std::copy(box, box + 4, r.box);
     r.area = (box[2] - box[0]) * (box[3] - box[1]);
     return r;
+}
+
+// Without an outline layer, a drawing layer (an Altium mechanical layer, a
+// fabrication drawing) often holds the board's edge as a closed loop
+// beside its notes: its largest contour is the board's shape when that
+// covers most of the copper's artwork (the copper's own notes, such as
+// Altium's layer names above the board, may lie outside it). Said on
+// stderr when taken.
+bool ShapeFromDrawings(const FilterLibrary& filter, int32_t geometry, const std::vector<std::string>& drawings,
+                       BoardPlan& plan, double extent[4]) {
+    double art[4];  // the copper's extent
+    bool any = false;
+    for (size_t l = 0; l < plan.layers.size(); l++) {
+        double bounds[4];
+        if (plan.parts[l] != BoardPart::kCopper || VectorGetExtent(plan.layers[l].drawing->get(), bounds) != 1)
+            continue;
+        for (int k = 0; k < 4; k++) {
+            bounds[k] *= plan.layers[l].mmPerUnit;
+            art[k] = !any ? bounds[k] : k < 2 ? std::min(art[k], bounds[k]) : std::max(art[k], bounds[k]);
+        }
+        any = true;
+    }
+    if (!any) return false;
+    const double artArea = (art[2] - art[0]) * (art[3] - art[1]);
+    for (const std::string& file : drawings) {
+        std::vector<StackLayer> layer(1);
+        std::string reason;
+        std::vector<OutlineContour> contours;
+        if (Load(filter, file, geometry, layer[0], true) != 1 || !ShapeFromOutlines(layer, contours, reason, true)) continue;
+        const OutlineContour& board = contours.front();  // the outermost and largest
+        const double w = std::min(board.box[2], art[2]) - std::max(board.box[0], art[0]);
+        const double h = std::min(board.box[3], art[3]) - std::max(board.box[1], art[1]);
+        if (!(w > 0 && h > 0 && w * h >= 0.5 * artArea)) continue;
+        plan.shape.clear();
+        for (const OutlineContour& c : contours) {
+            if (c.box[0] >= board.box[0] && c.box[2] <= board.box[2] && c.box[1] >= board.box[1] &&
+                c.box[3] <= board.box[3])
+                plan.shape.push_back(c);
+        }
+        ContoursBox(plan.shape, extent);
+        std::fprintf(stderr, "gbrtool: %s: no outline layer; the board's shape is this drawing's closed outline\n",
+                     file.c_str());
+        return true;
+    }
+    return false;
 }
 
 // Puts the layers in the order the board is built up: copper, mask,
@@ -182,12 +251,14 @@ int BuildBoardPlan(const FilterLibrary& filter, const BoardRequest& request, Boa
     const std::vector<LayerIdentity> identities = IdentifyLayers(package.files, package.jobText);
     plan.side = request.side;
     std::vector<StackLayer> outlines;
+    std::vector<std::string> drawings;  // mechanical and fabrication layers
     for (size_t i = 0; i < package.files.size(); i++) {
         const LayerIdentity& identity = identities[i];
         const std::string& file = package.files[i].path;
         BoardPart part = BoardPart::kCopper;
         const bool outline = identity.type == LayerType::kOutline;
         if (!outline && !PartFor(identity, request.side, part)) {
+            if (identity.type == LayerType::kDrawing) drawings.push_back(file);
             if (identity.type == LayerType::kOther) {
                 std::fprintf(stderr, "gbrtool: %s: not a layer of a board%s%s; left out of the board view\n",
                              file.c_str(), identity.note.empty() ? "" : ": ", identity.note.c_str());
@@ -212,6 +283,7 @@ int BuildBoardPlan(const FilterLibrary& filter, const BoardRequest& request, Boa
         ContoursBox(plan.shape, extent);
         return 0;
     }
+    if (outlines.empty() && ShapeFromDrawings(filter, request.geometry, drawings, plan, extent)) return 0;
     if (plan.layers.empty() && outlines.empty()) {
         std::fprintf(stderr, "gbrtool: no layer of the board's %s side in %s\n", SideWord(request.side),
                      request.inputs.size() == 1 ? request.inputs[0].c_str() : "the files given");

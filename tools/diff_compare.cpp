@@ -116,7 +116,9 @@ struct Squares {
 };
 
 Squares MakeSquares(const DiffGrid& grid) {
-    const double side = std::max(kGroupMm / 2.0, grid.pixelMm);
+    // Two pixels at least, so that the squares' bytes stay a quarter of the
+    // grid's.
+    const double side = std::max(kGroupMm / 2.0, 2.0 * grid.pixelMm);
     Squares squares;
     auto square = [side](double mm) { return std::floor(mm / side); };
     squares.ofColumn.resize(static_cast<size_t>(grid.width));
@@ -141,33 +143,54 @@ Squares MakeSquares(const DiffGrid& grid) {
     return squares;
 }
 
+// The root of square at's group in parent (halving the path on the way).
+int32_t Root(std::vector<int32_t>& parent, int32_t at) {
+    while (parent[static_cast<size_t>(at)] != at) {
+        parent[static_cast<size_t>(at)] = parent[static_cast<size_t>(parent[static_cast<size_t>(at)])];
+        at = parent[static_cast<size_t>(at)];
+    }
+    return at;
+}
+
 // Numbers the groups of changed squares (up to two squares apart joined);
 // label holds each changed square's group, -1 elsewhere. Returns how many.
+// The squares are joined in one pass, each to the changed squares before
+// it within its reach, as a forest in label itself: no list of squares to
+// visit grows with the changes.
 int32_t LabelGroups(const Squares& squares, const std::vector<uint8_t>& changed, std::vector<int32_t>& label) {
     label.assign(changed.size(), -1);
-    int32_t groups = 0;
-    std::vector<size_t> stack;
-    for (size_t start = 0; start < changed.size(); start++) {
-        if (!changed[start] || label[start] >= 0) continue;
-        label[start] = groups;
-        stack.push_back(start);
-        while (!stack.empty()) {
-            const size_t at = stack.back();
-            stack.pop_back();
-            const int32_t cx = static_cast<int32_t>(at % static_cast<size_t>(squares.columns));
-            const int32_t cy = static_cast<int32_t>(at / static_cast<size_t>(squares.columns));
-            for (int32_t ny = std::max(0, cy - 2); ny <= std::min(squares.rows - 1, cy + 2); ny++) {
-                for (int32_t nx = std::max(0, cx - 2); nx <= std::min(squares.columns - 1, cx + 2); nx++) {
-                    const size_t next = static_cast<size_t>(ny) * static_cast<size_t>(squares.columns) +
-                                        static_cast<size_t>(nx);
-                    if (changed[next] && label[next] < 0) {
-                        label[next] = groups;
-                        stack.push_back(next);
-                    }
+    const int32_t columns = squares.columns;
+    auto index = [columns](int32_t x, int32_t y) { return y * columns + x; };
+    for (int32_t cy = 0; cy < squares.rows; cy++) {
+        for (int32_t cx = 0; cx < columns; cx++) {
+            const int32_t at = index(cx, cy);
+            if (!changed[static_cast<size_t>(at)]) continue;
+            label[static_cast<size_t>(at)] = at;
+            for (int32_t ny = std::max(0, cy - 2); ny <= cy; ny++) {
+                const int32_t last = ny == cy ? cx - 1 : std::min(columns - 1, cx + 2);
+                for (int32_t nx = std::max(0, cx - 2); nx <= last; nx++) {
+                    const int32_t next = index(nx, ny);
+                    if (label[static_cast<size_t>(next)] < 0) continue;
+                    const int32_t a = Root(label, next), b = Root(label, at);
+                    if (a != b) label[static_cast<size_t>(std::max(a, b))] = std::min(a, b);
                 }
             }
         }
-        groups++;
+    }
+    // A square's parent always comes before it (the later root joins the
+    // earlier), so passes in order first point every square at its root,
+    // then number the roots (as -2 - n while the others still read them)
+    // and give each square its root's number.
+    for (int32_t& l : label) {
+        if (l >= 0) l = label[static_cast<size_t>(l)];
+    }
+    int32_t groups = 0;
+    for (size_t at = 0; at < label.size(); at++) {
+        if (label[at] < 0) continue;
+        label[at] = static_cast<size_t>(label[at]) == at ? -2 - groups++ : label[static_cast<size_t>(label[at])];
+    }
+    for (int32_t& l : label) {
+        if (l <= -2) l = -2 - l;
     }
     return groups;
 }
@@ -177,21 +200,6 @@ struct PlaceBox {
     int32_t maxX = -1, maxY = -1;
     int64_t added = 0, removed = 0;
 };
-
-// The group of a square or of one touching it, or -1.
-int32_t GroupNear(const Squares& squares, const std::vector<int32_t>& label, size_t at) {
-    if (label[at] >= 0) return label[at];
-    const int32_t cx = static_cast<int32_t>(at % static_cast<size_t>(squares.columns));
-    const int32_t cy = static_cast<int32_t>(at / static_cast<size_t>(squares.columns));
-    for (int32_t ny = std::max(0, cy - 1); ny <= std::min(squares.rows - 1, cy + 1); ny++) {
-        for (int32_t nx = std::max(0, cx - 1); nx <= std::min(squares.columns - 1, cx + 1); nx++) {
-            const int32_t group =
-                label[static_cast<size_t>(ny) * static_cast<size_t>(squares.columns) + static_cast<size_t>(nx)];
-            if (group >= 0) return group;
-        }
-    }
-    return -1;
-}
 
 std::vector<DiffPlace> FindPlaces(const DiffGrid& grid) {
     const Squares squares = MakeSquares(grid);
@@ -209,16 +217,13 @@ std::vector<DiffPlace> FindPlaces(const DiffGrid& grid) {
     for (int32_t y = 0; y < grid.height && groups > 0; y++) {
         const uint8_t* row = grid.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(grid.width);
         for (int32_t x = 0; x < grid.width; x++) {
-            const uint8_t inked = row[x] & (kInOld | kInNew);
-            if (inked == 0 || inked == (kInOld | kInNew)) continue;
-            const int32_t group = GroupNear(squares, label, squares.At(x, y));
-            if (group < 0) continue;
-            PlaceBox& box = boxes[static_cast<size_t>(group)];
+            if (!(row[x] & kChanged)) continue;
+            PlaceBox& box = boxes[static_cast<size_t>(label[squares.At(x, y)])];
             box.minX = std::min(box.minX, x);
             box.maxX = std::max(box.maxX, x);
             box.minY = std::min(box.minY, y);
             box.maxY = std::max(box.maxY, y);
-            if (row[x] & kChanged) (inked == kInOld ? box.removed : box.added)++;
+            ((row[x] & kInOld) ? box.removed : box.added)++;
         }
     }
     const double px = grid.pixelMm, area = px * px;

@@ -99,7 +99,7 @@ void AppendText(std::string& out, const std::string& file, const drill::Drill& d
                Fixed(ToMm(d, e[1]), 3) + ") to (" + Fixed(ToMm(d, e[2]), 3) + ", " + Fixed(ToMm(d, e[3]), 3) +
                ") mm\n";
     }
-    out += "holes: " + std::to_string(d.holes.size()) + ", slots: " + std::to_string(d.slots.size()) + "\n";
+    out += "holes: " + std::to_string(d.holeCount) + ", slots: " + std::to_string(d.slots.size()) + "\n";
     out += "tools: " + std::to_string(d.tools.size()) + "\n";
     for (const drill::Tool& t : d.tools) {
         const double dia = drill::DrawnDiameter(d, t);
@@ -213,7 +213,7 @@ void AppendJson(std::string& out, const std::string& file, const drill::Drill& d
     Key(out, first, "extent");
     if (hasExtent) AppendExtentJson(out, d, e); else out += "null";
     Key(out, first, "holes");
-    out += std::to_string(d.holes.size());
+    out += std::to_string(d.holeCount);
     Key(out, first, "slots");
     out += std::to_string(d.slots.size());
     Key(out, first, "tools");

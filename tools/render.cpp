@@ -58,6 +58,7 @@ struct RenderOptions {
     bool hostSemantics = false;
     bool backgroundGiven = false;
     uint32_t background = 0;  // 0xRRGGBB
+    bool orderAuto = false;  // --order auto: painted in the board's order, not as given
     BoardSide board = BoardSide::kNone;  // --board: the side of the board view
     BoardColours colours;
 };
@@ -153,6 +154,11 @@ int ParseOptions(const Arguments& args, RenderOptions& options) {
             options.antialias = true;
         } else if (name == "--host-semantics" && !option.hasValue) {
             options.hostSemantics = true;
+        } else if (name == "--order") {
+            if (!option.Take() || (value != "auto" && value != "given")) {
+                return UsageError("render: --order takes auto (by what each layer is) or given (as listed)");
+            }
+            options.orderAuto = value == "auto";
         } else if (name == "--board") {
             if (!option.Take() || (value != "top" && value != "bottom")) {
                 return UsageError("render: --board takes top or bottom");
@@ -466,12 +472,49 @@ std::string MmText(double value) {
     return s;
 }
 
-int RenderStack(const FilterLibrary& filter, const RenderOptions& options) {
+// The stack's layers identified together, as a package's files are; a
+// drill file is a drill layer whatever its name, plated as the load says.
+void IdentifyStack(std::vector<StackLayer>& layers) {
+    std::vector<PackageFile> files;
+    for (const StackLayer& layer : layers) files.push_back({layer.file, layer.file});
+    const std::vector<LayerIdentity> ids = IdentifyLayers(files, "");
+    for (size_t i = 0; i < layers.size(); i++) {
+        LayerIdentity& id = layers[i].identity;
+        id = ids[i];
+        const DrawingHandle* d = layers[i].drawing->get();
+        if (d->source != DRAWING_SOURCE_EXCELLON || id.type == LayerType::kDrill) continue;
+        id.type = LayerType::kDrill;
+        id.side = BoardSide::kAll;
+        id.from = IdentitySource::kContent;
+        id.plated = d->plating == DRAWING_PLATING_PLATED ? 1 : d->plating == DRAWING_PLATING_NON_PLATED ? 0 : -1;
+    }
+}
+
+// Where --order auto paints a layer: the board's layers from the far side
+// to the near one (the bottom first in a view from the top, the top first
+// with --mirror), then drawings and other layers, the outline, the drills.
+int PaintRank(const LayerIdentity& id, bool fromBelow) {
+    constexpr int kTail = 100000;
+    switch (id.type) {
+        case LayerType::kDrawing: return kTail;
+        case LayerType::kOther: return kTail + 1;
+        case LayerType::kOutline: return kTail + 2;
+        case LayerType::kDrill: return kTail + 3;
+        default: break;
+    }
+    const int rank = StackRank(id);
+    return fromBelow ? rank : kTail - 1 - rank;
+}
+
+using StackWarnings = std::vector<std::pair<std::string, std::vector<FileWarning>>>;
+
+// Loads the stack's files, identifies them, gives each its style and puts
+// them in the order they are painted. 0, or the exit status of a failure
+// (reported).
+int LoadStack(const FilterLibrary& filter, const RenderOptions& options, std::vector<StackLayer>& layers,
+              StackWarnings& warnings) {
     const int32_t geometry = options.hostSemantics ? DRAWING_GEOMETRY_HOST : kToolGeometry;
-    std::vector<StackLayer> layers;
-    // Every file's warnings, printed once the picture is written.
-    std::vector<std::pair<std::string, std::vector<FileWarning>>> warnings;
-    int unknown = 0;
+    std::vector<LayerArgument> arguments;  // of the layers kept
     for (const LayerArgument& argument : options.layers) {
         StackLayer layer;
         layer.file = argument.file;
@@ -484,33 +527,43 @@ int RenderStack(const FilterLibrary& filter, const RenderOptions& options) {
         // A stack of a board's files often holds an empty one (no paste on
         // the bottom): it is left out, with its warning.
         if (outcome == FILTER_OUTCOME_EMPTY) continue;
-        layer.identity = IdentifyLayer(layer.file);
-        // A drill file is a drill layer whatever its name, plated as the load says.
-        if (layer.drawing->get()->source == DRAWING_SOURCE_EXCELLON && layer.identity.type != LayerType::kDrill) {
-            layer.identity.type = LayerType::kDrill;
-            layer.identity.side = BoardSide::kAll;
-            layer.identity.from = IdentitySource::kContent;
-            const int32_t plating = layer.drawing->get()->plating;
-            layer.identity.plated =
-                plating == DRAWING_PLATING_PLATED ? 1 : plating == DRAWING_PLATING_NON_PLATED ? 0 : -1;
-        }
         int32_t unit = layer.drawing->get()->unit;
         // A host-way load does not record the unit in the drawing: the report has it.
         if (unit == DRAWING_UNIT_NONE && report->unitsDeclared) unit = report->units;
         layer.unit = unit;
         layer.mmPerUnit = unit == DRAWING_UNIT_MM ? 1.0 : 25.4;
+        arguments.push_back(argument);
+        layers.push_back(std::move(layer));
+    }
+    IdentifyStack(layers);
+    int unknown = 0;
+    for (size_t i = 0; i < layers.size(); i++) {
+        StackLayer& layer = layers[i];
         layer.style = DefaultStyle(layer.identity, HasTypeColour(layer.identity) ? 0 : unknown++);
         double opacity = layer.style.opacity;
-        if (!argument.colour.empty()) ParseColour(argument.colour, layer.style.rgb, &opacity);
-        if (!argument.opacity.empty()) ParseOpacity(argument.opacity, opacity);
+        if (!arguments[i].colour.empty()) ParseColour(arguments[i].colour, layer.style.rgb, &opacity);
+        if (!arguments[i].opacity.empty()) ParseOpacity(arguments[i].opacity, opacity);
         layer.style.opacity = opacity;
-        layers.push_back(std::move(layer));
+    }
+    if (options.orderAuto) {
+        std::stable_sort(layers.begin(), layers.end(), [&options](const StackLayer& a, const StackLayer& b) {
+            return PaintRank(a.identity, options.mirror) < PaintRank(b.identity, options.mirror);
+        });
     }
     // Holes go through every layer: drill layers are painted last, over the
     // copper, in the order given.
     std::stable_partition(layers.begin(), layers.end(), [](const StackLayer& layer) {
         return layer.drawing->get()->source != DRAWING_SOURCE_EXCELLON;
     });
+    return 0;
+}
+
+int RenderStack(const FilterLibrary& filter, const RenderOptions& options) {
+    const int32_t geometry = options.hostSemantics ? DRAWING_GEOMETRY_HOST : kToolGeometry;
+    std::vector<StackLayer> layers;
+    // Every file's warnings, printed once the picture is written.
+    StackWarnings warnings;
+    if (int failed = LoadStack(filter, options, layers, warnings)) return failed;
     // Only empty layers: a picture of the background, about the origin.
     double extent[4] = {0, 0, 0, 0};
     if (!layers.empty() && !StackExtent(layers, extent)) return ReportStatus(layers[0].file, VECTOR_E_EMPTY);

@@ -17,6 +17,7 @@
 #include "host/vector.h"
 #include "luminance_masks.h"
 #include "output_file.h"
+#include "physical_svg.h"
 #include "progress.h"
 #include "stack_parts.h"
 
@@ -172,69 +173,6 @@ cairo_status_t WriteToFile(void* closure, const unsigned char* data, unsigned in
     if (sink->error == 0 && std::fwrite(data, 1, length, sink->file) == length) return CAIRO_STATUS_SUCCESS;
     if (sink->error == 0) sink->error = errno != 0 ? errno : EIO;
     return CAIRO_STATUS_WRITE_ERROR;
-}
-
-cairo_status_t WriteToString(void* closure, const unsigned char* data, unsigned int length) {
-    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-    return CAIRO_STATUS_SUCCESS;
-}
-
-std::string Number(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.9g", value);
-    return text;
-}
-
-// Sets attribute name of the element tag (its text from '<' to '>').
-void SetAttribute(std::string& tag, const std::string& name, const std::string& value) {
-    const std::string key = " " + name + "=\"";
-    const size_t at = tag.find(key);
-    if (at == std::string::npos) {
-        tag.insert(tag.size() - 1, key + value + "\"");
-        return;
-    }
-    const size_t start = at + key.size();
-    const size_t end = tag.find('"', start);
-    if (end != std::string::npos) tag.replace(start, end - start, value);
-}
-
-// A stroke of one pixel of a physical page is a hairline (the painter's
-// narrowest pen: a zero-size aperture, or a pen below a micrometre or a
-// tenth of a mil): on a page scaled to millimetres or inches it would
-// vanish at any usual zoom, while the PNG and a PDF viewer show it a pixel
-// wide. Such strokes are made one pixel of the viewer's wide at every zoom.
-void KeepHairlinesVisible(std::string& svg) {
-    static constexpr std::string_view kHairline = "stroke-width:1;";
-    static constexpr std::string_view kVisible = "stroke-width:1;vector-effect:non-scaling-stroke;";
-    std::string out;
-    out.reserve(svg.size());
-    size_t done = 0;
-    for (size_t at = svg.find(kHairline); at != std::string::npos; at = svg.find(kHairline, done)) {
-        out.append(svg, done, at - done).append(kVisible);
-        done = at + kHairline.size();
-    }
-    if (done == 0) return;
-    out.append(svg, done, std::string::npos);
-    svg.swap(out);
-}
-
-// Turns the SVG Cairo wrote in pixels of unitsPerPixel drawing units into
-// a page of width x height drawing units in unit ("mm" or "in"), with a
-// viewBox in drawing units and the content in a group that scales pixels
-// to them. False when svg has no root element.
-bool MakePhysical(std::string& svg, double width, double height, const char* unit, double unitsPerPixel) {
-    const size_t start = svg.find("<svg");
-    const size_t end = start == std::string::npos ? start : svg.find('>', start);
-    const size_t close = svg.rfind("</svg>");
-    if (end == std::string::npos || close == std::string::npos || close < end) return false;
-    svg.insert(close, "</g>\n");
-    std::string root = svg.substr(start, end + 1 - start);
-    SetAttribute(root, "width", Number(width) + unit);
-    SetAttribute(root, "height", Number(height) + unit);
-    SetAttribute(root, "viewBox", "0 0 " + Number(width) + " " + Number(height));
-    root += "\n<g transform=\"scale(" + Number(unitsPerPixel) + ")\">";
-    svg.replace(start, end + 1 - start, root);
-    return true;
 }
 
 }  // namespace
@@ -417,10 +355,14 @@ int32_t PaintStackVector(std::vector<StackLayer>& layers, const StackView& view,
         return kStatusOpenFailed;
     }
     FileSink sink{file};
-    std::string svg;  // a physical SVG, made physical before it is written
+    // Cairo's bytes pass through the progress count, the masks' rewrite
+    // and, for a physical SVG, its making physical, to the file.
+    const double units = 1.0 / unitsPerPixel;
+    PhysicalSvg physicalPage(fitted.width / units, fitted.height / units, unit == DRAWING_UNIT_MM ? "mm" : "in",
+                             unitsPerPixel, WriteToFile, &sink);
     LuminanceMasks masks(format == VectorFormat::kPdf ? MaskFormat::kPdf : MaskFormat::kSvg,
-                         physicalSvg ? WriteToString : WriteToFile,
-                         physicalSvg ? static_cast<void*>(&svg) : static_cast<void*>(&sink));
+                         physicalSvg ? PhysicalSvg::Write : WriteToFile,
+                         physicalSvg ? static_cast<void*>(&physicalPage) : static_cast<void*>(&sink));
     // The layers are its units of work, and writing the page one more.
     Progress progress(layers.size() + 1);
     CountedWrite counted{progress, LuminanceMasks::Write, &masks};
@@ -459,20 +401,12 @@ int32_t PaintStackVector(std::vector<StackLayer>& layers, const StackView& view,
     cairo_status_t written = cairo_surface_status(surface);
     cairo_surface_destroy(surface);
     if (!masks.Finish() && written == CAIRO_STATUS_SUCCESS) written = CAIRO_STATUS_WRITE_ERROR;
+    if (physicalSvg && !physicalPage.Finish() && written == CAIRO_STATUS_SUCCESS) written = CAIRO_STATUS_WRITE_ERROR;
     if (written == CAIRO_STATUS_SUCCESS && sink.error != 0) written = CAIRO_STATUS_WRITE_ERROR;
     if (status == 1 && written == CAIRO_STATUS_SUCCESS && !masks.complete()) {
         // Clear artwork would not erase: no page rather than a wrong one.
         error = "this Cairo writes masks in a form the clear artwork cannot be expressed in";
         status = kStatusWriteFailed;
-    }
-    if (physicalSvg && status == 1 && written == CAIRO_STATUS_SUCCESS) {
-        const double units = 1.0 / unitsPerPixel;
-        KeepHairlinesVisible(svg);
-        if (!MakePhysical(svg, fitted.width / units, fitted.height / units, unit == DRAWING_UNIT_MM ? "mm" : "in",
-                          unitsPerPixel) ||
-            std::fwrite(svg.data(), 1, svg.size(), file) != svg.size()) {
-            written = CAIRO_STATUS_WRITE_ERROR;
-        }
     }
     const bool closed = toStdout ? std::fflush(file) == 0 : std::fclose(file) == 0;
     if (status == 1 && (written != CAIRO_STATUS_SUCCESS || !closed)) {
