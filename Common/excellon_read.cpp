@@ -611,34 +611,59 @@ void FormatComment(Reader& r, std::string_view text) {
     r.digitsFromFile = true;
 }
 
-// A tool table comment that sizes a tool: "; T1 0.800mm", ";T01 Holesize 1. = 32.000 MILS" style
-// lines give the tool number and a size with its unit.
+// The millimetres of a size with the unit named after it: attached
+// ("0.900MM") or as a later word of the line ("... PLATED MILS ..."); 0 when
+// no unit is named.
+double SizeInMm(double value, std::string_view rest) {
+    auto unitOf = [value](std::string_view word) {
+        if (word.rfind("MM", 0) == 0) return value;
+        if (word.rfind("MIL", 0) == 0) return value * kMmPerInch / 1000.0;
+        if (word.rfind("IN", 0) == 0 || word.rfind("\"", 0) == 0) return value * kMmPerInch;
+        return 0.0;
+    };
+    if (!rest.empty() && rest[0] != ' ' && rest[0] != '\t') return unitOf(rest);
+    for (size_t at = 0; at < rest.size();) {
+        while (at < rest.size() && (rest[at] == ' ' || rest[at] == '\t')) at++;
+        size_t end = at;
+        while (end < rest.size() && rest[end] != ' ' && rest[end] != '\t') end++;
+        const std::string_view word = rest.substr(at, end - at);
+        if (word == "MM" || word == "MIL" || word == "MILS" || word == "IN" || word == "INCH" || word == "INCHES")
+            return unitOf(word);
+        at = end;
+    }
+    return 0.0;
+}
+
+// A tool table comment that sizes a tool: "T2 0.900mm", "T01 = 32 MILS",
+// or a legend line "Holesize 1 = 0.8000 Tolerance = +0.0/-0.0 PLATED MM".
 void ToolTableComment(Reader& r, std::string_view text) {
-    if (text.empty() || (text[0] != 'T' && text[0] != 't')) return;
-    size_t at = 1;
+    const std::string upper = Upper(text);
+    size_t at = 0;
+    if (upper.size() > 1 && upper[0] == 'T' && upper[1] >= '0' && upper[1] <= '9') {
+        at = 1;
+    } else if (upper.rfind("HOLESIZE", 0) == 0) {
+        at = 8;
+        while (at < upper.size() && upper[at] == ' ') at++;
+    } else {
+        return;
+    }
     int32_t number = 0;
     size_t digits = 0;
-    while (at < text.size() && text[at] >= '0' && text[at] <= '9' && digits < 6) {
-        number = number * 10 + (text[at] - '0');
-        at++;
+    while (at < upper.size() && upper[at] >= '0' && upper[at] <= '9' && digits < 6) {
+        number = number * 10 + (upper[at++] - '0');
         digits++;
     }
-    if (digits == 0 || (at < text.size() && text[at] != ' ' && text[at] != '\t')) return;
-    std::string upper = Upper(text);
-    double value = 0.0;
-    size_t eq = upper.find('=', at);
+    if (at < upper.size() && upper[at] == '.') at++;
+    if (digits == 0 || (at < upper.size() && upper[at] != ' ' && upper[at] != '\t' && upper[at] != '=')) return;
+    const size_t eq = upper.find('=', at);
     size_t from = eq == std::string::npos ? at : eq + 1;
     while (from < upper.size() && (upper[from] == ' ' || upper[from] == '\t')) from++;
     size_t end = from;
-    NumberText n = TakeNumberText(upper, end);
+    const NumberText n = TakeNumberText(upper, end);
+    double value = 0.0;
     if (!n.valid || !PlainValue(n.text, value) || value <= 0) return;
-    std::string_view unit = std::string_view(upper).substr(end);
-    while (!unit.empty() && unit[0] == ' ') unit.remove_prefix(1);
-    double mm = 0.0;
-    if (unit.rfind("MM", 0) == 0) mm = value;
-    else if (unit.rfind("MIL", 0) == 0) mm = value * kMmPerInch / 1000.0;
-    else if (unit.rfind("IN", 0) == 0 || unit.rfind("\"", 0) == 0) mm = value * kMmPerInch;
-    else return;
+    const double mm = SizeInMm(value, std::string_view(upper).substr(end));
+    if (!(mm > 0)) return;
     const int32_t found = FindTool(r.drill, number);
     if (found >= 0 && r.drill.tools[static_cast<size_t>(found)].sized) return;
     const int32_t index = found >= 0 ? found : AddTool(r, number);
