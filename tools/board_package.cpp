@@ -145,7 +145,7 @@ OutlineContour Rectangle(const double box[4]) {
 // stderr when taken.
 bool ShapeFromDrawings(const FilterLibrary& filter, int32_t geometry, const std::vector<std::string>& drawings,
                        BoardPlan& plan, double extent[4]) {
-    double art[4];  // the copper's extent
+    double art[4] = {0, 0, 0, 0};  // the copper's extent
     bool any = false;
     for (size_t l = 0; l < plan.layers.size(); l++) {
         double bounds[4];
