@@ -33,8 +33,10 @@ grep -q -- '-DGBR_TESTS=OFF -DGBR_BENCH=OFF' "$src/scripts/setup" ||
   fail "scripts/setup --demo no longer configures as this test does"
 grep -q 'cmake --build build --target gbrtool$' "$src/scripts/setup" ||
   fail "scripts/setup --demo no longer builds the gbrtool target alone"
+# Unoptimised, which installs the same files in half the time.
 quietly "$cmake" -S "$src" -B "$tmp/build" -G "$5" -DCMAKE_MAKE_PROGRAM="$6" -DCMAKE_C_COMPILER="$3" \
-  -DCMAKE_CXX_COMPILER="$4" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGBR_TESTS=OFF -DGBR_BENCH=OFF
+  -DCMAKE_CXX_COMPILER="$4" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGBR_TESTS=OFF -DGBR_BENCH=OFF \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO=-O0 -DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O0
 quietly "$cmake" --build "$tmp/build" --target gbrtool -j 4
 
 quietly "$cmake" --install "$tmp/build" --prefix "$tmp/prefix"

@@ -118,8 +118,9 @@ TEST(GbrToolDiffTolerance, TheVerdictDoesNotFollowTheResolution) {
 // A real layer against gerbv's re-export of it (inches, apertures rounded
 // to 0.1 mil) is the same at every resolution (the old diff found 4, 17,
 // 51 and 97 changed places); one of its pads moved by 0.2 mm is a change
-// at each, where the pad was and went (one place, or at 300 dpi two: its
-// trailing and leading edges, 0.4 mm apart, the pad's overlap between).
+// at each: one place centred within a pixel of the midpoint of its two
+// positions, or at 300 dpi two, its trailing and leading edges (the 0.4 mm
+// both positions share lies between them).
 TEST(GbrToolDiffTolerance, ALayerAgainstGerbvsReexportIsTheSame) {
     const std::string corpus = testsupport::CorpusDir();
     if (corpus.empty()) GTEST_SKIP() << "../shared/corpus is not there: no real layer to compare";
@@ -142,12 +143,15 @@ TEST(GbrToolDiffTolerance, ALayerAgainstGerbvsReexportIsTheSame) {
         EXPECT_EQ(r.exitCode, 1) << Describe(r);
         const Json json = ReadJson(r.out);
         const std::vector<Json>& places = json.Find("places")->items;
+        const double pixelMm = 25.4 / std::stod(dpi);
         ASSERT_GE(places.size(), 1u) << r.out;
-        ASSERT_LE(places.size(), 2u) << r.out;
+        ASSERT_LE(places.size(), std::string(dpi) == "300" ? 2u : 1u) << r.out;
         for (const Json& place : places) {
+            // One place: the midpoint of the pad's two positions; two: its
+            // edges, on either side of it.
             const Json& centre = *place.Find("center_mm");
-            EXPECT_NEAR(centre.items[0].number, 106.86, 0.35) << r.out;
-            EXPECT_NEAR(centre.items[1].number, -99.35, 0.1) << r.out;
+            EXPECT_NEAR(centre.items[0].number, 106.86, places.size() == 1 ? pixelMm : 0.35) << r.out;
+            EXPECT_NEAR(centre.items[1].number, -99.35, places.size() == 1 ? pixelMm : 0.1) << r.out;
         }
         EXPECT_GT(Number(json, "added_mm2"), 0.0);
         EXPECT_GT(Number(json, "removed_mm2"), 0.0);
@@ -321,5 +325,9 @@ TEST(GbrToolDiffPackages, FoldersArePairedByLayerThenByName) {
     EXPECT_EQ(r.exitCode, 0) << Describe(r);
     r = RunTool({"diff", old, old + "/top.gtl", "-o", out});
     EXPECT_EQ(r.exitCode, 2) << Describe(r);
+    put(root / "one" / "top.gtl", head + "M02*\n");
+    r = RunTool({"diff", (root / "one").string(), (root / "one").string(), "-o", out});
+    EXPECT_EQ(r.exitCode, 0) << Describe(r);
+    EXPECT_NE(r.out.find("\ntotal: 1 layer: 1 same, 0 different,"), std::string::npos) << r.out;
     fs::remove_all(root);
 }

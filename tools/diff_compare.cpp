@@ -201,21 +201,6 @@ struct PlaceBox {
     int64_t added = 0, removed = 0;
 };
 
-// The group of a square or of one touching it, or -1.
-int32_t GroupNear(const Squares& squares, const std::vector<int32_t>& label, size_t at) {
-    if (label[at] >= 0) return label[at];
-    const int32_t cx = static_cast<int32_t>(at % static_cast<size_t>(squares.columns));
-    const int32_t cy = static_cast<int32_t>(at / static_cast<size_t>(squares.columns));
-    for (int32_t ny = std::max(0, cy - 1); ny <= std::min(squares.rows - 1, cy + 1); ny++) {
-        for (int32_t nx = std::max(0, cx - 1); nx <= std::min(squares.columns - 1, cx + 1); nx++) {
-            const int32_t group =
-                label[static_cast<size_t>(ny) * static_cast<size_t>(squares.columns) + static_cast<size_t>(nx)];
-            if (group >= 0) return group;
-        }
-    }
-    return -1;
-}
-
 std::vector<DiffPlace> FindPlaces(const DiffGrid& grid) {
     const Squares squares = MakeSquares(grid);
     const size_t count = static_cast<size_t>(squares.columns) * static_cast<size_t>(squares.rows);
@@ -232,16 +217,13 @@ std::vector<DiffPlace> FindPlaces(const DiffGrid& grid) {
     for (int32_t y = 0; y < grid.height && groups > 0; y++) {
         const uint8_t* row = grid.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(grid.width);
         for (int32_t x = 0; x < grid.width; x++) {
-            const uint8_t inked = row[x] & (kInOld | kInNew);
-            if (inked == 0 || inked == (kInOld | kInNew)) continue;
-            const int32_t group = GroupNear(squares, label, squares.At(x, y));
-            if (group < 0) continue;
-            PlaceBox& box = boxes[static_cast<size_t>(group)];
+            if (!(row[x] & kChanged)) continue;
+            PlaceBox& box = boxes[static_cast<size_t>(label[squares.At(x, y)])];
             box.minX = std::min(box.minX, x);
             box.maxX = std::max(box.maxX, x);
             box.minY = std::min(box.minY, y);
             box.maxY = std::max(box.maxY, y);
-            if (row[x] & kChanged) (inked == kInOld ? box.removed : box.added)++;
+            ((row[x] & kInOld) ? box.removed : box.added)++;
         }
     }
     const double px = grid.pixelMm, area = px * px;

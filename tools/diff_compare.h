@@ -15,9 +15,10 @@
 // half that side (or of two pixels, where they are larger) fixed to the
 // drawing's origin, not to the frame, so that the places do not move with
 // the resolution; changed squares up to two squares apart are joined. A
-// place's centre and size are those of every differing pixel of its
-// squares and of the squares touching them, so that a moved pad's place
-// covers where it was and where it went.
+// place's centre and size are those of its changed pixels: where a pad
+// moved by about its size, the place covers where it was and where it went;
+// edges that moved by less than the tolerance nearby (another layer's
+// rounding) never widen it.
 #pragma once
 
 #include <cstdint>

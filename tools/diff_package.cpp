@@ -279,8 +279,9 @@ int DiffPackages(const FilterLibrary& filter, const DiffOptions& options) {
     }
     char total[200];
     std::snprintf(total, sizeof total,
-                  "total: %zu layers: %zu same, %zu different, %zu only in OLD, %zu only in NEW, %zu not compared\n",
-                  layers.size(), counts[0], counts[1], counts[2], counts[3], counts[4]);
+                  "total: %zu %s: %zu same, %zu different, %zu only in OLD, %zu only in NEW, %zu not compared\n",
+                  layers.size(), layers.size() == 1 ? "layer" : "layers", counts[0], counts[1], counts[2], counts[3],
+                  counts[4]);
     std::fputs((text + total).c_str(), stdout);
     return verdict;
 }
