@@ -243,6 +243,20 @@ TEST(Outputs, SignalledOutputsLeaveNothingBehind) {
     std::string big = "%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.01*%\nD10*\n";
     for (int i = 0; i < 400000; i++) big += "X" + std::to_string(i % 1000 * 10) + "Y" + std::to_string(i / 1000 * 10) + "D03*\n";
     Put(folder / "big.gbr", big + "M02*\n");
+    // The same flashes cycling through 9000 apertures: the writer looks each
+    // one up among those met, so the save takes a second or more, long after
+    // its temporary file appeared.
+    std::string apertures = "%FSLAX24Y24*%\n%MOIN*%\n";
+    for (int d = 10; d < 9010; d++) {
+        char line[40];
+        std::snprintf(line, sizeof line, "%%ADD%dC,0.%04d*%%\n", d, d);
+        apertures += line;
+    }
+    for (int64_t i = 0; i < 400000; i++) {
+        apertures += "D" + std::to_string(10 + i * 7919 % 9000) + "*X" + std::to_string(i % 1000 * 10) + "Y" +
+                     std::to_string(i / 1000 * 10) + "D03*\n";
+    }
+    Put(folder / "apertures.gbr", apertures + "M02*\n");
     struct Case {
         std::vector<std::string> args;
         int signal;
@@ -253,7 +267,7 @@ TEST(Outputs, SignalledOutputsLeaveNothingBehind) {
         {{"render", kExample, "-o", older, "--format", "png", "--width", "40000"}, SIGINT},
         {{"render", kExample, "-o", older, "--format", "png", "--width", "40000"}, SIGHUP},
         {{"render", folder / "big.gbr", "-o", older, "--format", "pdf"}, SIGTERM},
-        {{"convert", folder / "big.gbr", older}, SIGTERM},
+        {{"convert", folder / "apertures.gbr", older}, SIGTERM},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args.back() + " signal " + std::to_string(c.signal));
