@@ -23,6 +23,7 @@
 //   is read that way (ArcCentre).
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 #include "Common/gerber.h"
 #include "Common/report.h"
@@ -132,13 +133,71 @@ inline double OffsetValue(const GraphicsState& g, double number, double step, in
     return HostNumber(g, number) * step * PlotterScale(g, mirror, scale) * g.unitFactor;
 }
 
+// The number of the usual block at p: one to seven digits with at most a
+// leading minus, followed by a character that is neither a blank nor part
+// of a number (as ReadNumber's own fast path takes it); p moves past it.
+inline bool TakeUsualNumber(const uint8_t*& p, double& value) {
+    const int32_t sign = *p == '-' ? 1 : 0;
+    uint64_t chunk;
+    std::memcpy(&chunk, p + sign, sizeof chunk);
+    const int32_t run = LeadingDigits(chunk);
+    if (run == 0 || run == 8) return false;
+    const uint8_t after = p[sign + run];
+    if (IsBlankChar(after) || after == '-' || after == '+' || after == '.') return false;
+    const double whole = static_cast<double>(LeadingDigitsValue(chunk, run));
+    value = sign ? -whole : whole;
+    p += sign + run;
+    return true;
+}
+
+// The usual block, most of every board: an X word, a Y word and D01, D02 or
+// D03, each optional but in that order, in upper case, with numbers as
+// TakeUsualNumber takes them, no blank, and its '*' inside the fill and
+// well before the file's last byte, in a format that pads no zeros. It is
+// read in one pass and leaves the words and the stream (on the '*') as the
+// word loop leaves them; false, with nothing changed, for any other block.
+bool ReadUsualBlock(ParserContext& context, BlockWords& words, bool swap) {
+    constexpr int32_t kReach = 48;  // longer than any usual block, plus a word
+    InputStream& in = context.input;
+    GraphicsState& g = context.gstate;
+    const int32_t position = in.position;
+    if (position < 0 || g.padTrailing == 1 || position + kReach >= in.capacity + in.extra ||
+        in.remaining <= kReach) {
+        return false;
+    }
+    const uint8_t* start = in.buffer + position;
+    const uint8_t* p = start;
+    double x = 0.0, y = 0.0;
+    const bool hasX = *p == 'X';
+    if (hasX && !TakeUsualNumber(++p, x)) return false;
+    const bool hasY = *p == 'Y';
+    if (hasY && !TakeUsualNumber(++p, y)) return false;
+    int32_t d = 0;
+    if (*p == 'D') {
+        const uint8_t first = p[1] == '0' ? p[2] : p[1];
+        if (first < '1' || first > '3') return false;
+        d = first - '0';
+        p += p[1] == '0' ? 3 : 2;
+    }
+    if (*p != '*' || p == start) return false;
+    if (hasX) StoreCoordinate(g, words, !swap, PlotterValue(g, x, g.xStep, g.xOffset, g.xImageOffset, g.xMirror, g.xScale));
+    if (hasY) StoreCoordinate(g, words, swap, PlotterValue(g, y, g.yStep, g.yOffset, g.yImageOffset, g.yMirror, g.yScale));
+    if (d != 0) g.operation = d;
+    words.anyWord = true;
+    const int32_t taken = static_cast<int32_t>(p - start);
+    in.position = position + taken;
+    in.remaining -= taken;
+    in.previousChar = start[taken - 1];
+    return true;
+}
+
 int32_t ReadBlock(ParserContext& context, PointList& region, bool skipWhenEmpty) {
     InputStream& in = context.input;
     GraphicsState& g = context.gstate;
     const bool swap = g.axisSwap == 1;
     BlockWords words;
     bool ended = false;
-    if (CurrentChar(in) != '*') {
+    if (CurrentChar(in) != '*' && !ReadUsualBlock(context, words, swap)) {
         while (in.remaining >= 0) {
             switch (Upper(CurrentChar(in))) {
                 case 'X': {

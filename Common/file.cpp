@@ -117,13 +117,13 @@ Step Dispatch(ParserContext& context, uint8_t c, int32_t& result) {
                 result = status;
                 return Step::kEnd;
             }
-            if (status != 2) NoteData(context);
+            if (status != 2 && context.report) NoteData(context);
             return Step::kContinue;
         }
         case 'G': {
             int32_t code = ReadInteger(context, 2);
             if (code >= 1 && code <= 91) {
-                if (code != 4) NoteData(context);
+                if (code != 4 && context.report) NoteData(context);
                 // Only a failure to hold what the code asks for (a macro
                 // instance beyond the geometry budget) ends the parse.
                 const int32_t status = ExecuteGCode(context, code, context.regionPoints);
@@ -240,6 +240,12 @@ int32_t ParseCommands(ParserContext& context) {
         const uint8_t c = NextChar(context.input);
         if (context.report) [[unlikely]]
             NoteCommandStart(context, c);
+        // Line ends and blanks between commands are the commonest
+        // characters that begin no command.
+        if (IsBlankChar(c)) {
+            if (unrecognised < INT32_MAX) unrecognised++;
+            continue;
+        }
         int32_t result = 0;
         Step step = Dispatch(context, c, result);
         if (step == Step::kEnd) return FinishParse(context, result);

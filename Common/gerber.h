@@ -700,7 +700,9 @@ void ResetGraphicsState(GraphicsState& state, int32_t emitFlag);
 // An unsigned code of at most limit digits (blanks among them skipped): the
 // value, or kNoNumber when no digit came before a character that is none or
 // the reader ran past the end of the input.
-int32_t ReadInteger(ParserContext& context, int32_t limit);
+inline int32_t ReadInteger(ParserContext& context, int32_t limit);
+// ReadInteger for every code (out of line).
+int32_t ReadIntegerInGeneral(ParserContext& context, int32_t limit);
 enum NumberMode : int32_t { kNumberX = 0, kNumberY = 1, kNumberPlain = 2 };
 // A signed decimal number of at most 20 characters (blanks among them
 // skipped); X and Y numbers of a format that omits trailing zeros are
@@ -709,10 +711,63 @@ enum NumberMode : int32_t { kNumberX = 0, kNumberY = 1, kNumberPlain = 2 };
 // end of the input; kStatusNoMemory when the character after the number
 // could not be given back. Neither reader ever takes the file's last byte,
 // and both leave the character that ended the number as the next.
-int32_t ReadNumber(ParserContext& context, int32_t mode, double& value);
+inline int32_t ReadNumber(ParserContext& context, int32_t mode, double& value);
+// ReadNumber for every number (out of line).
+int32_t ReadNumberInGeneral(ParserContext& context, int32_t mode, double& value);
 // The longest leading part of text[0, length) that forms a decimal number,
 // as atof reads it (0 when none does).
 double DecimalValue(const char* text, int32_t length);
+
+// Most codes are two digits (G01, D02, D10) followed by neither a digit nor
+// a blank, inside the fill and well before the file's last byte: read in
+// place, leaving the stream as the general reader leaves it.
+inline int32_t ReadInteger(ParserContext& context, int32_t limit) {
+    InputStream& in = context.input;
+    const int32_t position = in.position;
+    if (limit >= 2 && position >= 0 && position + 3 < in.capacity + in.extra && in.remaining > 3) {
+        const uint8_t* next = in.buffer + position + 1;
+        const uint32_t high = static_cast<uint32_t>(next[0]) - '0';
+        const uint32_t low = static_cast<uint32_t>(next[1]) - '0';
+        const uint8_t after = next[2];
+        if (high <= 9 && low <= 9 &&
+            (limit == 2 || (static_cast<uint8_t>(after - '0') > 9 && !IsBlankChar(after)))) {
+            in.previousChar = next[1];
+            in.position = position + 2;
+            in.remaining -= 2;
+            return static_cast<int32_t>(high * 10 + low);
+        }
+    }
+    return ReadIntegerInGeneral(context, limit);
+}
+
+// Most numbers are one to seven digits with at most a leading minus,
+// followed by a character that is neither a blank nor part of a number, in
+// a format that pads no zeros, inside the fill and well before the file's
+// last byte: read in place from one word of eight characters, leaving the
+// stream as the general reader leaves it.
+inline int32_t ReadNumber(ParserContext& context, int32_t mode, double& value) {
+    InputStream& in = context.input;
+    const int32_t position = in.position;
+    if (position >= 0 && position + 11 < in.capacity + in.extra && in.remaining > 11 &&
+        (context.gstate.padTrailing != 1 || mode == kNumberPlain)) {
+        const uint8_t* next = in.buffer + position + 1;
+        const int32_t sign = next[0] == '-' ? 1 : 0;
+        uint64_t chunk;
+        std::memcpy(&chunk, next + sign, sizeof chunk);
+        const int32_t run = LeadingDigits(chunk);
+        const uint8_t after = next[sign + run];
+        if (run > 0 && run < 8 && !IsBlankChar(after) && after != '-' && after != '+' && after != '.') {
+            const double whole = static_cast<double>(LeadingDigitsValue(chunk, run));
+            value = sign ? -whole : whole;
+            const int32_t taken = sign + run;
+            in.previousChar = next[taken - 1];
+            in.position = position + taken;
+            in.remaining -= taken;
+            return 1;
+        }
+    }
+    return ReadNumberInGeneral(context, mode, value);
+}
 
 // ---- Parameter commands (params) --------------------------------------------
 

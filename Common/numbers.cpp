@@ -175,7 +175,7 @@ double DecimalValue(const char* text, int32_t length) {
     return value;
 }
 
-int32_t ReadInteger(ParserContext& context, int32_t limit) {
+int32_t ReadIntegerInGeneral(ParserContext& context, int32_t limit) {
     InputStream& in = context.input;
     if (limit < 1) limit = 1;
     // The value is built as the digits arrive, in 64 bits; the loop stops
@@ -262,7 +262,7 @@ namespace {
 
 }  // namespace
 
-int32_t ReadNumber(ParserContext& context, int32_t mode, double& value) {
+int32_t ReadNumberInGeneral(ParserContext& context, int32_t mode, double& value) {
     if (ReadPlainNumber(context.gstate, context.input, mode, value)) return 1;
     return ReadNumberByCharacters(context, mode, value);
 }

@@ -277,4 +277,84 @@ TEST(ReadersAgainstReference, DecimalTextsRoundLikeTheLibrary) {
     }
 }
 
+// A coordinate block read where the block reader's one-pass path may take
+// it (far from the fill's end) and where only the word loop can (its words
+// run across the end of the fill): the same coordinates, operation, status
+// and stream, for blocks of every shape, the usual ones and those the
+// one-pass path must leave to the loop.
+struct BlockOutcome {
+    int32_t status = 0;
+    double prevX = 0.0, prevY = 0.0, curX = 0.0, curY = 0.0;
+    int32_t operation = 0;
+    int32_t consumed = 0;  // characters taken from the stream
+    uint8_t current = 0;
+    uint8_t previous = 0;
+};
+
+BlockOutcome ReadOneBlock(const std::string& text, int skip, bool swap) {
+    StreamOver stream(text);
+    EXPECT_TRUE(stream.ready());
+    gbr::GraphicsState& g = stream.state();
+    g.emitEnabled = 0;
+    g.axisSwap = swap ? 1 : 0;
+    g.xStep = g.yStep = 0.001;
+    g.curX = 7.0;
+    g.curY = -3.0;
+    stream.Skip(skip);
+    const int32_t before = stream.remaining();
+    gbr::PointList region{};
+    BlockOutcome o;
+    o.status = gbr::ReadCoordinateBlock(stream.context(), region);
+    if (region.points) KernelFree(region.points, 0, "test");
+    o.prevX = g.prevX;
+    o.prevY = g.prevY;
+    o.curX = g.curX;
+    o.curY = g.curY;
+    o.operation = g.operation;
+    o.consumed = before - stream.remaining();
+    o.current = stream.Current();
+    o.previous = stream.context().input.previousChar;
+    return o;
+}
+
+std::string RandomBlock(std::mt19937& random) {
+    static const char* const kNumbers[] = {"0", "1", "-1", "1234567", "-7654321", "12345678", "+5", "1.5", "-",
+                                           "12 34", "00001", "-0"};
+    static const char* const kCodes[] = {"D01", "D02", "D03", "D1", "D2", "D10", "D001", "D0", "d01", ""};
+    std::string block;
+    const int shape = static_cast<int>(random() % 8);
+    if (shape != 1) block += std::string(random() % 9 == 0 ? "x" : "X") + kNumbers[random() % 12];
+    if (shape != 2) block += std::string("Y") + kNumbers[random() % 12];
+    if (shape == 3) block += std::string("I") + kNumbers[random() % 12];
+    if (block.empty()) block = "X1";
+    block += kCodes[random() % 10];
+    if (shape == 4) block += "G04 note";
+    return block + "*";
+}
+
+TEST(ReadersAgainstReference, UsualBlocksReadAsTheWordLoopReadsThem) {
+    std::mt19937 random(2027);
+    const std::string after = "X5Y5D02*" + std::string(80, '\n');
+    for (int i = 0; i < 3000; i++) {
+        const std::string block = RandomBlock(random);
+        const bool swap = random() % 5 == 0;
+        SCOPED_TRACE(block);
+        KernelLeakCheck leaks;
+        const BlockOutcome far = ReadOneBlock("%" + block + after, 2, swap);
+        // The block's first word letter is the fill's 1010th character.
+        const std::string lead(gbr::kFillSize - 15, '%');
+        const BlockOutcome near = ReadOneBlock(lead + block + after, static_cast<int>(lead.size()) + 1, swap);
+        EXPECT_EQ(far.status, near.status);
+        EXPECT_EQ(far.prevX, near.prevX);
+        EXPECT_EQ(far.prevY, near.prevY);
+        EXPECT_EQ(far.curX, near.curX);
+        EXPECT_EQ(far.curY, near.curY);
+        EXPECT_EQ(far.operation, near.operation);
+        EXPECT_EQ(far.consumed, near.consumed);
+        EXPECT_EQ(far.current, near.current);
+        EXPECT_EQ(far.previous, near.previous);
+        if (::testing::Test::HasFailure()) break;
+    }
+}
+
 }  // namespace

@@ -20,6 +20,7 @@
 #include "physical_svg.h"
 #include "progress.h"
 #include "stack_parts.h"
+#include "svg_layer_groups.h"
 
 namespace {
 
@@ -360,9 +361,19 @@ int32_t PaintStackVector(std::vector<StackLayer>& layers, const StackView& view,
     const double units = 1.0 / unitsPerPixel;
     PhysicalSvg physicalPage(fitted.width / units, fitted.height / units, unit == DRAWING_UNIT_MM ? "mm" : "in",
                              unitsPerPixel, WriteToFile, &sink);
+    // An SVG's layers are grouped by what each is on the way.
+    std::vector<LayerIdentity> ids;
+    std::vector<bool> painted;
+    for (const StackLayer& layer : layers) {
+        ids.push_back(layer.identity);
+        painted.push_back(layer.style.opacity > 0.0);
+    }
+    SvgLayerGroups grouped(ids, painted, physicalSvg ? PhysicalSvg::Write : WriteToFile,
+                           physicalSvg ? static_cast<void*>(&physicalPage) : static_cast<void*>(&sink));
+    const bool svg = format == VectorFormat::kSvg;
     LuminanceMasks masks(format == VectorFormat::kPdf ? MaskFormat::kPdf : MaskFormat::kSvg,
-                         physicalSvg ? PhysicalSvg::Write : WriteToFile,
-                         physicalSvg ? static_cast<void*>(&physicalPage) : static_cast<void*>(&sink));
+                         svg ? SvgLayerGroups::Write : WriteToFile,
+                         svg ? static_cast<void*>(&grouped) : static_cast<void*>(&sink));
     // The layers are its units of work, and writing the page one more.
     Progress progress(layers.size() + 1);
     CountedWrite counted{progress, LuminanceMasks::Write, &masks};
@@ -401,6 +412,7 @@ int32_t PaintStackVector(std::vector<StackLayer>& layers, const StackView& view,
     cairo_status_t written = cairo_surface_status(surface);
     cairo_surface_destroy(surface);
     if (!masks.Finish() && written == CAIRO_STATUS_SUCCESS) written = CAIRO_STATUS_WRITE_ERROR;
+    if (svg && !grouped.Finish() && written == CAIRO_STATUS_SUCCESS) written = CAIRO_STATUS_WRITE_ERROR;
     if (physicalSvg && !physicalPage.Finish() && written == CAIRO_STATUS_SUCCESS) written = CAIRO_STATUS_WRITE_ERROR;
     if (written == CAIRO_STATUS_SUCCESS && sink.error != 0) written = CAIRO_STATUS_WRITE_ERROR;
     if (status == 1 && written == CAIRO_STATUS_SUCCESS && !masks.complete()) {
