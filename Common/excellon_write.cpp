@@ -66,7 +66,9 @@ double PenDiameter(const Collected& c, const ObjectPen& pen) {
 
 std::vector<Point> ArcChain(const Collected& c, const ArcObject& arc) {
     const double radius = arc.radius * c.scale;
-    const double sweep = std::clamp(arc.sweep, -360.0, 360.0) * kPi / 180.0;
+    // By value: the packed record holds the double where no reference may point.
+    const double sweepDegrees = arc.sweep;
+    const double sweep = std::clamp(sweepDegrees, -360.0, 360.0) * kPi / 180.0;
     int32_t chords = 1;
     if (radius > kChordTolerance) {
         const double step = 2.0 * std::acos(1.0 - kChordTolerance / radius);

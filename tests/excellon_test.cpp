@@ -87,6 +87,10 @@ const std::vector<Case>& Cases() {
          "T2 is used but never sized"},
         {"tool sized by a table comment", "M48\n; T2 0.900mm\nMETRIC\n%\nT2\nX1.Y1.\nM30\n", false, {{1, 1, 0.9}},
          {}, ""},
+        {"tool sized by a legend line", "M48\n;Holesize 3. = 32.000000 Tolerance = +2.0/-2.0 PLATED MILS\nINCH\n%\n"
+         "T3\nX1.Y1.\nM30\n", true, {{1, 1, 0.032}}, {}, ""},
+        {"tool sized by an equals comment", "M48\n;T04 = 1.1 MM\nMETRIC\n%\nT4\nX1.Y1.\nM30\n", false,
+         {{1, 1, 1.1}}, {}, ""},
         {"T0 puts the tool away", "M48\nMETRIC\nT1C1\n%\nT1\nX1.Y1.\nT0\nX2.Y2.\nM30\n", false,
          {{1, 1, 1}, {2, 2, 0.5}}, {}, "before any tool was selected"},
         {"M00, M01 and M02 read over, M30 ends", "M48\nMETRIC\nT1C1\n%\nT1\nX1.Y1.\nM00\nM30\nX5.Y5.\n", false,
