@@ -66,10 +66,9 @@ double PenDiameter(const Collected& c, const ObjectPen& pen) {
 
 std::vector<Point> ArcChain(const Collected& c, const ArcObject& arc) {
     const double radius = arc.radius * c.scale;
-    // Copied first: the record is packed, and std::clamp would bind a
-    // reference to a double that is not 8-byte aligned.
-    const double degrees = arc.sweep;
-    const double sweep = std::clamp(degrees, -360.0, 360.0) * kPi / 180.0;
+    // By value: the packed record holds the double where no reference may point.
+    const double sweepDegrees = arc.sweep;
+    const double sweep = std::clamp(sweepDegrees, -360.0, 360.0) * kPi / 180.0;
     int32_t chords = 1;
     if (radius > kChordTolerance) {
         const double step = 2.0 * std::acos(1.0 - kChordTolerance / radius);
@@ -145,22 +144,14 @@ void WriteTool(std::string& out, size_t index, const ToolWork& t) {
         out += '\n';
     }
     for (const std::vector<Point>& chain : t.slots) {
-        if (chain.size() == 2) {
-            out += Coordinates(chain[0]);
-            out += "G85";
-            out += Coordinates(chain[1]);
-            out += '\n';
-            continue;
-        }
-        out += "G00";
-        out += Coordinates(chain[0]);
-        out += "\nM15\n";
+        // Each chord its own G85 slot: round ends join them into the arc's
+        // stroke, and readers without rout mode (gerbv) draw it too.
         for (size_t i = 1; i < chain.size(); i++) {
-            if (i == 1) out += "G01";
+            out += Coordinates(chain[i - 1]);
+            out += "G85";
             out += Coordinates(chain[i]);
             out += '\n';
         }
-        out += "M16\nG05\n";
     }
 }
 

@@ -219,7 +219,10 @@ TEST(BoardView, WithoutAnOutlineTheArtworkIsTheBoardWithAWarning) {
     // note 20 mm above it, gives the shape instead.
     package.Write("board-Fab.gbr", Header("FabricationDrawing") +
                                        "%ADD10C,0.1*%\nD10*\nX0Y0D02*X20000000Y0D01*X20000000Y10000000D01*"
-                                       "X0Y10000000D01*X0Y0D01*\nX0Y30000000D02*X5000000Y30000000D01*\nM02*\n");
+                                       "X0Y10000000D01*X0Y0D01*\nX0Y30000000D02*X5000000Y30000000D01*\n"
+                                       // a part's outline on the board, no cut-out
+                                       "X11000000Y2000000D02*X13000000Y2000000D01*X13000000Y4000000D01*"
+                                       "X11000000Y4000000D01*X11000000Y2000000D01*\nM02*\n");
     std::vector<std::string> args = BoardArgs("top", package.folder.string(), png.path() + ".png");
     r = RunTool(args);
     ASSERT_EQ(r.exitCode, 0) << testsupport::Describe(r);
@@ -229,6 +232,7 @@ TEST(BoardView, WithoutAnOutlineTheArtworkIsTheBoardWithAWarning) {
     EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
     const Picture picture = ReadPng(png.path() + ".png");
     EXPECT_EQ(picture.height, 120u) << "the frame is the drawing's loop and the border, not the note";
+    ExpectProbes(picture, false, {{12, 3, kMask, "inside a part's outline on the drawing: board"}}, "drawing");
     std::remove((png.path() + ".png").c_str());
 }
 

@@ -72,6 +72,11 @@ TEST(RenderOrder, AutoPaintsTheNearSideLast) {
         EXPECT_STREQ(got, expected) << (c.options.empty() ? "no --order" : c.options[0] + " " + c.options.back());
     }
     EXPECT_EQ(testsupport::RunTool({"render", silk, "-o", out, "--order", "sideways"}).exitCode, 2);
+    // A layer nothing places is said to be so, not guessed.
+    const std::string mystery = folder.Write("mystery.gbr", kPad);
+    const testsupport::ToolResult r = testsupport::RunTool({"render", mystery, top, "-o", out, "--order", "auto"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.err.find("mystery.gbr: warning: not identified"), std::string::npos) << r.err;
 }
 
 namespace {

@@ -145,7 +145,7 @@ OutlineContour Rectangle(const double box[4]) {
 // stderr when taken.
 bool ShapeFromDrawings(const FilterLibrary& filter, int32_t geometry, const std::vector<std::string>& drawings,
                        BoardPlan& plan, double extent[4]) {
-    double art[4];  // the copper's extent
+    double art[4] = {0, 0, 0, 0};  // the copper's extent
     bool any = false;
     for (size_t l = 0; l < plan.layers.size(); l++) {
         double bounds[4];
@@ -168,12 +168,9 @@ bool ShapeFromDrawings(const FilterLibrary& filter, int32_t geometry, const std:
         const double w = std::min(board.box[2], art[2]) - std::max(board.box[0], art[0]);
         const double h = std::min(board.box[3], art[3]) - std::max(board.box[1], art[1]);
         if (!(w > 0 && h > 0 && w * h >= 0.5 * artArea)) continue;
-        plan.shape.clear();
-        for (const OutlineContour& c : contours) {
-            if (c.box[0] >= board.box[0] && c.box[2] <= board.box[2] && c.box[1] >= board.box[1] &&
-                c.box[3] <= board.box[3])
-                plan.shape.push_back(c);
-        }
+        // Its loops inside are parts' outlines as often as cut-outs: the
+        // board is the outer loop alone.
+        plan.shape = {board};
         ContoursBox(plan.shape, extent);
         std::fprintf(stderr, "gbrtool: %s: no outline layer; the board's shape is this drawing's closed outline\n",
                      file.c_str());

@@ -21,8 +21,8 @@ void AppendMm(std::string& out, double value) { AppendJsonNumber(out, std::round
 
 std::string DpiText(double dpi) { return Fixed(dpi, dpi == std::floor(dpi) ? 0 : 1); }
 
-// The value of an option that takes one; false (and the usage error
-// printed into status) when it has none or it does not read.
+// Reads the colour of --old-color, --new-color, --both-color or
+// --background; 0, or the usage error's exit status (printed).
 int ColourOption(OptionWord& option, DiffColours& colours) {
     const std::string& name = option.name;
     uint32_t* target = name == "--old-color"   ? &colours.old
@@ -30,7 +30,9 @@ int ColourOption(OptionWord& option, DiffColours& colours) {
                        : name == "--both-color" ? &colours.both
                                                 : &colours.background;
     if (!option.Take()) return UsageError("diff: " + name + " takes a colour: #RRGGBB or a name such as red");
-    if (!ParseColour(option.value, *target, nullptr)) return UsageError("diff: " + name + ": " + ColourProblem(option.value));
+    if (!ParseColour(option.value, *target, nullptr)) {
+        return UsageError("diff: " + name + ": " + ColourProblem(option.value));
+    }
     return 0;
 }
 
@@ -125,7 +127,7 @@ int ParseDiffOptions(const Arguments& args, DiffOptions& options) {
 }
 
 LayerDiff CompareLayer(const FilterLibrary& filter, const DiffOptions& options, const std::string& oldFile,
-                       const std::string& newFile, const std::string& output) {
+                       const std::string& newFile, const std::string& output, bool onlyChanged) {
     LayerDiff diff;
     diff.verdict = kDiffTrouble;
     DiffSide sides[2];
@@ -152,7 +154,7 @@ LayerDiff CompareLayer(const FilterLibrary& filter, const DiffOptions& options, 
         return trouble("painting " + (failed ? newFile : oldFile) + " failed: " + StatusText(painted));
     }
     diff.result = CompareRevisions(diff.grid, options.sizing.toleranceMm);
-    if (!output.empty()) {
+    if (!output.empty() && !(onlyChanged && diff.result.places.empty())) {
         std::string error;
         const int32_t status = WriteDiffPicture(diff.grid, options.colours, options.format, output, error);
         if (status != 1) {

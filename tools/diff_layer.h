@@ -48,9 +48,10 @@ struct LayerDiff {
 };
 
 // Compares oldFile with newFile and, when output is not empty, writes the
-// picture there. Every trouble is also printed on stderr.
+// picture there (with onlyChanged, only when they differ). Every trouble is
+// also printed on stderr.
 LayerDiff CompareLayer(const FilterLibrary& filter, const DiffOptions& options, const std::string& oldFile,
-                       const std::string& newFile, const std::string& output);
+                       const std::string& newFile, const std::string& output, bool onlyChanged = false);
 
 // The report of one layer in words: a line of totals, then a line per
 // changed place (each starting with indent).

@@ -165,13 +165,9 @@ LayerOutcome CompareOne(const FilterLibrary& filter, const DiffOptions& options,
         }
         return o;
     }
-    // A picture only of a layer that changed: compared first, then painted
-    // again into the picture.
+    // A picture only of a layer that changed.
     o.compared = true;
-    o.diff = CompareLayer(filter, options, layer.oldFile, layer.newFile, "");
-    if (o.diff.verdict == kDiffDifferent && !options.output.empty()) {
-        o.diff = CompareLayer(filter, options, layer.oldFile, layer.newFile, PictureOf(options, layer.pictureName));
-    }
+    o.diff = CompareLayer(filter, options, layer.oldFile, layer.newFile, PictureOf(options, layer.pictureName), true);
     o.outcome = o.diff.verdict == kDiffSame        ? Outcome::kSame
                 : o.diff.verdict == kDiffDifferent ? Outcome::kDifferent
                                                    : Outcome::kTrouble;

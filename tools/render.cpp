@@ -546,6 +546,12 @@ int LoadStack(const FilterLibrary& filter, const RenderOptions& options, std::ve
         layer.style.opacity = opacity;
     }
     if (options.orderAuto) {
+        // A layer nothing places is painted with the drawings, and said so.
+        for (const StackLayer& layer : layers) {
+            if (layer.identity.type != LayerType::kOther || layer.identity.note.empty()) continue;
+            std::fprintf(stderr, "gbrtool: %s: warning: not identified (%s); painted after the board's layers\n",
+                         layer.file.c_str(), layer.identity.note.c_str());
+        }
         std::stable_sort(layers.begin(), layers.end(), [&options](const StackLayer& a, const StackLayer& b) {
             return PaintRank(a.identity, options.mirror) < PaintRank(b.identity, options.mirror);
         });
