@@ -877,12 +877,20 @@ private:
     // asks for it.
     double Thickness(const ObjectPen& pen, bool closed) const {
         if (!rules_.drawing.exact || pen.width1 > 0 || scratch_.size() < 3 || !closed) return kNoThickness;
-        double twiceArea = 0.0, perimeter = 0.0;
+        // The edges' lengths along the axes add up to at least the
+        // perimeter: a shape a pixel thick or more by that measure is one
+        // by the true one, and most are decided without a square root.
+        double twiceArea = 0.0, axisPerimeter = 0.0;
         for (size_t i = 0, j = scratch_.size() - 1; i < scratch_.size(); j = i++) {
             twiceArea += scratch_[j].x * scratch_[i].y - scratch_[i].x * scratch_[j].y;
-            perimeter += std::hypot(scratch_[i].x - scratch_[j].x, scratch_[i].y - scratch_[j].y);
+            axisPerimeter += std::fabs(scratch_[i].x - scratch_[j].x) + std::fabs(scratch_[i].y - scratch_[j].y);
         }
-        return perimeter > 0.0 ? std::fabs(twiceArea) / perimeter : 0.0;
+        twiceArea = std::fabs(twiceArea);
+        if (axisPerimeter > 0.0 && twiceArea >= axisPerimeter) return twiceArea / axisPerimeter;
+        double perimeter = 0.0;
+        for (size_t i = 0, j = scratch_.size() - 1; i < scratch_.size(); j = i++)
+            perimeter += std::hypot(scratch_[i].x - scratch_[j].x, scratch_[i].y - scratch_[j].y);
+        return perimeter > 0.0 ? twiceArea / perimeter : 0.0;
     }
 
     // A large outline crosses many bands, and Cairo spends its time on
