@@ -67,21 +67,22 @@ bool PlainValue(std::string_view text, double& value) {
     return result.ec == std::errc() && result.ptr == copy.data() + copy.size() && std::isfinite(value);
 }
 
-int32_t FindTool(const Drill& d, int32_t number) {
-    for (size_t i = 0; i < d.tools.size(); i++)
-        if (d.tools[i].number == number) return static_cast<int32_t>(i);
-    return -1;
+int32_t FindTool(const Reader& r, int32_t number) {
+    const auto found = r.toolIndex.find(number);
+    return found == r.toolIndex.end() ? -1 : found->second;
 }
 
 int32_t AddTool(Reader& r, int32_t number) {
-    const int32_t found = FindTool(r.drill, number);
+    const int32_t found = FindTool(r, number);
     if (found >= 0) return found;
     Tool t;
     t.number = number;
     t.line = r.line;
     t.plating = r.typeComment;
     r.drill.tools.push_back(t);
-    return static_cast<int32_t>(r.drill.tools.size() - 1);
+    const auto index = static_cast<int32_t>(r.drill.tools.size() - 1);
+    r.toolIndex.emplace(number, index);
+    return index;
 }
 
 // ---- The unit ---------------------------------------------------------------------
@@ -219,7 +220,7 @@ void ToolTableComment(Reader& r, std::string_view text) {
     if (!n.valid || !PlainValue(n.text, value) || value <= 0) return;
     const double mm = SizeInMm(value, std::string_view(upper).substr(end));
     if (!(mm > 0)) return;
-    const int32_t found = FindTool(r.drill, number);
+    const int32_t found = FindTool(r, number);
     if (found >= 0 && r.drill.tools[static_cast<size_t>(found)].sized) return;
     const int32_t index = found >= 0 ? found : AddTool(r, number);
     Tool& t = r.drill.tools[static_cast<size_t>(index)];

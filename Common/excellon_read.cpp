@@ -125,7 +125,7 @@ void ToolWords(Reader& r, const std::vector<Word>& words, size_t& i) {
         return;
     }
     // T0 puts the tool away, unless the file sized a tool 0 of its own.
-    const int32_t known = FindTool(r.drill, number);
+    const int32_t known = FindTool(r, number);
     if (number == 0 && (known < 0 || !r.drill.tools[static_cast<size_t>(known)].sized)) {
         r.tool = -1;
         return;

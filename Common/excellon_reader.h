@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "Common/excellon.h"
 
@@ -52,6 +53,9 @@ struct Reader {
     bool stopped = false;  // the sink refused a hole
     int64_t dotted = 0;    // coordinates with a decimal point, and without
     int64_t undotted = 0;
+    // The index in drill.tools of each tool number, so that a file of a
+    // million tools is not searched through at every tool change.
+    std::unordered_map<int32_t, int32_t> toolIndex{};
 };
 
 // A number word's text: an optional sign, digits, an optional point.
@@ -73,7 +77,7 @@ NumberText TakeNumberText(std::string_view s, size_t& at);
 bool PlainValue(std::string_view text, double& value);
 // The index of tool number in the drill's tools, or -1; AddTool adds it
 // when it is new.
-int32_t FindTool(const Drill& d, int32_t number);
+int32_t FindTool(const Reader& r, int32_t number);
 int32_t AddTool(Reader& r, int32_t number);
 
 // ---- Header statements (excellon_header.cpp) ----------------------------------
