@@ -68,8 +68,12 @@ bool PlainValue(std::string_view text, double& value) {
 }
 
 int32_t FindTool(const Reader& r, int32_t number) {
-    const auto found = r.toolIndex.find(number);
-    return found == r.toolIndex.end() ? -1 : found->second;
+    const auto slot = static_cast<size_t>(number);
+    if (number >= 0 && slot < r.toolIndex.size()) return r.toolIndex[slot] - 1;
+    if (number >= 0 && number <= kMostToolNumber) return -1;  // beyond the largest number met
+    for (size_t i = 0; i < r.drill.tools.size(); i++)
+        if (r.drill.tools[i].number == number) return static_cast<int32_t>(i);
+    return -1;
 }
 
 int32_t AddTool(Reader& r, int32_t number) {
@@ -81,7 +85,10 @@ int32_t AddTool(Reader& r, int32_t number) {
     t.plating = r.typeComment;
     r.drill.tools.push_back(t);
     const auto index = static_cast<int32_t>(r.drill.tools.size() - 1);
-    r.toolIndex.emplace(number, index);
+    if (number >= 0 && number <= kMostToolNumber) {
+        if (static_cast<size_t>(number) >= r.toolIndex.size()) r.toolIndex.resize(static_cast<size_t>(number) + 1, 0);
+        r.toolIndex[static_cast<size_t>(number)] = index + 1;
+    }
     return index;
 }
 

@@ -78,7 +78,7 @@ bool SplitWords(std::string_view s, std::vector<Word>& words) {
 
 int32_t WordInteger(const Word& w) {
     double v = 0.0;
-    if (!w.number.valid || !PlainValue(w.number.text, v) || v < 0 || v > 1e6) return -1;
+    if (!w.number.valid || !PlainValue(w.number.text, v) || v < 0 || v > kMostToolNumber) return -1;
     return static_cast<int32_t>(v);
 }
 

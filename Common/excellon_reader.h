@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "Common/excellon.h"
 
@@ -16,6 +16,8 @@ namespace gbr::drill::detail {
 
 inline constexpr double kMmPerInch = 25.4;
 inline constexpr size_t kMaxWarnings = 1000;
+// The largest tool number a file may use (T0 to T1000000).
+inline constexpr int32_t kMostToolNumber = 1000000;
 
 // What the coordinates of a file look like, for guessing its format.
 struct DigitStats {
@@ -53,9 +55,11 @@ struct Reader {
     bool stopped = false;  // the sink refused a hole
     int64_t dotted = 0;    // coordinates with a decimal point, and without
     int64_t undotted = 0;
-    // The index in drill.tools of each tool number, so that a file of a
-    // million tools is not searched through at every tool change.
-    std::unordered_map<int32_t, int32_t> toolIndex{};
+    // Entry n: 1 + the index in drill.tools of tool number n (0: none), so
+    // that a file of a million tools is not searched through at every tool
+    // change. Tool numbers run from 0 to 10^6; the table grows to the
+    // largest met.
+    std::vector<int32_t> toolIndex{};
 };
 
 // A number word's text: an optional sign, digits, an optional point.
