@@ -16,6 +16,9 @@
 // - Arcs inside a region become part of its contour.
 // - A negative image (IPNEG) is a dark extent under the file's dark objects,
 //   drawn clear; its clear-polarity objects draw dark, within the extent.
+//   The extent is the engine's measure of their ink (VectorGetObjectExtent).
+// - D01*, D02* and D03* without coordinates act at the current point: a
+//   dot of the aperture, the end of a region's contour, a flash.
 //
 // Arcs that become polygons are flattened so that no chord strays more than
 // 0.5 um from the true arc, or 1e-4 of the radius when that is larger: the

@@ -144,22 +144,14 @@ void WriteTool(std::string& out, size_t index, const ToolWork& t) {
         out += '\n';
     }
     for (const std::vector<Point>& chain : t.slots) {
-        if (chain.size() == 2) {
-            out += Coordinates(chain[0]);
-            out += "G85";
-            out += Coordinates(chain[1]);
-            out += '\n';
-            continue;
-        }
-        out += "G00";
-        out += Coordinates(chain[0]);
-        out += "\nM15\n";
+        // Each chord its own G85 slot: round ends join them into the arc's
+        // stroke, and readers without rout mode (gerbv) draw it too.
         for (size_t i = 1; i < chain.size(); i++) {
-            if (i == 1) out += "G01";
+            out += Coordinates(chain[i - 1]);
+            out += "G85";
             out += Coordinates(chain[i]);
             out += '\n';
         }
-        out += "M16\nG05\n";
     }
 }
 

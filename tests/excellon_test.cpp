@@ -238,7 +238,8 @@ TEST(ExcellonSave, ConvertedDrillFilesReadBackToTheSameHolesAndSlots) {
     const char* text =
         "M48\n; #@! TF.FileFunction,NonPlated,1,2,NPTH\nINCH,TZ\nT1C0.0315\nT2C0.04\n%\nT1\nX10000Y10000\n"
         "R2X1000\nT2\nX0Y0G85X5000Y0\nG00X0Y20000\nM15\nG03X10000Y20000A0.5\nM16\nM30\n";
-    for (int32_t geometry : {DRAWING_GEOMETRY_EXACT}) {
+    {
+        const int32_t geometry = DRAWING_GEOMETRY_EXACT;
         KernelLeakCheck leaks;
         Drawing drawing;
         ASSERT_EQ(testsupport::LoadTextIntoDrawing(text, drawing.get(), geometry), 1);
@@ -257,16 +258,20 @@ TEST(ExcellonSave, ConvertedDrillFilesReadBackToTheSameHolesAndSlots) {
             EXPECT_NEAR(again.holes[i].y, original.holes[i].y * 25.4, 1e-4);
             EXPECT_NEAR(drill::DrawnDiameter(again, again.tools[again.holes[i].tool]), 0.0315 * 25.4, 1e-4);
         }
-        // The G85 slot stays one; the arc becomes a routed chain of cuts
-        // along it, each of the tool's width.
+        // The G85 slot stays one; the arc becomes a chain of G85 chords
+        // along it, each of the tool's width, end to end.
         ASSERT_GE(again.slots.size(), 3u);
-        EXPECT_FALSE(again.slots[0].routed);
         EXPECT_NEAR(again.slots[0].x1, 0.5 * 25.4, 1e-4);
-        for (const drill::Slot& s : again.slots) {
+        for (size_t i = 0; i < again.slots.size(); i++) {
+            const drill::Slot& s = again.slots[i];
+            EXPECT_FALSE(s.routed);
             EXPECT_NEAR(drill::DrawnDiameter(again, again.tools[s.tool]), 0.04 * 25.4, 1e-4);
-            if (!s.routed) continue;
-            const double r = std::hypot(s.x0 - 0.5 * 25.4, s.y0 - 2.0 * 25.4);
-            EXPECT_NEAR(r, 0.5 * 25.4, 1e-3);
+            if (i == 0) continue;
+            EXPECT_NEAR(std::hypot(s.x0 - 0.5 * 25.4, s.y0 - 2.0 * 25.4), 0.5 * 25.4, 1e-3);
+            EXPECT_NEAR(std::hypot(s.x1 - 0.5 * 25.4, s.y1 - 2.0 * 25.4), 0.5 * 25.4, 1e-3);
+            if (i > 1) {
+                EXPECT_NEAR(s.x0, again.slots[i - 1].x1, 1e-9);
+            }
         }
     }
 }

@@ -236,6 +236,32 @@ TEST(BoardView, WithoutAnOutlineTheArtworkIsTheBoardWithAWarning) {
     std::remove((png.path() + ".png").c_str());
 }
 
+// An empty mask layer (pcb-rnd writes one for a side without pads) is a
+// sheet open nowhere, in every format.
+TEST(BoardView, AnEmptyMaskLayerCoversTheWholeSide) {
+    const Package package;
+    package.Write("board-F_Mask.gbr", Header("Soldermask,Top") + "%ADD11R,3.2X3.2*%\nM02*\n");
+    const std::string base = (package.folder / "empty").string();
+    const bool drawers = std::system("command -v rsvg-convert >/dev/null && command -v pdftoppm >/dev/null") == 0;
+    for (const std::string format : {"png", "svg", "pdf"}) {
+        if (format != "png" && !drawers) continue;
+        const std::string page = base + "." + format, png = base + "-" + format + ".png";
+        const auto r = RunTool(BoardArgs("top", package.folder.string(), page));
+        ASSERT_EQ(r.exitCode, 0) << testsupport::Describe(r);
+        const std::string draw = format == "png" ? "cp '" + page + "' '" + png + "'"
+                                 : format == "svg"
+                                     ? "rsvg-convert -w 220 -h 120 '" + page + "' -o '" + png + "'"
+                                     : "pdftoppm -scale-to-x 220 -scale-to-y 120 -singlefile -png '" + page + "' '" +
+                                           png.substr(0, png.size() - 4) + "'";
+        ASSERT_EQ(std::system(draw.c_str()), 0) << draw;
+        ExpectProbes(ReadPng(png), false,
+                     {{4.2, 5, kMask, "pad A under the sheet"},
+                      {5, 5, kSilk, "the silk line over pad A, nowhere clipped"},
+                      {12, 3, kMask, "the sheet"}},
+                     "empty mask, " + format);
+    }
+}
+
 TEST(BoardView, UsageErrorsAreSaid) {
     const Package package;
     struct Case {

@@ -319,6 +319,22 @@ TEST_F(LayerIdentification, ContentSettlesWhatTheNameLeavesOpen) {
     const std::vector<LayerIdentity> beside =
         IdentifyLayers({files[0], {folder.Write("c/big.GTL", Gerber("D11*\nX90000Y90000D03*\n")), "big.GTL"}}, "");
     EXPECT_EQ(beside[0].type, kOther) << Describe(beside[0]);
+    // A mechanical layer whose loop carries a label outside, in a package
+    // whose copper is labelled outside the board too: the drill holes show
+    // the loop is the board's edge. A drawing's frame far around them does not.
+    const std::string holes = "M48\nMETRIC\nT1C0.800\n%\nT1\nX10.0Y10.0\nX40.0Y30.0\nM30\n";
+    const std::string label = "D10*\nX10000Y50000D02*\nX12000Y52000D01*\nX14000Y50000D01*\n";
+    const std::vector<PackageFile> labelled = {
+        {folder.Write("d/board.GM1", Gerber(Loop(0, 0, 50, 40) + label)), "board.GM1"},
+        {folder.Write("d/board.GTL", Gerber(kPads + label)), "board.GTL"},
+        {folder.Write("d/board.TXT", holes), "board.TXT"},
+    };
+    ExpectIdentity(IdentifyLayers(labelled, "")[0], {kEdge, kAll, 0, -1}, IdentitySource::kContent, "labelled GM1");
+    const std::vector<PackageFile> framed = {
+        {folder.Write("e/board.GM1", Gerber(Loop(-100, -100, 300, 200) + label)), "board.GM1"},
+        labelled[1], labelled[2],
+    };
+    ExpectIdentity(IdentifyLayers(framed, "")[0], {kDwg, kNone, 0, -1}, IdentitySource::kContent, "framed GM1");
     // Named as an outline but only flashes: not an outline.
     const LayerIdentity flashes = IdentifyLayer(folder.Write("outline-primitive.gbr", Gerber(kPads)));
     EXPECT_EQ(flashes.type, kOther) << Describe(flashes);

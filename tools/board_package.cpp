@@ -265,7 +265,12 @@ int BuildBoardPlan(const FilterLibrary& filter, const BoardRequest& request, Boa
         StackLayer layer;
         const int loaded = Load(filter, file, request.geometry, layer);
         if (loaded < 0) return -loaded;
-        if (loaded == 0) continue;
+        if (loaded == 0) {
+            // An empty mask layer opens the mask nowhere (pcb-rnd writes one
+            // for a side without pads).
+            if (!outline && part == BoardPart::kSolderMask) plan.maskWithoutOpenings = true;
+            continue;
+        }
         if (outline) {
             outlines.push_back(std::move(layer));
             continue;

@@ -232,6 +232,14 @@ int32_t BuildSvgLayers(BoardPlan& plan, const StackView& fitted, SvgPage& page, 
     for (size_t l = 0; l < plan.layers.size(); l++) {
         if (plan.parts[l] == BoardPart::kSolderMask) openings = BoardLayerId(plan, l) + "-art";
     }
+    if (masked && openings.empty()) {
+        // A mask layer that draws nothing: the sheet everywhere, no finish.
+        const char* side = plan.side == BoardSide::kBottom ? "bottom" : "top";
+        page.board += copper + Group(std::string(side) + "-soldermask", std::string("soldermask ") + side, "",
+                                     Fill(page.full, colours.mask, "", colours.maskOpacity));
+        page.board += silk;
+        return 1;
+    }
     page.board += copper + sheet;
     page.board += masked ? "<g mask=\"url(#" + openings + ")\">\n" + finish + "</g>\n" : finish;
     page.board += masked ? "<g mask=\"url(#" + cover + ")\">\n" + silk + "</g>\n" : silk;

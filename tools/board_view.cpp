@@ -5,7 +5,7 @@
 #include <numbers>
 
 bool BoardPlan::HasMask() const {
-    return std::find(parts.begin(), parts.end(), BoardPart::kSolderMask) != parts.end();
+    return maskWithoutOpenings || std::find(parts.begin(), parts.end(), BoardPart::kSolderMask) != parts.end();
 }
 
 namespace {

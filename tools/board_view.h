@@ -41,7 +41,11 @@ struct BoardPlan {
     std::vector<OutlineContour> shape;
     BoardSide side = BoardSide::kTop;
     BoardColours colours;
+    // The side's mask layer drew nothing: a sheet over the whole board,
+    // open nowhere.
+    bool maskWithoutOpenings = false;
 
+    // Whether the side has a mask sheet.
     bool HasMask() const;
 };
 

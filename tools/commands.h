@@ -112,7 +112,7 @@ inline constexpr const char* kUsageText =
     "  convert IN.gbr OUT.gbr [--host-semantics]\n"
     "      Load IN and write the drawing back out as RS-274X (fltSave); a\n"
     "      drill file is written as Excellon (METRIC, decimal points, a tool\n"
-    "      table, hits, G85 and routed slots).\n"
+    "      table, hits, slots as G85, arcs as chains of G85 chords).\n"
     "  diff OLD NEW -o DIFF.png|DIFF.svg|DIFF.pdf|- [options]\n"
     "      Compare two revisions of a layer: both are painted in one frame\n"
     "      (the union of both extents and the border, as render takes it) at\n"

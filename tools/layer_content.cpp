@@ -154,7 +154,7 @@ bool LooksLikeOutline(const LayerShape& shape) {
            shape.widestStroke <= kOutlineWidestMm;
 }
 
-bool EnclosesOthers(const LayerShape& candidate, const std::vector<LayerShape>& others, bool tight) {
+bool EnclosesOthers(const LayerShape& candidate, const std::vector<LayerShape>& others, bool tight, double marginMm) {
     if (!candidate.hasLoops) return false;
     // The outline's stroke is half outside the board; artwork may touch it.
     const double slack = candidate.widestStroke + kMeetMm;
@@ -172,11 +172,11 @@ bool EnclosesOthers(const LayerShape& candidate, const std::vector<LayerShape>& 
     }
     if (inside == 0) return false;
     if (!tight) return true;
-    // Tight: the loops are no more than a quarter larger each way than the
-    // artwork they hold (plus a few millimetres of margin).
-    constexpr double kShare = 1.25, kMarginMm = 5.0;
-    return loop[2] - loop[0] <= (all[2] - all[0]) * kShare + kMarginMm &&
-           loop[3] - loop[1] <= (all[3] - all[1]) * kShare + kMarginMm;
+    // Tight: the loops are no more than a quarter larger each way than
+    // what they hold, plus the margin.
+    constexpr double kShare = 1.25;
+    return loop[2] - loop[0] <= (all[2] - all[0]) * kShare + marginMm &&
+           loop[3] - loop[1] <= (all[3] - all[1]) * kShare + marginMm;
 }
 
 LayerIdentity ConfirmByContent(const std::string& path, const LayerIdentity& id, NameStrength strength,

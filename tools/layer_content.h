@@ -31,9 +31,10 @@ bool LooksLikeOutline(const LayerShape& shape);
 
 // Whether the candidate's loops hold every other measured layer (those not
 // loaded are passed over), and at least one is there. With tight, the loops
-// must also be about the others' size: a drawing's frame around a board is
-// no outline.
-bool EnclosesOthers(const LayerShape& candidate, const std::vector<LayerShape>& others, bool tight);
+// must also be about the others' size (a quarter larger each way at most,
+// plus marginMm): a drawing's frame around a board is no outline.
+bool EnclosesOthers(const LayerShape& candidate, const std::vector<LayerShape>& others, bool tight,
+                    double marginMm = 5.0);
 
 // The answer for a Gerber file once its content is seen: what the name said
 // (id, how firmly: strength), confirmed or settled (an Altium mechanical

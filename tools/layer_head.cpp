@@ -1,14 +1,19 @@
 #include "layer_head.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
+#include "Common/excellon.h"
+
 namespace {
 
 // Attributes and headers sit at the top of a file: this much is read.
 constexpr size_t kHeadBytes = size_t{64} << 10;
+// What the filter looks at to tell a drill file.
+constexpr size_t kDrillSniffBytes = 1024;
 
 std::string Trim(std::string_view text) {
     size_t begin = 0, end = text.size();
@@ -70,17 +75,6 @@ std::string LayerName(std::string_view text) {
     return "";
 }
 
-// One line of an Excellon program that only such a program has: the header
-// start M48, or a tool definition such as T01C0.8 or T1F00S00C0.028.
-bool ExcellonLine(std::string_view line) {
-    if (line == "M48") return true;
-    if (line.size() < 4 || line[0] != 'T' || !std::isdigit(static_cast<unsigned char>(line[1]))) return false;
-    if (line.find('*') != std::string_view::npos) return false;
-    const size_t c = line.find('C');
-    return c != std::string_view::npos && c + 1 < line.size() &&
-           (std::isdigit(static_cast<unsigned char>(line[c + 1])) || line[c + 1] == '.');
-}
-
 }  // namespace
 
 FileHead ReadFileHeadText(const std::string& text) {
@@ -97,14 +91,12 @@ FileHead ReadFileHeadText(const std::string& text) {
     head.gerber = view.find("%FS") != std::string_view::npos || view.find("%MO") != std::string_view::npos ||
                   view.find("%AD") != std::string_view::npos || view.find("G04") != std::string_view::npos;
     size_t start = 0;
-    int excellonLines = 0;
     bool plated = false, notPlated = false;
     while (start < view.size()) {
         size_t end = view.find('\n', start);
         if (end == std::string_view::npos) end = view.size();
         const std::string line = Trim(view.substr(start, end - start));
         start = end + 1;
-        if (ExcellonLine(line)) excellonLines++;
         if (line.empty() || line[0] != ';') continue;
         const std::string upper = Upper(line);
         if (upper.find("NON_PLATED") != std::string::npos || upper.find("NON-PLATED") != std::string::npos ||
@@ -118,11 +110,14 @@ FileHead ReadFileHeadText(const std::string& text) {
     // A program with both kinds of holes is neither.
     head.excellonPlated = plated == notPlated ? -1 : plated ? 1 : 0;
     head.excellonMixed = plated && notPlated;
-    // Gerber files may hold a line that looks like a tool; an Excellon
-    // program has no %FS or %MO.
-    const bool gerberParameters =
-        view.find("%FS") != std::string_view::npos || view.find("%MO") != std::string_view::npos;
-    head.excellon = excellonLines > 0 && !gerberParameters;
+    // Whether it is a drill program is the filter's drill reader's call,
+    // made on the first kilobyte as the filter makes it (a line cut there
+    // is not looked at).
+    size_t first = std::min(view.size(), kDrillSniffBytes);
+    if (view.size() > kDrillSniffBytes) {
+        while (first > 0 && view[first - 1] != '\n' && view[first - 1] != '\r') first--;
+    }
+    head.excellon = gbr::drill::LooksLikeDrill(view.data(), first);
     if (head.excellon) head.gerber = false;
     return head;
 }

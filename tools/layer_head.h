@@ -13,7 +13,7 @@ struct FileHead {
     std::string layerName;     // a name the file gives its layer, or empty
     int copperOrder = 0;       // Altium's Layer_Physical_Order comment: copper layer N (1 the top), or 0
     bool gerber = false;       // Gerber commands (FS, MO, AD, G04 ... *)
-    bool excellon = false;     // an Excellon drill program (M48 header, tools T1C0.8)
+    bool excellon = false;     // an Excellon drill program, as the filter's drill reader tells one
     int excellonPlated = -1;   // what its header comments say: 1 plated, 0 not, -1 neither or both
     bool excellonMixed = false;  // they say both
 };

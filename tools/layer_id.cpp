@@ -242,10 +242,15 @@ LayerIdentity IdentifyOne(const PackageFile& file, const std::map<std::string, s
 }
 
 // A layer whose artwork alone looks like an outline is one when the other
-// Gerber layers of the package lie within it.
+// Gerber layers of the package lie within it. A mechanical layer's loops
+// must hold them tightly, or hold the drill holes so (which always lie on
+// the board, when the artwork carries labels past its edge).
+// Holes keep clear of the board's edge: this much more room around them.
+constexpr double kHoleMarginMm = 20.0;
+
 void SettleOutlineCandidates(const std::vector<PackageFile>& files, std::vector<LayerIdentity>& ids,
                              const std::vector<LayerShape>& candidates) {
-    std::vector<LayerShape> others(files.size());
+    std::vector<LayerShape> artwork(files.size()), holes(files.size());
     bool measured = false;
     for (size_t i = 0; i < files.size(); i++) {
         if (!candidates[i].loaded) continue;
@@ -254,12 +259,15 @@ void SettleOutlineCandidates(const std::vector<PackageFile>& files, std::vector<
                 // The board's own artwork: drawings and silkscreen may reach past its edge.
                 const LayerType t = ids[j].type;
                 const bool board = t == LayerType::kCopper || t == LayerType::kSolderMask || t == LayerType::kPaste;
-                if (!candidates[j].loaded && board) others[j] = MeasureLayer(files[j].path);
+                if (candidates[j].loaded) continue;
+                if (board) artwork[j] = MeasureLayer(files[j].path);
+                if (t == LayerType::kDrill) holes[j] = MeasureLayer(files[j].path);
             }
             measured = true;
         }
         const bool mechanical = ids[i].type == LayerType::kDrawing;
-        if (EnclosesOthers(candidates[i], others, mechanical)) {
+        if (EnclosesOthers(candidates[i], artwork, mechanical) ||
+            (mechanical && EnclosesOthers(candidates[i], holes, true, kHoleMarginMm))) {
             ids[i] = LayerIdentity{};
             ids[i].type = LayerType::kOutline;
             ids[i].side = BoardSide::kAll;
