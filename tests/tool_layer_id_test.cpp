@@ -295,6 +295,14 @@ TEST_F(LayerIdentification, AJobFileNamesTheFunctionOfFilesWithoutAttributes) {
     // Text that is no job file is passed over.
     EXPECT_TRUE(JobFileFunctions("{\"FilesAttributes\": [").empty());
     EXPECT_TRUE(JobFileFunctions("[1, 2]").empty());
+    // Nor is one nested deeper than any job file, which is not even parsed;
+    // brackets inside its strings are no nesting.
+    const std::string entry = R"("FilesAttributes": [{"Path": "a.gbr", "FileFunction": "Copper,L1,Top"}])";
+    const auto nested = [&](int levels, const std::string& inside) {
+        return "{\"Notes\": " + std::string(levels, '[') + inside + std::string(levels, ']') + ", " + entry + "}";
+    };
+    EXPECT_EQ(JobFileFunctions(nested(60, "\"[[[[[{{{{{\"")).size(), 1u);
+    EXPECT_TRUE(JobFileFunctions(nested(100, "1")).empty());
 }
 
 TEST_F(LayerIdentification, ContentSettlesWhatTheNameLeavesOpen) {

@@ -133,9 +133,41 @@ bool IdentityFromFileFunction(const std::string& value, LayerIdentity& id) {
     return false;
 }
 
+namespace {
+
+// How deep a job file's objects and arrays may nest. A job file nests four
+// levels; the parser would build every level of a text of nothing but '['
+// (16 MB of them took 2 GB and most of a minute), so a deeper one is
+// passed over before it is parsed, as text that is no job file is.
+constexpr int kDeepestJobNesting = 64;
+
+bool NestsWithin(const std::string& text, int deepest) {
+    int depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); i++) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') {
+                i++;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > deepest) return false;
+        } else if (c == ']' || c == '}') {
+            depth--;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 std::map<std::string, std::string> JobFileFunctions(const std::string& jobText) {
     std::map<std::string, std::string> functions;
-    if (jobText.empty()) return functions;
+    if (jobText.empty() || !NestsWithin(jobText, kDeepestJobNesting)) return functions;
     const nlohmann::json job = nlohmann::json::parse(jobText, nullptr, false);
     if (job.is_discarded() || !job.is_object()) return functions;
     const auto list = job.find("FilesAttributes");

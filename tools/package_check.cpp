@@ -16,7 +16,6 @@ namespace drill = gbr::drill;
 namespace {
 
 constexpr double kMmPerInch = 25.4;
-constexpr double kPi = 3.14159265358979323846;
 // Outline pieces whose ends lie this close join.
 constexpr double kJoinMm = 0.05;
 // Artwork may reach this far past the outline's centre line (half a thick
