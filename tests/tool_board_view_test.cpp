@@ -2,6 +2,7 @@
 // layers) seen from both sides, checked pixel by pixel where its features
 // are, as PNG and through the SVG and PDF pages.
 #include <gtest/gtest.h>
+#include <zip.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -143,6 +144,31 @@ TEST(BoardView, TopAndBottomOfAFolderShowEachFeatureInItsColour) {
                      bottom ? "bottom" : "top");
         std::remove((png.path() + ".png").c_str());
     }
+}
+
+// The same package as a zip of its files, in a folder of the zip.
+TEST(BoardView, AZipShowsWhatItsFolderShows) {
+    const Package package;
+    const std::string path = (package.folder / "board.zip").string();
+    std::vector<std::pair<std::string, std::string>> members;  // libzip reads them when the archive closes
+    for (const auto& entry : fs::directory_iterator(package.folder)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        members.emplace_back("gerbers/" + entry.path().filename().string(),
+                             std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    }
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(archive, nullptr);
+    for (const auto& [name, text] : members) {
+        zip_source_t* source = zip_source_buffer(archive, text.data(), text.size(), 0);
+        ASSERT_GE(zip_file_add(archive, name.c_str(), source, 0), 0) << name;
+    }
+    ASSERT_EQ(zip_close(archive), 0);
+    testsupport::TempFile png;
+    const auto r = RunTool(BoardArgs("top", path, png.path() + ".png"));
+    ASSERT_EQ(r.exitCode, 0) << testsupport::Describe(r);
+    ExpectProbes(ReadPng(png.path() + ".png"), false, kTopProbes, "zip");
+    std::remove((png.path() + ".png").c_str());
 }
 
 TEST(BoardView, LayerOrderComesFromIdentificationNotFromTheArguments) {

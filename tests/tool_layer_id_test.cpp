@@ -9,6 +9,7 @@
 #include <map>
 
 #include "support/testsupport.h"
+#include "support/toolrun.h"
 #include "tools/layer_id.h"
 #include "tools/layer_names.h"
 
@@ -462,4 +463,22 @@ TEST_F(LayerIdentification, TheCorpusIsIdentifiedAsItsTruthTableSays) {
     std::printf("layer identification: %zu of %zu files right by type and side (%.1f %%)\n%s", right, truth.size(),
                 share, misses.c_str());
     EXPECT_GE(share, 97.0) << misses;
+}
+
+// info and render identify a layer by the attribute the filter's load
+// read, wherever it stands: here after 70 kB of comments, past the top of
+// the file that is read for names.
+TEST_F(LayerIdentification, TheLoadsAttributeCountsWhereverItStands) {
+    Folder folder;
+    std::string comments;
+    while (comments.size() < 70000) comments += "G04 a long header comment of some CAM program*\n";
+    const std::string path =
+        folder.Write("late.gbr", Gerber(kPads, comments + "%TF.FileFunction,Copper,L4,Bot*%\n"));
+    EXPECT_EQ(IdentifyLayer(path).type, kOther);  // the head alone does not see it
+    const testsupport::ToolResult r = testsupport::RunTool({"info", "--json", path});
+    ASSERT_EQ(r.exitCode, 0) << testsupport::Describe(r);
+    EXPECT_NE(r.out.find("\"layer\": {\"type\": \"copper\", \"side\": \"bottom\", \"index\": 4, \"plated\": null, "
+                         "\"from\": \"attribute\""),
+              std::string::npos)
+        << r.out.substr(0, 400);
 }

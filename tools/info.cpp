@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 
 #include "commands.h"
 #include "drill_report.h"
@@ -479,15 +480,22 @@ int RunInfo(const Arguments& args) {
     if (!OpenFilter(filter)) return 1;
 
     const std::vector<PackageFile>& files = package.files;
-    const std::vector<LayerIdentity> layers = IdentifyLayers(files, package.jobText);
+    // Every file is loaded first: identification reads the attributes the loads report.
+    std::vector<std::unique_ptr<FileFacts>> gathered;
+    std::vector<std::string> functions;
+    for (const PackageFile& file : files) {
+        gathered.push_back(std::make_unique<FileFacts>());
+        Gather(filter, file.path, *gathered.back());
+        functions.push_back(ReportedFileFunction(*gathered.back()->report));
+    }
+    const std::vector<LayerIdentity> layers = IdentifyLayers(files, package.jobText, functions);
     std::vector<PackageLayer> board;
     int exitStatus = 0;
     std::string out;
     const bool list = json && (files.size() != 1 || options.package);
     if (list) out += "{\"files\": [";
     for (size_t i = 0; i < files.size(); i++) {
-        FileFacts facts;
-        Gather(filter, files[i].path, facts);
+        FileFacts& facts = *gathered[i];
         facts.file = files[i].name;
         facts.layer = layers[i];
         board.push_back(PackageLayerOf(facts, files[i]));

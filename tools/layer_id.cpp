@@ -221,8 +221,9 @@ LayerIdentity FromNames(const PackageFile& file, const FileHead& head, NameStren
 }
 
 LayerIdentity IdentifyOne(const PackageFile& file, const std::map<std::string, std::string>& job,
-                          LayerShape& candidate) {
-    const FileHead head = ReadFileHead(file.path);
+                          const std::string& loadedFunction, LayerShape& candidate) {
+    FileHead head = ReadFileHead(file.path);
+    if (!loadedFunction.empty()) head.fileFunction = loadedFunction;
     LayerIdentity id;
     if (!head.fileFunction.empty() && IdentityFromFileFunction(head.fileFunction, id)) {
         if (id.type == LayerType::kDrill && id.plated < 0 && id.note.empty()) id.plated = head.excellonPlated;
@@ -332,13 +333,27 @@ void CompleteCopperStack(std::vector<LayerIdentity>& ids) {
 }  // namespace
 
 std::vector<LayerIdentity> IdentifyLayers(const std::vector<PackageFile>& files, const std::string& jobText) {
+    return IdentifyLayers(files, jobText, {});
+}
+
+std::string ReportedFileFunction(const LoadReport& report) {
+    for (int32_t i = 0; i < report.attributeCount && report.attributes; i++) {
+        const ReportAttribute& a = report.attributes[i];
+        if (a.name && a.value && std::string(a.name) == ".FileFunction") return a.value;
+    }
+    return "";
+}
+
+std::vector<LayerIdentity> IdentifyLayers(const std::vector<PackageFile>& files, const std::string& jobText,
+                                          const std::vector<std::string>& loadedFileFunctions) {
     const std::map<std::string, std::string> job = JobFileFunctions(jobText);
     std::vector<LayerIdentity> ids;
     ids.reserve(files.size());
     std::vector<LayerShape> candidates(files.size());
     bool anyCandidate = false;
     for (size_t i = 0; i < files.size(); i++) {
-        ids.push_back(IdentifyOne(files[i], job, candidates[i]));
+        const std::string loaded = i < loadedFileFunctions.size() ? loadedFileFunctions[i] : "";
+        ids.push_back(IdentifyOne(files[i], job, loaded, candidates[i]));
         anyCandidate = anyCandidate || candidates[i].loaded;
     }
     if (anyCandidate) SettleOutlineCandidates(files, ids, candidates);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "host/records.h"
+
 enum class LayerType { kCopper, kSolderMask, kSilkscreen, kPaste, kOutline, kDrill, kDrawing, kOther };
 
 // kNone: the layer has no side (a drawing, or a layer that could not be
@@ -37,6 +39,14 @@ struct PackageFile {
 // Identifies every file of a package. jobText is the package's .gbrjob job
 // file (JSON), or empty when it has none.
 std::vector<LayerIdentity> IdentifyLayers(const std::vector<PackageFile>& files, const std::string& jobText);
+// The same, given the .FileFunction value the filter's load of each file
+// reported (LoadReport's attributes; empty when it reported none): that
+// reading of the attribute is used, the file's own head only where the
+// load found none.
+std::vector<LayerIdentity> IdentifyLayers(const std::vector<PackageFile>& files, const std::string& jobText,
+                                          const std::vector<std::string>& loadedFileFunctions);
+// The .FileFunction value of a load's report, or empty.
+std::string ReportedFileFunction(const LoadReport& report);
 // A single file, on its own (no job file).
 LayerIdentity IdentifyLayer(const std::string& path);
 

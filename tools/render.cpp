@@ -472,12 +472,13 @@ std::string MmText(double value) {
     return s;
 }
 
-// The stack's layers identified together, as a package's files are; a
-// drill file is a drill layer whatever its name, plated as the load says.
-void IdentifyStack(std::vector<StackLayer>& layers) {
+// The stack's layers identified together, as a package's files are, with
+// the file functions their loads reported; a drill file is a drill layer
+// whatever its name, plated as the load says.
+void IdentifyStack(std::vector<StackLayer>& layers, const std::vector<std::string>& functions) {
     std::vector<PackageFile> files;
     for (const StackLayer& layer : layers) files.push_back({layer.file, layer.file});
-    const std::vector<LayerIdentity> ids = IdentifyLayers(files, "");
+    const std::vector<LayerIdentity> ids = IdentifyLayers(files, "", functions);
     for (size_t i = 0; i < layers.size(); i++) {
         LayerIdentity& id = layers[i].identity;
         id = ids[i];
@@ -515,6 +516,7 @@ int LoadStack(const FilterLibrary& filter, const RenderOptions& options, std::ve
               StackWarnings& warnings) {
     const int32_t geometry = options.hostSemantics ? DRAWING_GEOMETRY_HOST : kToolGeometry;
     std::vector<LayerArgument> arguments;  // of the layers kept
+    std::vector<std::string> functions;    // their .FileFunction, as their loads reported it
     for (const LayerArgument& argument : options.layers) {
         StackLayer layer;
         layer.file = argument.file;
@@ -533,9 +535,10 @@ int LoadStack(const FilterLibrary& filter, const RenderOptions& options, std::ve
         layer.unit = unit;
         layer.mmPerUnit = unit == DRAWING_UNIT_MM ? 1.0 : 25.4;
         arguments.push_back(argument);
+        functions.push_back(ReportedFileFunction(*report));
         layers.push_back(std::move(layer));
     }
-    IdentifyStack(layers);
+    IdentifyStack(layers, functions);
     int unknown = 0;
     for (size_t i = 0; i < layers.size(); i++) {
         StackLayer& layer = layers[i];
