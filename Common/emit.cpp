@@ -51,9 +51,10 @@ inline void SetPoint(ObjectPoint& point, double x, double y) {
     point.y = y;
 }
 
-// Step 2: the engine's header, then the size word and the kind code. The
-// size word holds sizeof the record struct: the host's size on 32-bit
-// builds, more on 64-bit builds for records that hold an address.
+// Every record starts alike: the engine's header (VectorInitObject), then the
+// size word and the kind code, which tell the engine what follows. The size
+// word holds sizeof the record struct: the host's size on 32-bit builds, more
+// on 64-bit builds for records that hold an address.
 template <class Record>
 void StartRecord(Record& record, int32_t kind) {
     VectorInitObject(&record);
@@ -69,14 +70,17 @@ void BuildBrush(ObjectBrush& brush, int32_t dark, DrawingHandle* drawing) {
     brush.color = colour;
 }
 
-// Step 6: a drawing without an active layer gets the default layer first.
+// An object goes into the active layer: a drawing that has none yet (a new
+// drawing, before the first object of a load) gets the default layer first.
 int32_t EnsureLayer(DrawingHandle* drawing) {
     LayerReference layer{};  // filled by the engine, not used
     if (VectorGetActiveLayer(drawing, &layer) == 1) return 1;
     return AddDefaultLayer(drawing);
 }
 
-// Steps 6 to 8 for the kinds that take a rotation (2, 3, 6, 9).
+// Adds a record of a kind that may be turned (lines, rectangles, polygons,
+// arcs: 2, 3, 6, 9) to the active layer, made first if need be, then has the
+// engine turn it about its own centre when the shape has a rotation.
 template <class Record>
 int32_t AddRotated(DrawingHandle* drawing, int32_t kind, const Record& record, ObjectPoint& rotationRecord,
                    double rotation) {
@@ -91,7 +95,8 @@ int32_t AddRotated(DrawingHandle* drawing, int32_t kind, const Record& record, O
     return VectorRotateObject(drawing, &rotationRecord, &reference, kRotateFlags, kRotateMode);
 }
 
-// Steps 6 and 7 for the kinds without rotation (8, 12).
+// Adds a record of a kind that is never turned (polylines, circles, chords:
+// 4, 8, 12) to the active layer, made first if need be.
 template <class Record>
 int32_t AddPlain(DrawingHandle* drawing, int32_t kind, const Record& record) {
     const int32_t layer = EnsureLayer(drawing);

@@ -266,7 +266,7 @@ int32_t ParseFile(ParserContext& context, int32_t handle) {
     int32_t status = ParserInit(context);
     if (status != 1) return status;
     ResetGraphicsState(context.gstate, context.emitObjects);
-    context.gstate.family = context.geometry == DRAWING_GEOMETRY_EXACT ? &kExactShapes : &kSpecifiedShapes;
+    context.gstate.family = context.geometry == DRAWING_GEOMETRY_EXACT ? &kExactShapes : &kHostShapes;
     context.gstate.exactImage = context.geometry == DRAWING_GEOMETRY_EXACT ? 1 : 0;
     if (StreamSetup(context.input, handle) != 1) return kStatusNoMemory;
     NoteFileSize(context, context.input.remaining);

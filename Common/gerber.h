@@ -83,9 +83,9 @@ inline constexpr int32_t kFillSize = 1024;
 struct GraphicsState;
 struct ShapeFamily;
 struct ReportBuilder;
-// The shapes of the specified (host) geometry; a plotter state draws with
-// them unless ParseFile chose the exact family for an exact load.
-extern const ShapeFamily kSpecifiedShapes;
+// The shapes of the host geometry; a plotter state draws with them unless
+// ParseFile chose the exact family for an exact load.
+extern const ShapeFamily kHostShapes;
 extern const ShapeFamily kExactShapes;
 
 // A stroke width, as the reader knows it: the integer points the host pen
@@ -165,7 +165,7 @@ struct GraphicsState {
     int32_t strokeSized;    // 1 when the sizes are true sizes
     // The shapes this parse draws with; ParseFile chooses them once from
     // the load's geometry word.
-    const ShapeFamily* family = &kSpecifiedShapes;
+    const ShapeFamily* family = &kHostShapes;
     // An exact drawing of a negative image: 1 once its dark extent (the
     // first object) is in the drawing.
     int32_t negativeBackdrop;
@@ -1043,9 +1043,9 @@ int32_t AddLayer(DrawingHandle* drawing, int32_t flags);
 // The colour of dark (1) or clear (0) objects in the drawing.
 uint32_t ObjectColour(int32_t dark, DrawingHandle* drawing);
 
-// ---- Shape families (primitives: specified; exact) --------------------------------
+// ---- Shape families (primitives: host; exact) -------------------------------------
 //
-// The shapes a parse draws with, chosen once per parse: the specified family
+// The shapes a parse draws with, chosen once per parse: the host family
 // reproduces the host's geometry, the exact family the artwork as the file
 // describes it (true widths, holes, shapes, rotations about the macro origin).
 // The plotter (blocks, G, params) calls the family for each operation and

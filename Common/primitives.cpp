@@ -522,20 +522,20 @@ int32_t MacroThermal(GraphicsState& state, const double* params, int32_t count, 
     return 1;
 }
 
-// ---- The specified shape family ---------------------------------------------------
+// ---- The host shape family --------------------------------------------------------
 
 namespace {
 
 // Without an aperture a stroke is the thinnest line and a flash a circle of
 // diameter 0.01; inside a circular block the arc alone is drawn.
-int32_t SpecifiedWithoutAperture(GraphicsState& state, DrawingHandle* drawing, int32_t stroke) {
+int32_t HostWithoutAperture(GraphicsState& state, DrawingHandle* drawing, int32_t stroke) {
     if (stroke == 0) return FlashCircle(state, drawing, 0, 0.01);
     if (state.arcBlock == 1) return 1;
     return StrokeLine(state, drawing, 1, 1);
 }
 
 // The arc with the stored widths; inside a region its circular segment.
-int32_t SpecifiedBlockArc(GraphicsState& g, DrawingHandle* drawing, PointList& region, Aperture*) {
+int32_t HostBlockArc(GraphicsState& g, DrawingHandle* drawing, PointList& region, Aperture*) {
     return DrawArc(g, drawing, StoredWidth1(g), StoredWidth2(g), region.open, g.prevX, g.curX, g.prevY, g.curY,
                    g.centreX, g.centreY, 0.0);
 }
@@ -549,9 +549,9 @@ int32_t NoFinish(ParserContext&) { return 1; }
 
 }  // namespace
 
-const ShapeFamily kSpecifiedShapes = {
-    DrawStandardAperture, RenderMacro,   PrimitiveShape, SpecifiedWithoutAperture,
-    SpecifiedBlockArc,    KeepAperture, NoImageAction,  NoFinish,       0, 0,
+const ShapeFamily kHostShapes = {
+    DrawStandardAperture, RenderMacro,  PrimitiveShape, HostWithoutAperture,
+    HostBlockArc,         KeepAperture, NoImageAction,  NoFinish,       0, 0,
 };
 
 }  // namespace gbr

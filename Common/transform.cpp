@@ -64,7 +64,7 @@ void MapPoints(const Placement& p, ObjectPoint* points, int32_t count) {
 }
 
 // Pen widths grow with the scale: exact widths rounded to the nearest
-// millionth, the specified integer pens rounded up as they are made.
+// millionth, the host's integer pens rounded up as they are made.
 int32_t ScaleWidth(int32_t width, double scale, bool exact) {
     if (width == 0 || scale == 1.0) return width;
     const double scaled = static_cast<double>(width) * scale;
@@ -76,43 +76,13 @@ struct Colours {
     ObjectBrush* brush = nullptr;
 };
 
-// The pen and brush of a record of each kind.
+// The pen and brush of a record of each kind, where records.h places them.
 Colours ColoursOf(int32_t kind, uint8_t* record) {
     Colours c;
-    switch (kind) {
-        case kObjectPoint: c.pen = &reinterpret_cast<PointObject*>(record)->pen; break;
-        case kObjectLine: c.pen = &reinterpret_cast<LineObject*>(record)->pen; break;
-        case kObjectRectangle:
-            c.pen = &reinterpret_cast<RectangleObject*>(record)->pen;
-            c.brush = &reinterpret_cast<RectangleObject*>(record)->brush;
-            break;
-        case kObjectPolyline: c.pen = &reinterpret_cast<PolylineObject*>(record)->pen; break;
-        case kObjectBezier: c.pen = &reinterpret_cast<BezierObject*>(record)->pen; break;
-        case kObjectPolygon:
-            c.pen = &reinterpret_cast<PolygonObject*>(record)->pen;
-            c.brush = &reinterpret_cast<PolygonObject*>(record)->brush;
-            break;
-        case kObjectEllipse:
-            c.pen = &reinterpret_cast<EllipseObject*>(record)->pen;
-            c.brush = &reinterpret_cast<EllipseObject*>(record)->brush;
-            break;
-        case kObjectCircle:
-            c.pen = &reinterpret_cast<CircleObject*>(record)->pen;
-            c.brush = &reinterpret_cast<CircleObject*>(record)->brush;
-            break;
-        case kObjectArc: c.pen = &reinterpret_cast<ArcObject*>(record)->pen; break;
-        case kObjectClosedCurve: c.pen = &reinterpret_cast<ClosedCurveObject*>(record)->pen; break;
-        case kObjectPie:
-        case kObjectChord:
-            c.pen = &reinterpret_cast<ChordObject*>(record)->pen;
-            c.brush = &reinterpret_cast<ChordObject*>(record)->brush;
-            break;
-        case kObjectPath: c.pen = &reinterpret_cast<PathObject*>(record)->pen; break;
-        case kObjectRoundRect: c.pen = &reinterpret_cast<RoundRectObject*>(record)->pen; break;
-        case kObjectCurve: c.pen = &reinterpret_cast<CurveObject*>(record)->pen; break;
-        case kObjectPolyBezier: c.pen = &reinterpret_cast<PolyBezierObject*>(record)->pen; break;
-        default: break;
-    }
+    const int32_t pen = ObjectPenOffset(kind);
+    const int32_t brush = ObjectBrushOffset(kind);
+    if (pen >= 0) c.pen = reinterpret_cast<ObjectPen*>(record + pen);
+    if (brush >= 0) c.brush = reinterpret_cast<ObjectBrush*>(record + brush);
     return c;
 }
 

@@ -984,38 +984,18 @@ bool WrittenKind(int32_t kind) {
     return (kind >= kObjectPoint && kind <= kObjectRoundRect) || kind == kObjectCurve || kind == kObjectPolyBezier;
 }
 
+// The pen and brush of the record in the buffer, where records.h places them
+// for its kind; null where it has none.
 const ObjectPen* PenOf(int32_t kind, const RecordBuffer& record) {
-    switch (kind) {
-        case kObjectPoint: return &record.point.pen;
-        case kObjectLine: return &record.line.pen;
-        case kObjectRectangle: return &record.rectangle.pen;
-        case kObjectPolyline: return &record.polyline.pen;
-        case kObjectBezier: return &record.bezier.pen;
-        case kObjectPolygon: return &record.polygon.pen;
-        case kObjectEllipse: return &record.ellipse.pen;
-        case kObjectCircle: return &record.circle.pen;
-        case kObjectArc: return &record.arc.pen;
-        case kObjectClosedCurve: return &record.closedCurve.pen;
-        case kObjectPie:
-        case kObjectChord: return &record.chord.pen;
-        case kObjectPath: return &record.path.pen;
-        case kObjectRoundRect: return &record.roundRect.pen;
-        case kObjectCurve: return &record.curve.pen;
-        case kObjectPolyBezier: return &record.polyBezier.pen;
-        default: return nullptr;
-    }
+    const int32_t offset = ObjectPenOffset(kind);
+    if (offset < 0) return nullptr;
+    return reinterpret_cast<const ObjectPen*>(reinterpret_cast<const uint8_t*>(&record) + offset);
 }
 
 const ObjectBrush* BrushOf(int32_t kind, const RecordBuffer& record) {
-    switch (kind) {
-        case kObjectRectangle: return &record.rectangle.brush;
-        case kObjectPolygon: return &record.polygon.brush;
-        case kObjectEllipse: return &record.ellipse.brush;
-        case kObjectCircle: return &record.circle.brush;
-        case kObjectPie:
-        case kObjectChord: return &record.chord.brush;
-        default: return nullptr;
-    }
+    const int32_t offset = ObjectBrushOffset(kind);
+    if (offset < 0) return nullptr;
+    return reinterpret_cast<const ObjectBrush*>(reinterpret_cast<const uint8_t*>(&record) + offset);
 }
 
 // The geometry of one object, in the writing pass.

@@ -213,6 +213,49 @@ typedef struct PolyBezierObject {   /* kind 19: 3n + 1 points */
     ObjectPen pen;                  /* 40 */
 } PolyBezierObject;
 
+/* Where a record of each kind keeps its pen and its brush: the byte offset in
+ * the record, or -1 where it has none. Every kind the engine accepts has a
+ * pen; the filled kinds (rectangle, polygon, ellipse, circle, pie, chord)
+ * also have a brush. Constant expressions in C++, where the layout proofs
+ * below tie them to the records. */
+#ifdef __cplusplus
+#define RECORDS_CONSTEXPR constexpr
+#else
+#define RECORDS_CONSTEXPR
+#endif
+static inline RECORDS_CONSTEXPR int32_t ObjectPenOffset(int32_t kind) {
+    switch (kind) {
+        case kObjectPoint: return (int32_t)offsetof(PointObject, pen);
+        case kObjectLine: return (int32_t)offsetof(LineObject, pen);
+        case kObjectRectangle: return (int32_t)offsetof(RectangleObject, pen);
+        case kObjectPolyline: return (int32_t)offsetof(PolylineObject, pen);
+        case kObjectBezier: return (int32_t)offsetof(BezierObject, pen);
+        case kObjectPolygon: return (int32_t)offsetof(PolygonObject, pen);
+        case kObjectEllipse: return (int32_t)offsetof(EllipseObject, pen);
+        case kObjectCircle: return (int32_t)offsetof(CircleObject, pen);
+        case kObjectArc: return (int32_t)offsetof(ArcObject, pen);
+        case kObjectClosedCurve: return (int32_t)offsetof(ClosedCurveObject, pen);
+        case kObjectPie: return (int32_t)offsetof(PieObject, pen);
+        case kObjectChord: return (int32_t)offsetof(ChordObject, pen);
+        case kObjectPath: return (int32_t)offsetof(PathObject, pen);
+        case kObjectRoundRect: return (int32_t)offsetof(RoundRectObject, pen);
+        case kObjectCurve: return (int32_t)offsetof(CurveObject, pen);
+        case kObjectPolyBezier: return (int32_t)offsetof(PolyBezierObject, pen);
+        default: return -1;
+    }
+}
+static inline RECORDS_CONSTEXPR int32_t ObjectBrushOffset(int32_t kind) {
+    switch (kind) {
+        case kObjectRectangle: return (int32_t)offsetof(RectangleObject, brush);
+        case kObjectPolygon: return (int32_t)offsetof(PolygonObject, brush);
+        case kObjectEllipse: return (int32_t)offsetof(EllipseObject, brush);
+        case kObjectCircle: return (int32_t)offsetof(CircleObject, brush);
+        case kObjectPie: return (int32_t)offsetof(PieObject, brush);
+        case kObjectChord: return (int32_t)offsetof(ChordObject, brush);
+        default: return -1;
+    }
+}
+
 /* Largest object record: the size of a record buffer that holds any kind. */
 #define OBJECT_RECORD_MAX_SIZE 328
 
@@ -685,6 +728,40 @@ RECORDS_ASSERT(sizeof(ReportAperture) == 24 && offsetof(ReportAperture, macro) =
  * 64-bit layout too. */
 RECORDS_ASSERT(sizeof(LoadRequest) == 2188 && offsetof(LoadRequest, report) + 8 == offsetof(LoadRequest, resolution),
                "LoadRequest (64-bit)");
+#endif
+
+#ifdef __cplusplus
+/* The pen and brush offsets by kind are the records' own, on every build. */
+#define RECORDS_ASSERT_PEN(kind, Record)                                              \
+    RECORDS_ASSERT(ObjectPenOffset(kind) == (int32_t)offsetof(Record, pen) &&        \
+                       ObjectPenOffset(kind) + sizeof(ObjectPen) <= sizeof(Record) && \
+                       ObjectBrushOffset(kind) == -1,                                 \
+                   #Record " pen")
+#define RECORDS_ASSERT_PEN_BRUSH(kind, Record)                                            \
+    RECORDS_ASSERT(ObjectPenOffset(kind) == (int32_t)offsetof(Record, pen) &&            \
+                       ObjectBrushOffset(kind) == (int32_t)offsetof(Record, brush) &&    \
+                       ObjectBrushOffset(kind) + sizeof(ObjectBrush) <= sizeof(Record),  \
+                   #Record " pen and brush")
+RECORDS_ASSERT_PEN(kObjectPoint, PointObject);
+RECORDS_ASSERT_PEN(kObjectLine, LineObject);
+RECORDS_ASSERT_PEN_BRUSH(kObjectRectangle, RectangleObject);
+RECORDS_ASSERT_PEN(kObjectPolyline, PolylineObject);
+RECORDS_ASSERT_PEN(kObjectBezier, BezierObject);
+RECORDS_ASSERT_PEN_BRUSH(kObjectPolygon, PolygonObject);
+RECORDS_ASSERT_PEN_BRUSH(kObjectEllipse, EllipseObject);
+RECORDS_ASSERT_PEN_BRUSH(kObjectCircle, CircleObject);
+RECORDS_ASSERT_PEN(kObjectArc, ArcObject);
+RECORDS_ASSERT_PEN(kObjectClosedCurve, ClosedCurveObject);
+RECORDS_ASSERT_PEN_BRUSH(kObjectPie, PieObject);
+RECORDS_ASSERT_PEN_BRUSH(kObjectChord, ChordObject);
+RECORDS_ASSERT_PEN(kObjectPath, PathObject);
+RECORDS_ASSERT_PEN(kObjectRoundRect, RoundRectObject);
+RECORDS_ASSERT_PEN(kObjectCurve, CurveObject);
+RECORDS_ASSERT_PEN(kObjectPolyBezier, PolyBezierObject);
+RECORDS_ASSERT(ObjectPenOffset(0) == -1 && ObjectPenOffset(15) == -1 && ObjectBrushOffset(0) == -1,
+               "kinds the engine does not know");
+#undef RECORDS_ASSERT_PEN
+#undef RECORDS_ASSERT_PEN_BRUSH
 #endif
 
 /* The largest record fits the writer's record buffer on every build. */

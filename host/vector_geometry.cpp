@@ -244,32 +244,6 @@ DrawingRules DrawingRulesOf(const DrawingHandle* drawing) {
 
 namespace {
 
-// Where each kind keeps its pen and brush (0: no brush).
-struct PenPlace {
-    uint16_t pen, brush;
-};
-constexpr PenPlace PenPlaceOf(int32_t kind) {
-    switch (kind) {
-        case kObjectPoint: return {offsetof(PointObject, pen), 0};
-        case kObjectLine: return {offsetof(LineObject, pen), 0};
-        case kObjectRectangle: return {offsetof(RectangleObject, pen), offsetof(RectangleObject, brush)};
-        case kObjectPolyline: return {offsetof(PolylineObject, pen), 0};
-        case kObjectBezier: return {offsetof(BezierObject, pen), 0};
-        case kObjectPolygon: return {offsetof(PolygonObject, pen), offsetof(PolygonObject, brush)};
-        case kObjectEllipse: return {offsetof(EllipseObject, pen), offsetof(EllipseObject, brush)};
-        case kObjectCircle: return {offsetof(CircleObject, pen), offsetof(CircleObject, brush)};
-        case kObjectArc: return {offsetof(ArcObject, pen), 0};
-        case kObjectClosedCurve: return {offsetof(ClosedCurveObject, pen), 0};
-        case kObjectPie:
-        case kObjectChord: return {offsetof(ChordObject, pen), offsetof(ChordObject, brush)};
-        case kObjectPath: return {offsetof(PathObject, pen), 0};
-        case kObjectRoundRect: return {offsetof(RoundRectObject, pen), 0};
-        case kObjectCurve: return {offsetof(CurveObject, pen), 0};
-        case kObjectPolyBezier: return {offsetof(PolyBezierObject, pen), 0};
-        default: return {0, 0};
-    }
-}
-
 // The box of the part of a circle an arc sweeps: its end points and the
 // axis points it passes.
 void AddArcBox(Bounds& bounds, const ArcObject& arc) {
@@ -295,15 +269,15 @@ void AddArcBox(Bounds& bounds, const ArcObject& arc) {
 
 ObjectPen PenOf(const Object& object) {
     ObjectPen pen{};
-    const PenPlace place = PenPlaceOf(object.kind);
-    if (place.pen) std::memcpy(&pen, object.record + place.pen, sizeof pen);
+    const int32_t offset = ObjectPenOffset(object.kind);
+    if (offset >= 0) std::memcpy(&pen, object.record + offset, sizeof pen);
     return pen;
 }
 
 bool BrushOf(const Object& object, ObjectBrush& brush) {
-    const PenPlace place = PenPlaceOf(object.kind);
-    if (!place.brush) return false;
-    std::memcpy(&brush, object.record + place.brush, sizeof brush);
+    const int32_t offset = ObjectBrushOffset(object.kind);
+    if (offset < 0) return false;
+    std::memcpy(&brush, object.record + offset, sizeof brush);
     return true;
 }
 

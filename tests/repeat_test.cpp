@@ -274,8 +274,8 @@ TEST(ApertureTransforms, AMirroredArcRunsTheOtherWay) {
 }
 
 TEST(ApertureTransforms, StrokesTakeTheScaleAndQuarterTurns) {
-    // Pens of the specified mode: a 2 inch circle strokes with pen 2, half
-    // of it with pen 1. The specified reader sweeps a rectangle as a band
+    // Pens of the host mode: a 2 inch circle strokes with pen 2, half
+    // of it with pen 1. The host reader sweeps a rectangle as a band
     // as wide as its first side (0.4 for 0.4 x 0.1); a quarter turn
     // exchanges the sides, so the band is 0.1 wide, and a scale of 0.5
     // halves that.

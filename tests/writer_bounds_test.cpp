@@ -102,8 +102,8 @@ TEST(SaveCounts, WhatReachesTheFileAsNothingIsCountedByKind) {
 }
 
 // An exact drawing's coordinates are written in full up to 10^12 units and
-// refused beyond (-18), never cut; the host's writer, as specified, writes
-// every finite value up to 1e300.
+// refused beyond (-18), never cut; the host's writer, in host semantics,
+// writes every finite value up to 1e300.
 TEST(SaveBounds, ExactCoordinatesBeyondWhatAReaderTakesAreRefused) {
     KernelLeakCheck leaks;
     for (double at : {1e11, 1e13}) {
