@@ -64,11 +64,12 @@ bool PartFor(const LayerIdentity& identity, BoardSide side, BoardPart& part) {
     return identity.side == side;
 }
 
-// Loads a file; 1, 0 for an empty layer (said on stderr), or the exit
-// status of a failure (reported) as a negative number.
-// quiet: nothing said (a layer that may help, but need not).
+// Loads a file; 1, 0 for an empty layer (said on stderr, with what it
+// means: emptyMeans), or the exit status of a failure (reported) as a
+// negative number. quiet: nothing said (a layer that may help, but need
+// not).
 int Load(const FilterLibrary& filter, const std::string& file, int32_t geometry, StackLayer& layer,
-         bool quiet = false) {
+         bool quiet = false, const char* emptyMeans = "left out of the board view") {
     layer.file = file;
     layer.drawing = std::make_unique<EngineDrawingHolder>();
     FileReport report;
@@ -77,8 +78,8 @@ int Load(const FilterLibrary& filter, const std::string& file, int32_t geometry,
     if (quiet) return status == 1 ? 1 : 0;
     const int32_t outcome = LoadOutcome(file, status, *report);
     if (outcome == FILTER_OUTCOME_EMPTY) {
-        std::fprintf(stderr, "gbrtool: %s: warning: %s; left out of the board view\n", file.c_str(),
-                     FileWarnings(status, *report).front().text.c_str());
+        std::fprintf(stderr, "gbrtool: %s: warning: %s; %s\n", file.c_str(),
+                     FileWarnings(status, *report).front().text.c_str(), emptyMeans);
         return 0;
     }
     if (status != 1) return -ReportLoadFailure(file, status, *report);
@@ -101,12 +102,14 @@ bool ShapeFromOutlines(std::vector<StackLayer>& outlines, std::vector<OutlineCon
         widest = std::max(widest, wide);
     }
     const OutlineJoin join = JoinOutline(pieces, std::max(kJoinToleranceMm, widest), kBridgeMm);
-    // Open strokes beyond the closed contours' box: the board's own edge
-    // is among them, and the contours are only its cut-outs.
+    // Open strokes around the closed contours: the board's own edge is
+    // among them, and the contours are only its cut-outs. (Open strokes
+    // beside the board, such as the layer's name Altium writes above it,
+    // are notes.)
     double box[4];
     const bool edgeOpen = !notes && join.openChains > 0 && ContoursBox(join.contours, box) &&
-                          (join.openBox[0] < box[0] || join.openBox[1] < box[1] || join.openBox[2] > box[2] ||
-                           join.openBox[3] > box[3]);
+                          join.openBox[0] <= box[0] && join.openBox[1] <= box[1] && join.openBox[2] >= box[2] &&
+                          join.openBox[3] >= box[3];
     if (join.contours.empty() || edgeOpen) {
         char text[160];
         if (join.openChains > 0) {
@@ -263,12 +266,14 @@ int BuildBoardPlan(const FilterLibrary& filter, const BoardRequest& request, Boa
             continue;
         }
         StackLayer layer;
-        const int loaded = Load(filter, file, request.geometry, layer);
+        const bool mask = !outline && part == BoardPart::kSolderMask;
+        const int loaded = Load(filter, file, request.geometry, layer, false,
+                                mask ? "the mask is open nowhere" : "left out of the board view");
         if (loaded < 0) return -loaded;
         if (loaded == 0) {
             // An empty mask layer opens the mask nowhere (pcb-rnd writes one
             // for a side without pads).
-            if (!outline && part == BoardPart::kSolderMask) plan.maskWithoutOpenings = true;
+            if (mask) plan.maskWithoutOpenings = true;
             continue;
         }
         if (outline) {
