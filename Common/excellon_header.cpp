@@ -67,21 +67,29 @@ bool PlainValue(std::string_view text, double& value) {
     return result.ec == std::errc() && result.ptr == copy.data() + copy.size() && std::isfinite(value);
 }
 
-int32_t FindTool(const Drill& d, int32_t number) {
-    for (size_t i = 0; i < d.tools.size(); i++)
-        if (d.tools[i].number == number) return static_cast<int32_t>(i);
+int32_t FindTool(const Reader& r, int32_t number) {
+    const auto slot = static_cast<size_t>(number);
+    if (number >= 0 && slot < r.toolIndex.size()) return r.toolIndex[slot] - 1;
+    if (number >= 0 && number <= kMostToolNumber) return -1;  // beyond the largest number met
+    for (size_t i = 0; i < r.drill.tools.size(); i++)
+        if (r.drill.tools[i].number == number) return static_cast<int32_t>(i);
     return -1;
 }
 
 int32_t AddTool(Reader& r, int32_t number) {
-    const int32_t found = FindTool(r.drill, number);
+    const int32_t found = FindTool(r, number);
     if (found >= 0) return found;
     Tool t;
     t.number = number;
     t.line = r.line;
     t.plating = r.typeComment;
     r.drill.tools.push_back(t);
-    return static_cast<int32_t>(r.drill.tools.size() - 1);
+    const auto index = static_cast<int32_t>(r.drill.tools.size() - 1);
+    if (number >= 0 && number <= kMostToolNumber) {
+        if (static_cast<size_t>(number) >= r.toolIndex.size()) r.toolIndex.resize(static_cast<size_t>(number) + 1, 0);
+        r.toolIndex[static_cast<size_t>(number)] = index + 1;
+    }
+    return index;
 }
 
 // ---- The unit ---------------------------------------------------------------------
@@ -219,7 +227,7 @@ void ToolTableComment(Reader& r, std::string_view text) {
     if (!n.valid || !PlainValue(n.text, value) || value <= 0) return;
     const double mm = SizeInMm(value, std::string_view(upper).substr(end));
     if (!(mm > 0)) return;
-    const int32_t found = FindTool(r.drill, number);
+    const int32_t found = FindTool(r, number);
     if (found >= 0 && r.drill.tools[static_cast<size_t>(found)].sized) return;
     const int32_t index = found >= 0 ? found : AddTool(r, number);
     Tool& t = r.drill.tools[static_cast<size_t>(index)];

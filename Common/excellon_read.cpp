@@ -78,7 +78,7 @@ bool SplitWords(std::string_view s, std::vector<Word>& words) {
 
 int32_t WordInteger(const Word& w) {
     double v = 0.0;
-    if (!w.number.valid || !PlainValue(w.number.text, v) || v < 0 || v > 1e6) return -1;
+    if (!w.number.valid || !PlainValue(w.number.text, v) || v < 0 || v > kMostToolNumber) return -1;
     return static_cast<int32_t>(v);
 }
 
@@ -125,7 +125,7 @@ void ToolWords(Reader& r, const std::vector<Word>& words, size_t& i) {
         return;
     }
     // T0 puts the tool away, unless the file sized a tool 0 of its own.
-    const int32_t known = FindTool(r.drill, number);
+    const int32_t known = FindTool(r, number);
     if (number == 0 && (known < 0 || !r.drill.tools[static_cast<size_t>(known)].sized)) {
         r.tool = -1;
         return;

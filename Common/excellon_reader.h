@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Common/excellon.h"
 
@@ -15,6 +16,8 @@ namespace gbr::drill::detail {
 
 inline constexpr double kMmPerInch = 25.4;
 inline constexpr size_t kMaxWarnings = 1000;
+// The largest tool number a file may use (T0 to T1000000).
+inline constexpr int32_t kMostToolNumber = 1000000;
 
 // What the coordinates of a file look like, for guessing its format.
 struct DigitStats {
@@ -52,6 +55,11 @@ struct Reader {
     bool stopped = false;  // the sink refused a hole
     int64_t dotted = 0;    // coordinates with a decimal point, and without
     int64_t undotted = 0;
+    // Entry n: 1 + the index in drill.tools of tool number n (0: none), so
+    // that a file of a million tools is not searched through at every tool
+    // change. Tool numbers run from 0 to 10^6; the table grows to the
+    // largest met.
+    std::vector<int32_t> toolIndex{};
 };
 
 // A number word's text: an optional sign, digits, an optional point.
@@ -73,7 +81,7 @@ NumberText TakeNumberText(std::string_view s, size_t& at);
 bool PlainValue(std::string_view text, double& value);
 // The index of tool number in the drill's tools, or -1; AddTool adds it
 // when it is new.
-int32_t FindTool(const Drill& d, int32_t number);
+int32_t FindTool(const Reader& r, int32_t number);
 int32_t AddTool(Reader& r, int32_t number);
 
 // ---- Header statements (excellon_header.cpp) ----------------------------------

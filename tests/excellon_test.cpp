@@ -182,6 +182,29 @@ TEST(ExcellonReader, TellsDrillFilesFromGerber) {
     EXPECT_FALSE(drill::LooksLikeDrill("hello\nworld\n", 12));
 }
 
+// Every tool number the reader takes (0 to 10^6), each defined once: tool
+// changes find theirs by number, not by a search through all the others
+// (which made this file a night's work).
+TEST(ExcellonReader, AMillionToolsAreFoundByTheirNumbers) {
+    constexpr int32_t kTools = 1000001;
+    std::string text = "M48\nMETRIC\n";
+    text.reserve(static_cast<size_t>(kTools) * 16);
+    for (int32_t t = kTools - 1; t >= 0; t--) text += "T" + std::to_string(t) + "C" + std::to_string(t % 9 + 1) + ".\n";
+    text += "%\n";
+    for (int32_t t : {1000000, 7, 0, 500000}) text += "T" + std::to_string(t) + "\nX" + std::to_string(t) + ".Y1.\n";
+    text += "M30\n";
+    drill::Drill d;
+    ASSERT_EQ(drill::ReadDrill(text.data(), text.size(), "x.drl", 1000000, d), drill::kDrillRead) << d.error;
+    ASSERT_EQ(d.tools.size(), static_cast<size_t>(kTools));
+    ASSERT_EQ(d.holes.size(), 4u);
+    for (const drill::Hole& hole : d.holes) {
+        const drill::Tool& tool = d.tools[static_cast<size_t>(hole.tool)];
+        EXPECT_EQ(tool.number, static_cast<int32_t>(hole.x));
+        EXPECT_DOUBLE_EQ(tool.diameter, tool.number % 9 + 1);
+        EXPECT_EQ(tool.hits, 1);
+    }
+}
+
 TEST(ExcellonReader, HugeRepeatsAreRefusedWithinTheBudget) {
     const std::string texts[] = {
         "M48\nMETRIC\nT1C1\n%\nT1\nX0.Y0.\nR1000000000X.001\nM30\n",

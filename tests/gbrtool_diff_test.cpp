@@ -325,6 +325,10 @@ TEST(GbrToolDiffPackages, FoldersArePairedByLayerThenByName) {
     EXPECT_EQ(r.exitCode, 0) << Describe(r);
     r = RunTool({"diff", old, old + "/top.gtl", "-o", out});
     EXPECT_EQ(r.exitCode, 2) << Describe(r);
+    // An -o that names a file, not a folder, is trouble that says so.
+    r = RunTool({"diff", old, old, "-o", old + "/top.gtl"});
+    EXPECT_EQ(r.exitCode, 2) << Describe(r);
+    EXPECT_NE(r.err.find(old + "/top.gtl: not a folder"), std::string::npos) << r.err;
     put(root / "one" / "top.gtl", head + "M02*\n");
     r = RunTool({"diff", (root / "one").string(), (root / "one").string(), "-o", out});
     EXPECT_EQ(r.exitCode, 0) << Describe(r);

@@ -231,7 +231,12 @@ void AppendLayerJson(std::string& out, const DiffOptions& options, const Package
 
 bool MakeFolder(const std::string& folder) {
     struct stat info;
-    if (stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return true;
+    if (stat(folder.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode)) return true;
+        std::fprintf(stderr, "gbrtool: diff: %s: not a folder; a diff of two packages writes its pictures into one\n",
+                     folder.c_str());
+        return false;
+    }
     if (mkdir(folder.c_str(), 0777) == 0) return true;
     ReportOutputFailure(folder, kStatusOpenFailed, std::strerror(errno));
     return false;
