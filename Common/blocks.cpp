@@ -32,8 +32,6 @@ namespace gbr {
 
 namespace {
 
-inline uint8_t Upper(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c; }
-
 // Plotter axes seen so far in the block, and the centre offsets given.
 struct BlockWords {
     int32_t xSeen = 0;

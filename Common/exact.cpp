@@ -33,7 +33,6 @@ namespace gbr {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kDegrees = 180.0 / kPi;
 // Chord tolerance, absolute part, in millimetres; and its relative part.
 constexpr double kChordToleranceMm = 0.0005;

@@ -27,7 +27,6 @@ constexpr int32_t kMaxTools = 9999;
 // The largest distance of a routed arc's chords from the arc, in mm.
 constexpr double kChordTolerance = 0.0005;
 constexpr int32_t kMaxArcChords = 3600;
-constexpr double kPi = 3.14159265358979323846;
 
 struct Point {
     double x, y;

@@ -85,8 +85,6 @@ int32_t TextCheck(const InputStream& stream) {
     return 1;
 }
 
-inline uint8_t Upper(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c; }
-
 enum class Step { kContinue, kUnrecognised, kEnd };
 
 // Runs one command that begins with the letter c. Sets result and returns

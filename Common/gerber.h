@@ -17,6 +17,12 @@
 
 namespace gbr {
 
+inline constexpr double kPi = 3.14159265358979323846;
+
+// A byte with its ASCII lower-case letter upper-cased: the reader takes
+// command and aperture letters in either case.
+inline uint8_t Upper(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c; }
+
 // Source paths the modules pass to the tracked allocator.
 inline constexpr const char* kPathAD = ".\\Common\\AD";
 inline constexpr const char* kPathAM = ".\\Common\\AM";

@@ -22,7 +22,6 @@ enum class Act {
     kEnded,     // the input ran out: return 0
 };
 
-inline uint8_t Upper(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c; }
 inline bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 
 // The current character, upper-cased.

@@ -27,8 +27,6 @@ namespace gbr {
 
 namespace {
 
-inline uint8_t Upper(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c; }
-
 
 // What a load records in its drawing besides objects goes on to the drawing
 // below.

@@ -13,7 +13,7 @@ namespace gbr {
 
 namespace {
 
-constexpr double kDegrees = 180.0 / 3.14159265358979323846;
+constexpr double kDegrees = 180.0 / kPi;
 // Objects placed between two checks of the parse's stored bytes.
 constexpr int32_t kCheckEvery = 256;
 
@@ -352,8 +352,6 @@ private:
     int32_t capacity_ = 0;
     bool failed_ = false;
 };
-
-constexpr double kPi = 3.14159265358979323846;
 
 // Half an exact pen's true width, in drawing units.
 inline double HalfWidth(const ObjectPen& pen) { return 0.5 * pen.width1 / DRAWING_EXACT_WIDTH_SCALE; }

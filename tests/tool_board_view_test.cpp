@@ -40,6 +40,7 @@ const char* const kOutline =
     "X8000000Y3000000D02*X10000000Y3000000D01*\n"      // cut-out, top
     "X20000000Y0D02*X20000000Y8000000D01*\n"           // right edge
     "X8000000Y1000000D02*X8000000Y3000000D01*\n"       // cut-out, left
+    "X0Y12000000D02*X5000000Y12000000D01*\n"           // a note above the board, as Altium writes its name
     "M02*\n";
 
 struct Package {

@@ -8,9 +8,9 @@
 //
 // With --host-semantics the files load the host's way (integer pens painted
 // as device pixels); a single file with no stack option then takes the
-// path it always took: a PNG from the rows fltLoad delivers in bitmap mode,
-// an SVG painted from the drawing at its pixel size, byte for byte as
-// before.
+// host's own path (TakesHostPath): a PNG from the rows fltLoad delivers in
+// bitmap mode, an SVG painted from the drawing at its pixel size, the
+// pictures a host makes of the file.
 #include <algorithm>
 #include <cairo-svg.h>
 #include <cairo.h>
@@ -266,7 +266,7 @@ int ReportLoad(const std::string& file, int32_t status, const LoadReport& report
     return ReportLoadFailure(file, status, report);
 }
 
-// What RenderAsBefore returns for an empty layer, which the stack paints.
+// What RenderHostPath returns for an empty layer, which the stack paints.
 constexpr int kRenderEmptyLayer = -1;
 
 // The filter's rows (B, G, R bytes, top line first) into a PNG.
@@ -371,8 +371,10 @@ int RenderPixelSvg(DrawingHandle* drawing, const RenderOptions& options, int32_t
     return 0;
 }
 
-// Whether the host's way of one file takes the path it always took.
-bool AsBefore(const RenderOptions& options) {
+// Whether one file is asked for the host's way with no stack option (no
+// colour, opacity, background, border, mirror, dpi, standard output, PDF),
+// and so is painted on the host's own path.
+bool TakesHostPath(const RenderOptions& options) {
     return options.hostSemantics && options.layers.size() == 1 && options.layers[0].colour.empty() &&
            options.layers[0].opacity.empty() && !options.backgroundGiven && options.border.value == 0.0 &&
            !options.mirror && options.dpi == 0.0 && options.output != "-" &&
@@ -381,7 +383,7 @@ bool AsBefore(const RenderOptions& options) {
 
 // Renders the one file the host's way; its report is that of the load that
 // read it. kRenderEmptyLayer for an empty layer, which it does not paint.
-int RenderAsBefore(const FilterLibrary& filter, const RenderOptions& options, FileReport& report) {
+int RenderHostPath(const FilterLibrary& filter, const RenderOptions& options, FileReport& report) {
     const std::string& input = options.layers[0].file;
     const bool svg = options.format == Format::kSvg;
     int32_t width = options.width, height = options.height;
@@ -673,9 +675,9 @@ int RunRender(const Arguments& args) {
     FilterLibrary filter;
     if (!OpenFilter(filter)) return 1;
     if (options.board != BoardSide::kNone) return RenderBoard(filter, options);
-    if (AsBefore(options)) {
+    if (TakesHostPath(options)) {
         FileReport report;
-        const int result = RenderAsBefore(filter, options, report);
+        const int result = RenderHostPath(filter, options, report);
         if (result != kRenderEmptyLayer) {
             if (result == 0) ReportLoadWarnings(options.layers[0].file, 1, *report);
             return result;
