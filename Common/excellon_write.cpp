@@ -10,6 +10,7 @@
 // Gerber writer reads a host pen, the pen's number in drawing units in a
 // host one.
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -42,19 +43,36 @@ struct ToolWork {
 struct Collected {
     double scale = 1.0;  // drawing units to mm
     bool exact = false;
-    std::vector<ToolWork> tools;
+    std::vector<ToolWork> tools;     // in the order the drawing first uses them
+    std::vector<int32_t> byDiameter;  // indices into tools, by ascending diameter
     bool tooMany = false;
 };
 
+// The tool of a diameter, found by halving byDiameter (every object asks,
+// and a drawing may hold millions of them and 9999 tools), or added.
 ToolWork* ToolFor(Collected& c, double diameter) {
     const double key = std::round(diameter * 1e4) / 1e4;
-    for (ToolWork& t : c.tools)
-        if (t.diameter == key) return &t;
+    size_t low = 0;
+    size_t high = c.byDiameter.size();
+    while (low < high) {
+        const size_t middle = low + (high - low) / 2;
+        if (c.tools[static_cast<size_t>(c.byDiameter[middle])].diameter < key) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    if (low < c.byDiameter.size()) {
+        ToolWork& found = c.tools[static_cast<size_t>(c.byDiameter[low])];
+        if (found.diameter == key) return &found;
+    }
     if (static_cast<int32_t>(c.tools.size()) >= kMaxTools) {
         c.tooMany = true;
         return nullptr;
     }
     c.tools.push_back({key, {}, {}});
+    const auto index = static_cast<int32_t>(c.tools.size() - 1);
+    c.byDiameter.insert(c.byDiameter.begin() + static_cast<std::ptrdiff_t>(low), index);
     return &c.tools.back();
 }
 

@@ -299,6 +299,44 @@ TEST(ExcellonSave, ConvertedDrillFilesReadBackToTheSameHolesAndSlots) {
     }
 }
 
+// A save finds each object's tool among many by its diameter: 500 tools
+// whose diameters come in no order, each hit twice (in turn, then again in
+// reverse), read back with every hole at its own diameter, the tools in the
+// order the drawing first used them.
+TEST(ExcellonSave, EachHoleKeepsItsDiameterAmongManyTools) {
+    constexpr int32_t kTools = 500;
+    const auto diameter = [](int32_t t) { return 0.1 + 0.001 * ((t * 263) % kTools); };
+    std::string text = "M48\nMETRIC\n";
+    char line[64];
+    for (int32_t t = 1; t <= kTools; t++) {
+        std::snprintf(line, sizeof line, "T%dC%.4f\n", t, diameter(t));
+        text += line;
+    }
+    text += "%\n";
+    for (int32_t pass = 0; pass < 2; pass++) {
+        for (int32_t i = 1; i <= kTools; i++) {
+            const int32_t t = pass == 0 ? i : kTools + 1 - i;
+            std::snprintf(line, sizeof line, "T%d\nX%d.Y%d.\n", t, t, pass);
+            text += line;
+        }
+    }
+    text += "M30\n";
+    KernelLeakCheck leaks;
+    Drawing drawing;
+    ASSERT_EQ(testsupport::LoadTextIntoDrawing(text, drawing.get(), DRAWING_GEOMETRY_EXACT), 1);
+    testsupport::TempFile out;
+    ASSERT_EQ(gbr::WriteExcellon(out.path().c_str(), drawing.get()), 1);
+    const drill::Drill again = Read(out.Read());
+    ASSERT_EQ(again.holes.size(), static_cast<size_t>(2 * kTools));
+    ASSERT_EQ(again.tools.size(), static_cast<size_t>(kTools));
+    for (const drill::Hole& hole : again.holes) {
+        const int32_t t = static_cast<int32_t>(std::lround(hole.x));
+        EXPECT_NEAR(drill::DrawnDiameter(again, again.tools[static_cast<size_t>(hole.tool)]), diameter(t), 1e-4) << t;
+    }
+    for (int32_t t = 1; t <= kTools; t++)
+        EXPECT_NEAR(drill::DrawnDiameter(again, again.tools[static_cast<size_t>(t - 1)]), diameter(t), 1e-4) << t;
+}
+
 TEST(ExcellonLoad, FillsTheLoadReportWithTheDrillsFacts) {
     const std::string text =
         "M48\n; #@! TF.GenerationSoftware,Kicad,Pcbnew,7.0\n; #@! TF.FileFunction,NonPlated,1,2,NPTH\n"
