@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "board_view.h"
+#include "file_sink.h"
 #include "host/vector.h"
 #include "output_file.h"
 #include "stack_parts.h"
@@ -408,18 +409,6 @@ int32_t ColourPdfLayers(PdfBoard& board, std::string& error) {
     return 1;
 }
 
-struct PdfSink {
-    FILE* file = nullptr;
-    int error = 0;  // errno of the first write that failed
-};
-
-cairo_status_t WriteToPdfSink(void* closure, const unsigned char* data, unsigned int length) {
-    auto* sink = static_cast<PdfSink*>(closure);
-    if (sink->error == 0 && std::fwrite(data, 1, length, sink->file) == length) return CAIRO_STATUS_SUCCESS;
-    if (sink->error == 0) sink->error = errno != 0 ? errno : EIO;
-    return CAIRO_STATUS_WRITE_ERROR;
-}
-
 int32_t PaintBoardPdf(BoardPlan& plan, const StackView& view, const std::string& output, std::string& error) {
     double perMm = 1.0;
     const StackView fitted = Fitted(view, perMm);
@@ -431,13 +420,13 @@ int32_t PaintBoardPdf(BoardPlan& plan, const StackView& view, const std::string&
         error = out.error();
         return kStatusOpenFailed;
     }
-    PdfSink sink{out.toStdout() ? stdout : std::fopen(out.path().c_str(), "wb")};
+    FileSink sink{out.toStdout() ? stdout : std::fopen(out.path().c_str(), "wb")};
     if (!sink.file) {
         error = std::strerror(errno);
         return kStatusOpenFailed;
     }
     const double pagePerPixel = 72.0 / 25.4 / perMm;
-    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(WriteToPdfSink, &sink, fitted.width * pagePerPixel,
+    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(WriteToFile, &sink, fitted.width * pagePerPixel,
                                                                    fitted.height * pagePerPixel);
     cairo_t* cr = cairo_create(surface);
     cairo_scale(cr, pagePerPixel, pagePerPixel);

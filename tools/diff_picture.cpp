@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "file_sink.h"
 #include "output_file.h"
 #include "pngstream.h"
 #include "tooling.h"
@@ -51,18 +52,6 @@ int32_t WritePng(const DiffGrid& grid, const DiffColours& colours, const std::st
         return kStatusWriteFailed;
     }
     return 1;
-}
-
-struct FileSink {
-    FILE* file = nullptr;
-    int error = 0;  // errno of the first write that failed
-};
-
-cairo_status_t WriteToFile(void* closure, const unsigned char* data, unsigned int length) {
-    auto* sink = static_cast<FileSink*>(closure);
-    if (sink->error == 0 && std::fwrite(data, 1, length, sink->file) == length) return CAIRO_STATUS_SUCCESS;
-    if (sink->error == 0) sink->error = errno != 0 ? errno : EIO;
-    return CAIRO_STATUS_WRITE_ERROR;
 }
 
 // Paints rows [top, top + rows) of the picture as one image at its place.

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <string_view>
 
+#include "file_sink.h"
 #include "host/vector.h"
 #include "luminance_masks.h"
 #include "output_file.h"
@@ -161,20 +162,6 @@ struct CountedWrite {
         return counted.next(counted.closure, data, length);
     }
 };
-
-// Where a vector page's bytes go. Cairo's PDF surface does not always keep
-// a failed write in its status, so the sink keeps the first failure itself.
-struct FileSink {
-    FILE* file = nullptr;
-    int error = 0;  // errno of the first write that failed
-};
-
-cairo_status_t WriteToFile(void* closure, const unsigned char* data, unsigned int length) {
-    auto* sink = static_cast<FileSink*>(closure);
-    if (sink->error == 0 && std::fwrite(data, 1, length, sink->file) == length) return CAIRO_STATUS_SUCCESS;
-    if (sink->error == 0) sink->error = errno != 0 ? errno : EIO;
-    return CAIRO_STATUS_WRITE_ERROR;
-}
 
 }  // namespace
 
