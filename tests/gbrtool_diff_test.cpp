@@ -329,6 +329,17 @@ TEST(GbrToolDiffPackages, FoldersArePairedByLayerThenByName) {
     r = RunTool({"diff", old, old, "-o", old + "/top.gtl"});
     EXPECT_EQ(r.exitCode, 2) << Describe(r);
     EXPECT_NE(r.err.find(old + "/top.gtl: not a folder"), std::string::npos) << r.err;
+    // Two changed layers whose names join alike get a picture each.
+    put(root / "alike" / "old" / "a" / "b.gbr", head + "M02*\n");
+    put(root / "alike" / "old" / "a_b.gbr", head + "M02*\n");
+    put(root / "alike" / "new" / "a" / "b.gbr", head + "X5000000Y0D03*\nM02*\n");
+    put(root / "alike" / "new" / "a_b.gbr", head + "X0Y5000000D03*\nM02*\n");
+    const std::string alike = (root / "alike" / "out").string();
+    r = RunTool({"diff", (root / "alike" / "old").string(), (root / "alike" / "new").string(), "-o", alike});
+    EXPECT_EQ(r.exitCode, 1) << Describe(r);
+    EXPECT_NE(r.out.find("wrote " + alike + "/a_b.gbr.png"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("wrote " + alike + "/a_b.gbr-2.png"), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::exists(alike + "/a_b.gbr-2.png"));
     put(root / "one" / "top.gtl", head + "M02*\n");
     r = RunTool({"diff", (root / "one").string(), (root / "one").string(), "-o", out});
     EXPECT_EQ(r.exitCode, 0) << Describe(r);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "json_text.h"
@@ -23,7 +24,7 @@ namespace {
 // that package lacks it), and what it is.
 struct PackageLayer {
     std::string name, oldFile, newFile;
-    std::string pictureName;  // what its picture is named after: its name in NEW
+    std::string pictureName;  // what its picture is named after: its name in NEW (see NamePictures)
     LayerIdentity identity;
     bool identified = false;  // paired by what the files are, not their names
 };
@@ -101,6 +102,21 @@ std::vector<PackageLayer> PairLayers(const Package& old, const Package& neu) {
     return layers;
 }
 
+// The pictures' names: each layer's name with its folders joined by '_',
+// and a "-2", "-3"... after the name of a layer whose name joins to one
+// already taken ("a/b.gbr" and "a_b.gbr"), so that no picture is written
+// over another's.
+void NamePictures(std::vector<PackageLayer>& layers) {
+    std::set<std::string> taken;
+    for (PackageLayer& layer : layers) {
+        std::string joined = layer.pictureName;
+        std::replace(joined.begin(), joined.end(), '/', '_');
+        std::string name = joined;
+        for (int n = 2; !taken.insert(name).second; n++) name = joined + "-" + std::to_string(n);
+        layer.pictureName = name;
+    }
+}
+
 // Whether a file is compared as a drawing: what the filter reads as Gerber
 // or as an Excellon drill file (its load's report says which).
 bool IsDrawing(const FilterLibrary& filter, const std::string& path, const LayerIdentity& identity) {
@@ -133,13 +149,11 @@ bool SameBytes(const std::string& a, const std::string& b, bool& same, std::stri
     return true;
 }
 
-// The picture's file in the output folder: the layer's name, its folders
-// joined by '_', with the format's ending.
+// The picture's file in the output folder: the name NamePictures gave the
+// layer, with the format's ending.
 std::string PictureOf(const DiffOptions& options, const std::string& name) {
     if (options.output.empty()) return "";
-    std::string file = name;
-    std::replace(file.begin(), file.end(), '/', '_');
-    return options.output + "/" + file + DiffFormatEnding(options.format);
+    return options.output + "/" + name + DiffFormatEnding(options.format);
 }
 
 LayerOutcome CompareOne(const FilterLibrary& filter, const DiffOptions& options, const PackageLayer& layer) {
@@ -252,7 +266,8 @@ int DiffPackages(const FilterLibrary& filter, const DiffOptions& options) {
         return kDiffTrouble;
     }
     if (!options.output.empty() && !MakeFolder(options.output)) return kDiffTrouble;
-    const std::vector<PackageLayer> layers = PairLayers(old, neu);
+    std::vector<PackageLayer> layers = PairLayers(old, neu);
+    NamePictures(layers);
     size_t counts[5] = {0, 0, 0, 0, 0};
     std::string text, json;
     for (const PackageLayer& layer : layers) {
