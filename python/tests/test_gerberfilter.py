@@ -156,3 +156,18 @@ def test_two_threads_load_and_render_at_once(corpus):
 
 def test_help_says_what_it_does():
     assert "Load a Gerber" in gf.load.__doc__ and "H x W x 4" in gf.render.__doc__
+
+
+def test_board_view_and_drill_file(gbrtool, corpus, tmp_path):
+    board = corpus / "tracespace/packages/fixtures/boards/arduino-uno"
+    drill = corpus.parent / "drill/tracespace/packages/fixtures/boards/arduino-uno/arduino-uno.drd"
+    if not board.is_dir() or not drill.exists():
+        pytest.skip("the arduino-uno package is not in ../shared")
+    files = sorted(board.iterdir()) + [drill]
+    for side in ("top", "bottom"):
+        picture = gf.render(files, board=side, width=400)
+        gbrtool("render", "--board", side, *files, "--width", 400, "-o", tmp_path / "board.png")
+        assert np.array_equal(picture, gf._native.read_png(str(tmp_path / "board.png"))), side
+    holes = gf.load(drill)
+    assert holes.format == "excellon" and holes.kinds == {"circle": 169}
+    assert gf.info(drill)["layer"]["type"] == "drill"
