@@ -163,6 +163,8 @@ TEST(Package, HostileZipsAreRefusedWithWords) {
         {"climb.zip", {{"ok.gbr", "G04*\n"}, {"../../escaped.gbr", "G04*\n"}}, "outside the package"},
         {"absolute.zip", {{"/tmp/absolute.gbr", "G04*\n"}}, "outside the package"},
         {"twice.zip", {{"a.gbr", "G04*\n"}, {"./a.gbr", "G04*\n"}}, "named twice"},
+        // A name longer than a folder entry holds: the system's reason is given.
+        {"long.zip", {{std::string(300, 'x') + ".gbr", "G04*\n"}}, "File name too long"},
     };
     for (const Case& c : cases) {
         const std::string zip = folder.path() + "/" + c.name;

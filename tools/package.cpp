@@ -4,7 +4,9 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -121,7 +123,7 @@ bool ExtractMember(zip_t* archive, zip_uint64_t index, const std::string& target
     }
     std::FILE* out = std::fopen(target.c_str(), "wb");
     if (!out) {
-        error = "cannot write " + target;
+        error = "cannot write " + target + ": " + std::strerror(errno);
         return false;
     }
     std::vector<char> buffer(size_t{1} << 16);
@@ -141,13 +143,13 @@ bool ExtractMember(zip_t* archive, zip_uint64_t index, const std::string& target
             break;
         }
         if (std::fwrite(buffer.data(), 1, static_cast<size_t>(got), out) != static_cast<size_t>(got)) {
-            error = "cannot write " + target;
+            error = "cannot write " + target + ": " + std::strerror(errno);
             ok = false;
             break;
         }
     }
     if (std::fclose(out) != 0 && ok) {
-        error = "cannot write " + target;
+        error = "cannot write " + target + ": " + std::strerror(errno);
         ok = false;
     }
     return ok;
