@@ -635,9 +635,10 @@ TEST(GbrTool, RenderedClearArtworkErasesOnlyItsOwnLayer) {
     const struct {
         const TempFile* upper;
         std::vector<Point> points;
+        bool straight;  // the SVG written straight, not painted by Cairo (a clear flash's parts are)
     } cases[] = {
-        {&holed, {{5, 5, 0x0000FF}, {5, 8, 0xFF0000}, {0.5, 0.5, 0x0000FF}}},
-        {&flashed, {{5, 5, 0xFF0000}, {5, 7, 0x0000FF}, {0.5, 0.5, 0xFF0000}}},
+        {&holed, {{5, 5, 0x0000FF}, {5, 8, 0xFF0000}, {0.5, 0.5, 0x0000FF}}, true},
+        {&flashed, {{5, 5, 0xFF0000}, {5, 7, 0x0000FF}, {0.5, 0.5, 0xFF0000}}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.upper->path());
@@ -667,13 +668,23 @@ TEST(GbrTool, RenderedClearArtworkErasesOnlyItsOwnLayer) {
                 continue;
             }
             EXPECT_EQ(text.find("<image"), std::string::npos) << "no image in the page";
-            for (const char* colour : {"fill:rgb(0%,0%,100%)", "fill:rgb(100%,0%,0%)"}) {
+            const std::vector<std::string> colours =
+                c.straight ? std::vector<std::string>{"fill=\"#0000ff\"", "fill=\"#ff0000\""}
+                           : std::vector<std::string>{"fill:rgb(0%,0%,100%)", "fill:rgb(100%,0%,0%)"};
+            for (const std::string& colour : colours) {
                 const size_t at = text.find(colour);
                 ASSERT_NE(at, std::string::npos) << colour;
                 EXPECT_EQ(text.find(colour, at + 1), std::string::npos) << colour << " laid once";
                 EXPECT_NE(text.rfind("mask=\"url(#", text.find('>', at)), std::string::npos) << "through a mask";
             }
-            EXPECT_NE(text.find("fill:rgb(0%,0%,0%)"), std::string::npos) << "the clear artwork black in its mask";
+            if (c.straight) {
+                const size_t mask = text.find("<mask id=\"layer-mask-2\"");
+                ASSERT_NE(mask, std::string::npos);
+                EXPECT_LT(text.find("=\"#000000\"", mask), text.find("</mask>", mask))
+                    << "the clear artwork black in its mask";
+            } else {
+                EXPECT_NE(text.find("fill:rgb(0%,0%,0%)"), std::string::npos) << "the clear artwork black in its mask";
+            }
             EXPECT_EQ(text.find("filter=\"url(#alpha)\""), std::string::npos) << "masks read by luminance";
         }
     }
@@ -1268,9 +1279,8 @@ TEST(GbrToolHelp, CoversEveryOptionAndTheVersion) {
 }
 
 // SVG and PDF pages have the artwork's physical size: an SVG in the file's
-// unit with a viewBox in drawing units (its content in a thousandth of a
-// millimetre or a ten-thousandth of an inch, scaled to them, with the true
-// stroke width), a PDF in points. A ring's hole is cut out of it, not
+// unit with a viewBox in drawing units (its content written in drawing
+// units, with the true stroke width), a PDF in points. A ring's hole is cut out of it, not
 // painted over in the background colour, which is used once, under
 // everything. With --host-semantics an SVG is in pixels as it always was.
 TEST(GbrTool, RenderVectorPagesHaveThePhysicalSize) {
@@ -1287,10 +1297,10 @@ TEST(GbrTool, RenderVectorPagesHaveThePhysicalSize) {
     };
     const std::string mmPage = "width=\"13mm\" height=\"5mm\" viewBox=\"0 0 13 5\"";
     const Case cases[] = {
-        {&mm, {}, ".svg", {mmPage, "<g transform=\"scale(0.001)\">", "stroke-width:500;"}},
+        {&mm, {}, ".svg", {mmPage, "transform=\"matrix(1 0 0 -1 0 5)\"", "stroke-width=\"0.5\""}},
         {&inch, {}, ".svg",
-         {"width=\"13in\" height=\"5in\" viewBox=\"0 0 13 5\"", "<g transform=\"scale(0.0001)\">",
-          "stroke-width:5000;"}},
+         {"width=\"13in\" height=\"5in\" viewBox=\"0 0 13 5\"", "transform=\"matrix(1 0 0 -1 0 5)\"",
+          "stroke-width=\"0.5\""}},
         {&mm, {"--width", "260"}, ".svg", {mmPage}},
         {&mm, {"--width", "260", "--host-semantics"}, ".svg", {"width=\"260pt\" height=\"100pt\""}},
         // 13 mm and 5 mm in points.
@@ -1309,8 +1319,7 @@ TEST(GbrTool, RenderVectorPagesHaveThePhysicalSize) {
         }
         if (std::string(c.suffix) == ".svg" && c.options.empty()) {
             size_t black = 0;
-            for (size_t at = text.find("fill:rgb(0%,0%,0%)"); at != std::string::npos;
-                 at = text.find("fill:rgb(0%,0%,0%)", at + 1))
+            for (size_t at = text.find("=\"#000000\""); at != std::string::npos; at = text.find("=\"#000000\"", at + 1))
                 black++;
             EXPECT_EQ(black, 1u) << "the background alone is black";
         }

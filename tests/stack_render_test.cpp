@@ -166,6 +166,50 @@ TEST(StackPages, VectorPagesShowWhatThePngShows) {
     }
 }
 
+// Real boards with clear artwork (%LPC% pours and flashes, step and repeat
+// over what is there, a clear moire), a translucent layer, top and bottom
+// view: the SVG written straight (each layer's artwork as SVG elements in
+// a mask of its own, no Cairo page) read by rsvg is the antialiased PNG
+// within a pixel.
+TEST(StackPages, StraightSvgPagesShowWhatThePngShows) {
+    constexpr int kTolerance = 48;
+    if (!HaveProgram("rsvg-convert")) GTEST_SKIP() << "rsvg-convert is not installed (scripts/setup --with-test-tools)";
+    const std::string corpus = testsupport::CorpusDir();
+    if (corpus.empty()) GTEST_SKIP() << "../shared/corpus is not beside the project";
+    const std::string gerbv = corpus + "/gerbv/example/", fixtures = corpus + "/tracespace/packages/fixtures/gerbers/";
+    const std::vector<std::vector<std::string>> stacks = {
+        {corpus + "/gerbv/test/inputs/test-merge-a.gbx:#2040c0", corpus + "/gerbv/test/inputs/test-merge-b.gbx:#c04020:0.5",
+         "--background", "white"},
+        {fixtures + "step-repeats/multi-polarity-over-existing.gbr:#2040c0",
+         fixtures + "macros/clear-with-moire.gbr:#20c040:0.7", "--background", "white", "--mirror"},
+        {gerbv + "thermal/dsp.GP1", gerbv + "orcad/rs232_cm.sst", "--mirror"},
+    };
+    for (std::vector<std::string> stack : stacks) {
+        SCOPED_TRACE(stack[0]);
+        stack.insert(stack.end(), {"--dpi", "500"});
+        std::vector<std::string> png = stack;
+        png.push_back("--antialias");
+        TempFile picture("", ".png");
+        png.insert(png.begin(), "render");
+        png.insert(png.end(), {"-o", picture.path()});
+        const testsupport::ToolResult r = RunTool(png);
+        ASSERT_EQ(r.exitCode, 0) << Describe(r);
+        const Picture expected = ReadPng(picture.path());
+        ASSERT_GT(expected.width, 500u);
+        TempFile page("", ".svg");
+        std::vector<std::string> words = stack;
+        words.insert(words.begin(), "render");
+        words.insert(words.end(), {"-o", page.path()});
+        const testsupport::ToolResult written = RunTool(words);
+        ASSERT_EQ(written.exitCode, 0) << Describe(written);
+        const std::string text = page.Read();
+        EXPECT_NE(text.find("<mask id=\"layer-mask-2\""), std::string::npos) << "written straight";
+        EXPECT_EQ(text.find("<image"), std::string::npos) << "vectors only";
+        const Picture seen = Rasterised(page.path(), ".svg", expected.width, expected.height);
+        EXPECT_EQ(PixelsApart(expected, seen, kTolerance), 0u);
+    }
+}
+
 // A picture is a function of the input and the options: the same stack
 // gives the same bytes of PNG, SVG and PDF whatever the number of painting
 // threads, the band and tile heights (GBRTOOL_TILE for a stack's bands and
@@ -248,15 +292,22 @@ TEST(StackPages, SvgHairlinesStayVisibleAtAnyZoom) {
                    "D02*\n" + Xy(40, 0) + "D01*\n" + Xy(40, 30) + "D01*\nD11*\n" + Xy(5, 5) + "D02*\n" + Xy(35, 25) +
                    "D01*\nD12*\n" + Xy(5, 25) + "D02*\n" + Xy(35, 5) + "D01*\nM02*\n");
     const std::string page = Rendered({board.path()}, ".svg");
+    // Strokes of one width in a row share a group that gives their style.
     size_t hairlines = 0, wide = 0;
-    for (size_t at = page.find("<path"); at != std::string::npos; at = page.find("<path", at + 1)) {
-        const std::string element = page.substr(at, page.find('>', at) - at);
-        if (element.find("stroke-width:1;") != std::string::npos) {
-            hairlines++;
-            EXPECT_NE(element.find("vector-effect:non-scaling-stroke;"), std::string::npos) << element;
-        } else if (element.find("stroke-width:500;") != std::string::npos) {
-            wide++;
-            EXPECT_EQ(element.find("vector-effect"), std::string::npos) << element;
+    for (size_t at = page.find("<g fill=\"none\""); at != std::string::npos; at = page.find("<g fill=\"none\"", at + 1)) {
+        const std::string group = page.substr(at, page.find('>', at) - at);
+        const std::string content = page.substr(at, page.find("</g>", at) - at);
+        const bool hairline = group.find("stroke-width=\"1\"") != std::string::npos;
+        if (hairline) {
+            // Its true width where a viewer ignores that: a micrometre.
+            EXPECT_NE(group.find("transform=\"scale(0.001)\""), std::string::npos) << group;
+        } else if (group.find("stroke-width=\"0.5\"") == std::string::npos) {
+            continue;
+        }
+        for (size_t path = content.find("<path"); path != std::string::npos; path = content.find("<path", path + 1)) {
+            const std::string element = content.substr(path, content.find('>', path) - path);
+            (hairline ? hairlines : wide)++;
+            EXPECT_EQ(element.find("vector-effect=\"non-scaling-stroke\"") != std::string::npos, hairline) << element;
         }
     }
     EXPECT_EQ(hairlines, 3u) << "the two outline strokes and the fine diagonal";

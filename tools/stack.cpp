@@ -21,6 +21,7 @@
 #include "physical_svg.h"
 #include "progress.h"
 #include "stack_parts.h"
+#include "stack_svg.h"
 #include "svg_layer_groups.h"
 
 namespace {
@@ -330,6 +331,11 @@ int32_t PaintStackVector(std::vector<StackLayer>& layers, const StackView& view,
         pageHeight = fitted.height * pagePerPixel;
         unitsPerPixel = 1.0 / (perMm * mmPerUnit);
         fallbackPpi = 72.0 * kFallbackPixelsPerMm / (perMm * pagePerPixel);
+    }
+    if (physicalSvg) {
+        // Written straight where every layer's artwork can be; else painted.
+        const int32_t status = PaintStackSvg(layers, fitted, unitsPerPixel, unit, output, error);
+        if (status != kStackSvgNotWritten) return status;
     }
     OutputFile out(output);
     if (!out.Open()) {

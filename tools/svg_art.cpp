@@ -87,17 +87,18 @@ bool PutPath(std::string& out, const PathObject& path) {
 }
 
 // The objects as elements, strokes of one width and colour in a row
-// sharing one path.
+// sharing one group that gives their style.
 class ArtWriter {
 public:
-    ArtWriter(uint32_t background, uint32_t dark, uint32_t clear, std::string& out)
-        : background_(background), dark_(Hex(dark)), clear_(Hex(clear)), out_(out) {}
+    ArtWriter(uint32_t background, uint32_t dark, uint32_t clear, double hairline, std::string& out)
+        : background_(background), dark_(Hex(dark)), clear_(Hex(clear)), hairline_(hairline), out_(out) {}
 
     // False for an object this writer does not write.
     bool Add(int32_t kind, uint8_t* record) {
         const RecordStyle style = StyleOf(kind, record);
         if (!style.pen) return false;
         const bool stroked = kind == kObjectLine || kind == kObjectArc || kind == kObjectPolyline;
+        if (stroked && IsHairline(*style.pen)) Scale(kind, record, 1.0 / hairline_);
         if (stroked) return AddStroke(kind, record, *style.pen);
         if (!style.brush || style.brush->style != 0 || style.pen->width1 > 0) return false;
         return AddFill(kind, record, style.brush->color == background_);
@@ -106,10 +107,36 @@ public:
     void Finish() { EndStroke(); }
 
 private:
+    bool IsHairline(const ObjectPen& pen) const {
+        return hairline_ > 0 && pen.width1 > 0 && pen.width1 / static_cast<double>(DRAWING_EXACT_WIDTH_SCALE) < hairline_;
+    }
+
+    // A hairline's coordinates in hairline widths: its path is scaled back
+    // by its own transform, so that a stroke width of 1 is a hairline wide.
+    static void Scale(int32_t kind, uint8_t* record, double factor) {
+        auto scale = [factor](ObjectPoint& p) {
+            p.x *= factor;
+            p.y *= factor;
+        };
+        if (kind == kObjectLine) {
+            auto& line = *reinterpret_cast<LineObject*>(record);
+            scale(line.p0);
+            scale(line.p1);
+        } else if (kind == kObjectArc) {
+            auto& arc = *reinterpret_cast<ArcObject*>(record);
+            scale(arc.centre);
+            arc.radius *= factor;
+        } else {
+            auto& line = *reinterpret_cast<PolylineObject*>(record);
+            for (int32_t i = 0; i < line.count; i++) scale(line.points[i]);
+        }
+    }
+
     bool AddStroke(int32_t kind, const uint8_t* record, const ObjectPen& pen) {
         const bool clear = pen.color == background_;
-        const int32_t width = pen.width1;
-        if (width <= 0) return true;  // no ink at a vector page's scale
+        // A hairline is keyed as width -1: one pixel of the viewer wide.
+        const int32_t width = IsHairline(pen) ? -1 : pen.width1;
+        if (pen.width1 <= 0) return true;  // no ink at a vector page's scale
         if (stroking_ && (width != strokeWidth_ || clear != strokeClear_)) EndStroke();
         std::string d;
         if (kind == kObjectLine) {
@@ -130,14 +157,24 @@ private:
             PutPoints(d, line.points, line.count, false);
         }
         if (!stroking_) {
-            out_ += "<path fill=\"none\" stroke=\"" + (clear ? clear_ : dark_) + "\" stroke-width=\"";
-            Put(out_, width / static_cast<double>(DRAWING_EXACT_WIDTH_SCALE));
-            out_ += "\" d=\"";
+            out_ += "<g fill=\"none\" stroke=\"" + (clear ? clear_ : dark_) + "\" stroke-width=\"";
+            if (width < 0) {
+                out_ += "1\" transform=\"scale(";
+                Put(out_, hairline_);
+                out_ += ")";
+            } else {
+                Put(out_, width / static_cast<double>(DRAWING_EXACT_WIDTH_SCALE));
+            }
+            out_ += "\">\n";
             stroking_ = true;
             strokeWidth_ = width;
             strokeClear_ = clear;
         }
+        // A path each, as the painter strokes each on its own (one path of
+        // them all would antialias the edges where they meet more thinly).
+        out_ += width < 0 ? "<path vector-effect=\"non-scaling-stroke\" d=\"" : "<path d=\"";
         out_ += d;
+        out_ += "\"/>\n";
         return true;
     }
 
@@ -183,12 +220,13 @@ private:
 
     void EndStroke() {
         if (!stroking_) return;
-        out_ += "\"/>\n";
+        out_ += "</g>\n";
         stroking_ = false;
     }
 
     uint32_t background_;
     std::string dark_, clear_;
+    double hairline_;
     std::string& out_;
     bool stroking_ = false;
     int32_t strokeWidth_ = 0;
@@ -198,7 +236,7 @@ private:
 }  // namespace
 
 bool WriteSvgArt(DrawingHandle* drawing, const double transform[6], uint32_t dark, uint32_t clear,
-                 std::string& out) {
+                 std::string& out, double hairline) {
     if (drawing->geometry != DRAWING_GEOMETRY_EXACT) return false;
     const int32_t layers = VectorLayerCount(drawing);
     for (int32_t l = 0; l < layers; l++) {
@@ -207,6 +245,7 @@ bool WriteSvgArt(DrawingHandle* drawing, const double transform[6], uint32_t dar
     for (int i = 0; i < 6; i++) {
         if (!std::isfinite(transform[i])) return false;
     }
+    if (!std::isfinite(hairline) || hairline < 0) return false;
     std::vector<ObjectEntry> entries;
     if (VectorEnumObjects(
             drawing,
@@ -225,7 +264,7 @@ bool WriteSvgArt(DrawingHandle* drawing, const double transform[6], uint32_t dar
         out += text;
     }
     out += ")\">\n";
-    ArtWriter writer(VectorGetBackgroundColor(drawing), dark, clear, out);
+    ArtWriter writer(VectorGetBackgroundColor(drawing), dark, clear, hairline, out);
     alignas(8) uint8_t record[OBJECT_RECORD_MAX_SIZE];
     for (const ObjectEntry& entry : entries) {
         std::memset(record, 0, sizeof record);

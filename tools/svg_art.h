@@ -18,6 +18,10 @@
 // Appends to out a group that maps the drawing's units by transform (SVG's
 // matrix a b c d e f) and holds the drawing's objects in dark and clear
 // (0xRRGGBB). False, with out as it was, when the drawing holds something
-// this writer does not write.
+// this writer does not write. A stroke narrower than hairline drawing
+// units (the painter's narrowest pen, one pixel of its page; 0: none is) is
+// a hairline: one pixel of the viewer wide at every zoom
+// (vector-effect: non-scaling-stroke), its true width hairline where a
+// viewer does not follow that.
 bool WriteSvgArt(DrawingHandle* drawing, const double transform[6], uint32_t dark, uint32_t clear,
-                 std::string& out);
+                 std::string& out, double hairline = 0);
