@@ -47,27 +47,7 @@ constexpr BoardSide kTop = BoardSide::kTop, kBot = BoardSide::kBottom, kIn = Boa
                     kAll = BoardSide::kAll, kNone = BoardSide::kNone;
 
 // A folder of its own for one test's files, removed at the end.
-class Folder {
-public:
-    Folder() {
-        std::string pattern = (fs::temp_directory_path() / "layerid-XXXXXX").string();
-        path_ = mkdtemp(pattern.data()) ? pattern : "";
-    }
-    ~Folder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    std::string Write(const std::string& name, const std::string& text) const {
-        const fs::path file = fs::path(path_) / name;
-        fs::create_directories(file.parent_path());
-        std::ofstream(file, std::ios::binary) << text;
-        return file.string();
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using Folder = testsupport::TempFolder;
 
 // A small Gerber file around body (millimetres, 3.3 format).
 std::string Gerber(const std::string& body, const std::string& head = "") {

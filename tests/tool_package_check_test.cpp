@@ -18,24 +18,7 @@ using testsupport::RunTool;
 
 namespace {
 
-class Folder {
-public:
-    Folder() {
-        std::string pattern = (fs::temp_directory_path() / "pkgcheck-XXXXXX").string();
-        path_ = mkdtemp(pattern.data()) ? pattern : "";
-    }
-    ~Folder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    void Write(const std::string& name, const std::string& text) const {
-        std::ofstream(fs::path(path_) / name, std::ios::binary) << text;
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using Folder = testsupport::TempFolder;
 
 std::string Xy(double x, double y, bool inch = false) {
     const double scale = inch ? 1e4 / 25.4 : 1e3;

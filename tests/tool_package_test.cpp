@@ -9,33 +9,14 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/testsupport.h"
 #include "tools/package.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class Folder {
-public:
-    Folder() {
-        std::string pattern = (fs::temp_directory_path() / "package-XXXXXX").string();
-        path_ = mkdtemp(pattern.data()) ? pattern : "";
-    }
-    ~Folder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    std::string Write(const std::string& name, const std::string& text) const {
-        const fs::path file = fs::path(path_) / name;
-        fs::create_directories(file.parent_path());
-        std::ofstream(file, std::ios::binary) << text;
-        return file.string();
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using Folder = testsupport::TempFolder;
 
 // Writes a zip of the members (name, text) with libzip.
 std::string MakeZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& members) {

@@ -14,26 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class Folder {
-public:
-    Folder() {
-        std::string pattern = (fs::temp_directory_path() / "order-XXXXXX").string();
-        path_ = mkdtemp(pattern.data()) ? pattern : "";
-    }
-    ~Folder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    std::string Write(const std::string& name, const std::string& text) const {
-        const std::string path = path_ + "/" + name;
-        std::ofstream(path, std::ios::binary) << text;
-        return path;
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using Folder = testsupport::TempFolder;
 
 // One 4 mm pad at the origin.
 const std::string kPad = "%FSLAX33Y33*%\n%MOMM*%\n%ADD10C,4.000*%\nD10*\nX0Y0D03*\nM02*\n";

@@ -30,6 +30,22 @@ private:
     std::string path_;
 };
 
+// A private temporary folder, removed with all it holds when the object goes.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::string& path() const { return path_; }
+    // Writes text to name (a path inside the folder, its folders made as
+    // needed) and returns the file's path.
+    std::string Write(const std::string& name, const std::string& text) const;
+
+private:
+    std::string path_;
+};
+
 // Fails the test when the kernel holds more live blocks (or open files) at
 // the end of the scope than at its start.
 class KernelLeakCheck {
