@@ -1280,9 +1280,9 @@ TEST(GbrToolHelp, CoversEveryOptionAndTheVersion) {
 
 // SVG and PDF pages have the artwork's physical size: an SVG in the file's
 // unit with a viewBox in drawing units (its content written in drawing
-// units, with the true stroke width), a PDF in points. A ring's hole is cut out of it, not
-// painted over in the background colour, which is used once, under
-// everything. With --host-semantics an SVG is in pixels as it always was.
+// units, with the true stroke width), a PDF in points. A ring's hole is
+// cut out of it, not painted over in the background colour, which is used
+// once, under everything. With --host-semantics an SVG is in pixels as it always was.
 TEST(GbrTool, RenderVectorPagesHaveThePhysicalSize) {
     // A 10 x 5 rectangle with a stroke of width 0.5 on it and a ring of
     // diameter 2 right of it: 13 x 5.

@@ -178,8 +178,8 @@ TEST(StackPages, StraightSvgPagesShowWhatThePngShows) {
     if (corpus.empty()) GTEST_SKIP() << "../shared/corpus is not beside the project";
     const std::string gerbv = corpus + "/gerbv/example/", fixtures = corpus + "/tracespace/packages/fixtures/gerbers/";
     const std::vector<std::vector<std::string>> stacks = {
-        {corpus + "/gerbv/test/inputs/test-merge-a.gbx:#2040c0", corpus + "/gerbv/test/inputs/test-merge-b.gbx:#c04020:0.5",
-         "--background", "white"},
+        {corpus + "/gerbv/test/inputs/test-merge-a.gbx:#2040c0",
+         corpus + "/gerbv/test/inputs/test-merge-b.gbx:#c04020:0.5", "--background", "white"},
         {fixtures + "step-repeats/multi-polarity-over-existing.gbr:#2040c0",
          fixtures + "macros/clear-with-moire.gbr:#20c040:0.7", "--background", "white", "--mirror"},
         {gerbv + "thermal/dsp.GP1", gerbv + "orcad/rs232_cm.sst", "--mirror"},
@@ -294,7 +294,8 @@ TEST(StackPages, SvgHairlinesStayVisibleAtAnyZoom) {
     const std::string page = Rendered({board.path()}, ".svg");
     // Strokes of one width in a row share a group that gives their style.
     size_t hairlines = 0, wide = 0;
-    for (size_t at = page.find("<g fill=\"none\""); at != std::string::npos; at = page.find("<g fill=\"none\"", at + 1)) {
+    const std::string opening = "<g fill=\"none\"";
+    for (size_t at = page.find(opening); at != std::string::npos; at = page.find(opening, at + 1)) {
         const std::string group = page.substr(at, page.find('>', at) - at);
         const std::string content = page.substr(at, page.find("</g>", at) - at);
         const bool hairline = group.find("stroke-width=\"1\"") != std::string::npos;

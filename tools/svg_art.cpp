@@ -108,7 +108,8 @@ public:
 
 private:
     bool IsHairline(const ObjectPen& pen) const {
-        return hairline_ > 0 && pen.width1 > 0 && pen.width1 / static_cast<double>(DRAWING_EXACT_WIDTH_SCALE) < hairline_;
+        return hairline_ > 0 && pen.width1 > 0 &&
+               pen.width1 / static_cast<double>(DRAWING_EXACT_WIDTH_SCALE) < hairline_;
     }
 
     // A hairline's coordinates in hairline widths: its path is scaled back
