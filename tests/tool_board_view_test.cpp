@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -309,3 +311,28 @@ TEST(BoardView, UsageErrorsAreSaid) {
 }
 
 }  // namespace
+
+// A PDF board view is a function of its files: its creation date is the
+// newest input's modification time (or SOURCE_DATE_EPOCH's), not the time
+// of the run, so two runs give the same bytes.
+TEST(BoardView, APdfPageIsDatedByItsNewestInput) {
+    const Package package;
+    const auto when = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 3);
+    for (const auto& entry : fs::directory_iterator(package.folder)) fs::last_write_time(entry.path(), when);
+    const testsupport::TempFile first("", ".pdf"), second("", ".pdf");
+    for (const testsupport::TempFile* out : {&first, &second}) {
+        const auto r = RunTool({"render", "--board", "top", package.folder.string(), "-o", out->path()});
+        ASSERT_EQ(r.exitCode, 0) << testsupport::Describe(r);
+    }
+    const std::string page = first.Read();
+    EXPECT_EQ(page, second.Read());
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(
+        std::chrono::file_clock::to_sys(std::chrono::time_point_cast<std::chrono::file_clock::duration>(when)));
+    char year[8];
+    std::tm utc{};
+    std::strftime(year, sizeof year, "%Y", gmtime_r(&seconds, &utc));
+    // Cairo writes the date given as digits, with or without "D:" before them.
+    const bool dated = page.find(std::string("/CreationDate (") + year) != std::string::npos ||
+                       page.find(std::string("/CreationDate (D:") + year) != std::string::npos;
+    EXPECT_TRUE(dated) << "dated by its files";
+}

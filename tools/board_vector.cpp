@@ -36,17 +36,7 @@ constexpr double kMaxPixels = 1.0e6;
 // The frame in device pixels fine enough for any board: the view the
 // painter fits each layer into.
 StackView Fitted(const StackView& view, double& perMm) {
-    StackView fitted = view;
-    const double spanX = view.frame[2] - view.frame[0], spanY = view.frame[3] - view.frame[1];
-    perMm = std::min(kPixelsPerMm, kMaxPixels / std::max({spanX, spanY, 1e-9}));
-    fitted.width = std::max<int32_t>(1, static_cast<int32_t>(std::lround(spanX * perMm)));
-    fitted.height = std::max<int32_t>(1, static_cast<int32_t>(std::lround(spanY * perMm)));
-    const double centreX = view.frame[0] / 2 + view.frame[2] / 2, centreY = view.frame[1] / 2 + view.frame[3] / 2;
-    fitted.frame[0] = centreX - fitted.width / perMm / 2;
-    fitted.frame[2] = centreX + fitted.width / perMm / 2;
-    fitted.frame[1] = centreY - fitted.height / perMm / 2;
-    fitted.frame[3] = centreY + fitted.height / perMm / 2;
-    return fitted;
+    return FitFrameToPixels(view, kPixelsPerMm, kMaxPixels, perMm);
 }
 
 cairo_status_t AppendToString(void* closure, const unsigned char* data, unsigned int length) {
@@ -428,6 +418,8 @@ int32_t PaintBoardPdf(BoardPlan& plan, const StackView& view, const std::string&
     const double pagePerPixel = 72.0 / 25.4 / perMm;
     cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(WriteToFile, &sink, fitted.width * pagePerPixel,
                                                                    fitted.height * pagePerPixel);
+    const std::string date = CreationDate(plan.layers);
+    cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATE_DATE, date.c_str());
     cairo_t* cr = cairo_create(surface);
     cairo_scale(cr, pagePerPixel, pagePerPixel);
     SetRgb(cr, plan.colours.background);

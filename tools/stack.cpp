@@ -119,28 +119,6 @@ int32_t PaintVectorLayer(cairo_t* cr, StackLayer& layer, const StackView& fitted
     return status;
 }
 
-// A PDF's creation date: SOURCE_DATE_EPOCH's when it is set, else the
-// modification time of the newest input, so that the same files and
-// options give the same bytes (Cairo would write the time of the run).
-std::string CreationDate(const std::vector<StackLayer>& layers) {
-    time_t when = 0;
-    const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
-    char* end = nullptr;
-    const long long given = epoch && *epoch ? std::strtoll(epoch, &end, 10) : -1;
-    if (given >= 0 && end && *end == '\0') {
-        when = static_cast<time_t>(given);
-    } else {
-        for (const StackLayer& layer : layers) {
-            struct stat info;
-            if (stat(layer.file.c_str(), &info) == 0) when = std::max(when, info.st_mtime);
-        }
-    }
-    std::tm utc{};
-    char text[32] = "1970-01-01T00:00:00Z";
-    if (gmtime_r(&when, &utc)) std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
-}
-
 // "layer 2/5 top.gtl" for the layer at index.
 std::string ProgressPlace(const std::vector<StackLayer>& layers, size_t index) {
     const std::string& file = layers[index].file;
@@ -314,16 +292,9 @@ int32_t PaintStackVector(std::vector<StackLayer>& layers, const StackView& view,
     const double mmPerUnit = unit == DRAWING_UNIT_MM ? 1.0 : 25.4;
     const bool physicalSvg = physical && format == VectorFormat::kSvg;
     if (physical) {
-        const double spanX = view.frame[2] - view.frame[0], spanY = view.frame[3] - view.frame[1];
         const double fine = unit == DRAWING_UNIT_MM ? kVectorPixelsPerMm : kVectorPixelsPerInch / 25.4;
-        const double perMm = std::min(fine, kVectorMaxPixels / std::max({spanX, spanY, 1e-9}));
-        fitted.width = std::max<int32_t>(1, static_cast<int32_t>(std::lround(spanX * perMm)));
-        fitted.height = std::max<int32_t>(1, static_cast<int32_t>(std::lround(spanY * perMm)));
-        const double centreX = view.frame[0] / 2 + view.frame[2] / 2, centreY = view.frame[1] / 2 + view.frame[3] / 2;
-        fitted.frame[0] = centreX - fitted.width / perMm / 2;
-        fitted.frame[2] = centreX + fitted.width / perMm / 2;
-        fitted.frame[1] = centreY - fitted.height / perMm / 2;
-        fitted.frame[3] = centreY + fitted.height / perMm / 2;
+        double perMm = fine;
+        fitted = FitFrameToPixels(view, fine, kVectorMaxPixels, perMm);
         // An SVG is written in pixels and made physical afterwards; a PDF
         // page is in points.
         pagePerPixel = physicalSvg ? 1.0 : 72.0 / 25.4 / perMm;

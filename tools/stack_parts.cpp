@@ -1,8 +1,13 @@
 #include "stack_parts.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <string>
 
 #include "host/vector.h"
 #include "objectstyle.h"
@@ -22,6 +27,42 @@ void LayerWindow(const StackLayer& layer, const double frame[4], double window[4
 }
 
 // Device pixels of the picture as seen: the bottom view swaps left and right.
+// A PDF's creation date: SOURCE_DATE_EPOCH's when it is set, else the
+// modification time of the newest input, so that the same files and
+// options give the same bytes (Cairo would write the time of the run).
+std::string CreationDate(const std::vector<StackLayer>& layers) {
+    time_t when = 0;
+    const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+    char* end = nullptr;
+    const long long given = epoch && *epoch ? std::strtoll(epoch, &end, 10) : -1;
+    if (given >= 0 && end && *end == '\0') {
+        when = static_cast<time_t>(given);
+    } else {
+        for (const StackLayer& layer : layers) {
+            struct stat info;
+            if (stat(layer.file.c_str(), &info) == 0) when = std::max(when, info.st_mtime);
+        }
+    }
+    std::tm utc{};
+    char text[32] = "1970-01-01T00:00:00Z";
+    if (gmtime_r(&when, &utc)) std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+StackView FitFrameToPixels(const StackView& view, double wantedPerMm, double maxPixels, double& perMm) {
+    StackView fitted = view;
+    const double spanX = view.frame[2] - view.frame[0], spanY = view.frame[3] - view.frame[1];
+    perMm = std::min(wantedPerMm, maxPixels / std::max({spanX, spanY, 1e-9}));
+    fitted.width = std::max<int32_t>(1, static_cast<int32_t>(std::lround(spanX * perMm)));
+    fitted.height = std::max<int32_t>(1, static_cast<int32_t>(std::lround(spanY * perMm)));
+    const double centreX = view.frame[0] / 2 + view.frame[2] / 2, centreY = view.frame[1] / 2 + view.frame[3] / 2;
+    fitted.frame[0] = centreX - fitted.width / perMm / 2;
+    fitted.frame[2] = centreX + fitted.width / perMm / 2;
+    fitted.frame[1] = centreY - fitted.height / perMm / 2;
+    fitted.frame[3] = centreY + fitted.height / perMm / 2;
+    return fitted;
+}
+
 void ApplyMirror(cairo_t* cr, const StackView& view) {
     if (!view.mirror) return;
     cairo_translate(cr, view.width, 0);

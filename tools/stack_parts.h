@@ -125,6 +125,15 @@ bool PlanStrips(const StackView& view, StripPlan& plan, std::string& error);
 // 0xRRGGBB to the engine's 0x00BBGGRR.
 uint32_t EngineColour(uint32_t rgb);
 void SetRgb(cairo_t* cr, uint32_t rgb);
+// A PDF's creation date: SOURCE_DATE_EPOCH's when it is set, else the
+// modification time of the newest input, so that the same files and
+// options give the same bytes (Cairo would write the time of the run).
+std::string CreationDate(const std::vector<StackLayer>& layers);
+// The view of a vector page: its frame made a whole number of device
+// pixels at wantedPerMm pixels a millimetre, or fewer so that the longer
+// side keeps within maxPixels, centred where the frame was. perMm is set
+// to the density used.
+StackView FitFrameToPixels(const StackView& view, double wantedPerMm, double maxPixels, double& perMm);
 // The part of the frame in a layer's own units.
 void LayerWindow(const StackLayer& layer, const double frame[4], double window[4]);
 // Device pixels of the picture as seen: the bottom view swaps left and right.
