@@ -240,13 +240,9 @@ int32_t BuildSvgLayers(BoardPlan& plan, const StackView& fitted, SvgPage& page, 
 // Writes text to output through a temporary file.
 int32_t WriteText(const std::vector<std::string_view>& pieces, const std::string& output, std::string& error) {
     OutputFile out(output);
-    if (!out.Open()) {
-        error = out.error();
-        return kStatusOpenFailed;
-    }
-    FILE* file = out.toStdout() ? stdout : std::fopen(out.path().c_str(), "wb");
+    FILE* file = out.OpenStream();
     if (!file) {
-        error = std::strerror(errno);
+        error = out.error();
         return kStatusOpenFailed;
     }
     bool written = true;
@@ -406,13 +402,9 @@ int32_t PaintBoardPdf(BoardPlan& plan, const StackView& view, const std::string&
     for (StackLayer& layer : plan.layers) layer.drawing->get()->paintOption = 1;
     if (const int32_t status = ColourPdfLayers(board, error); status != 1) return status;
     OutputFile out(output);
-    if (!out.Open()) {
-        error = out.error();
-        return kStatusOpenFailed;
-    }
-    FileSink sink{out.toStdout() ? stdout : std::fopen(out.path().c_str(), "wb")};
+    FileSink sink{out.OpenStream()};
     if (!sink.file) {
-        error = std::strerror(errno);
+        error = out.error();
         return kStatusOpenFailed;
     }
     const double pagePerPixel = 72.0 / 25.4 / perMm;

@@ -81,13 +81,9 @@ cairo_status_t PaintPiece(cairo_t* cr, const DiffGrid& grid, const DiffColours& 
 int32_t WritePage(const DiffGrid& grid, const DiffColours& colours, DiffFormat format, const std::string& output,
                   std::string& error) {
     OutputFile out(output);
-    if (!out.Open()) {
-        error = out.error();
-        return kStatusOpenFailed;
-    }
-    FILE* file = out.toStdout() ? stdout : std::fopen(out.path().c_str(), "wb");
+    FILE* file = out.OpenStream();
     if (!file) {
-        error = std::strerror(errno);
+        error = out.error();
         return kStatusOpenFailed;
     }
     FileSink sink{file};

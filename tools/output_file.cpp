@@ -108,6 +108,14 @@ OutputFile::OutputFile(std::string target) : target_(std::move(target)), final_(
 
 OutputFile::~OutputFile() { Discard(); }
 
+FILE* OutputFile::OpenStream() {
+    if (!Open()) return nullptr;
+    if (toStdout()) return stdout;
+    FILE* file = std::fopen(path_.c_str(), "wb");
+    if (!file) error_ = std::strerror(errno);
+    return file;
+}
+
 bool OutputFile::Open() {
     if (toStdout()) {
         direct_ = true;

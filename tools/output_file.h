@@ -17,6 +17,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "host/status.h"
@@ -41,6 +42,9 @@ public:
     // Where to write once Open() succeeded: the temporary file, the target
     // itself (a device or a pipe), or "-".
     const std::string& path() const { return path_; }
+    // Open() and a stream on path() for writing: standard output for "-".
+    // Null with error() when either cannot be done.
+    FILE* OpenStream();
     const std::string& target() const { return target_; }
     bool toStdout() const { return target_ == "-"; }
     // Written to in place (standard output, a device, a pipe).

@@ -34,14 +34,9 @@ bool PngStream::Begin(int32_t width, int32_t height) {
         error_ = "the picture was refused";
         return false;
     }
-    if (!output_.Open()) {
-        error_ = output_.error();
-        openFailed_ = true;
-        return false;
-    }
-    file_ = toStdout() ? stdout : std::fopen(output_.path().c_str(), "wb");
+    file_ = output_.OpenStream();
     if (!file_) {
-        error_ = std::strerror(errno);
+        error_ = output_.error();
         openFailed_ = true;
         return false;
     }

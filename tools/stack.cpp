@@ -309,16 +309,12 @@ int32_t PaintStackVector(std::vector<StackLayer>& layers, const StackView& view,
         if (status != kStackSvgNotWritten) return status;
     }
     OutputFile out(output);
-    if (!out.Open()) {
+    FILE* file = out.OpenStream();
+    if (!file) {
         error = out.error();
         return kStatusOpenFailed;
     }
     const bool toStdout = out.toStdout();
-    FILE* file = toStdout ? stdout : std::fopen(out.path().c_str(), "wb");
-    if (!file) {
-        error = std::strerror(errno);
-        return kStatusOpenFailed;
-    }
     FileSink sink{file};
     // Cairo's bytes pass through the progress count, the masks' rewrite
     // and, for a physical SVG, its making physical, to the file.
