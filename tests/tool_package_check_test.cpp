@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/toolrun.h"
+#include "tools/layer_id.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -177,4 +178,31 @@ TEST(PackageCheck, AZipIsReadAsItsMembersAndTheTextSaysTheSame) {
     EXPECT_EQ(RunTool({"info", "--package"}).exitCode, 2);
     const testsupport::ToolResult missing = RunTool({"info", "--package", folder.path() + "/none.zip"});
     EXPECT_EQ(missing.exitCode, 1);
+}
+
+// A job file that cannot be used is passed over with a word on standard
+// error, and the layers are still identified from their names.
+TEST(PackageCheck, AnUnusableJobFileIsNamedNotIgnored) {
+    const struct {
+        const char* text;
+        const char* why;  // empty: usable, so no word
+    } cases[] = {
+        {"{\"FilesAttributes\": [", "not valid JSON"},
+        {"[1, 2]", "not a JSON object"},
+        {"{\"Header\": {}}", "no FilesAttributes list"},
+        {"{\"FilesAttributes\": []}", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(JobFileProblem(c.text), c.why) << c.text;
+        Folder folder;
+        for (const auto& [name, text] : CleanBoard()) folder.Write(name, text);
+        folder.Write("b-job.gbrjob", c.text);
+        const testsupport::ToolResult r = RunTool({"info", "--package", folder.path()});
+        EXPECT_EQ(r.exitCode, 0) << testsupport::Describe(r);
+        const bool warned = r.err.find("b-job.gbrjob: job file passed over (" + std::string(c.why) + ")") !=
+                            std::string::npos;
+        EXPECT_EQ(warned, *c.why != '\0') << c.text << "\n" << r.err;
+        EXPECT_NE(r.out.find("b-F_Cu.gbr"), std::string::npos);
+    }
+    EXPECT_EQ(JobFileProblem(std::string(100, '[') + std::string(100, ']')), "nested deeper than 64 levels");
 }

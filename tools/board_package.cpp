@@ -248,6 +248,7 @@ int BuildBoardPlan(const FilterLibrary& filter, const BoardRequest& request, Boa
         std::fprintf(stderr, "gbrtool: %s\n", error.c_str());
         return 1;
     }
+    WarnOfUnusableJob(package);
     const std::vector<LayerIdentity> identities = IdentifyLayers(package.files, package.jobText);
     plan.side = request.side;
     std::vector<StackLayer> outlines;

@@ -265,6 +265,8 @@ int DiffPackages(const FilterLibrary& filter, const DiffOptions& options) {
         std::fprintf(stderr, "gbrtool: diff: %s\n", error.c_str());
         return kDiffTrouble;
     }
+    WarnOfUnusableJob(old);
+    WarnOfUnusableJob(neu);
     if (!options.output.empty() && !MakeFolder(options.output)) return kDiffTrouble;
     std::vector<PackageLayer> layers = PairLayers(old, neu);
     NamePictures(layers);

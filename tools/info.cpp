@@ -473,6 +473,7 @@ int RunInfo(const Arguments& args) {
             std::fprintf(stderr, "gbrtool: %s\n", error.c_str());
             return 1;
         }
+        WarnOfUnusableJob(package);
     } else {
         for (const std::string& file : options.files) package.files.push_back({file, file});
     }

@@ -165,14 +165,35 @@ bool NestsWithin(const std::string& text, int deepest) {
 
 }  // namespace
 
+namespace {
+
+// Parses a job file's text into job. Empty when it holds a FilesAttributes
+// list; else why it is no usable job file.
+std::string ParseJob(const std::string& jobText, nlohmann::json& job) {
+    if (!NestsWithin(jobText, kDeepestJobNesting)) {
+        return "nested deeper than " + std::to_string(kDeepestJobNesting) + " levels";
+    }
+    job = nlohmann::json::parse(jobText, nullptr, false);
+    if (job.is_discarded()) return "not valid JSON";
+    if (!job.is_object()) return "not a JSON object";
+    const auto list = job.find("FilesAttributes");
+    if (list == job.end() || !list->is_array()) return "no FilesAttributes list";
+    return {};
+}
+
+}  // namespace
+
+std::string JobFileProblem(const std::string& jobText) {
+    if (jobText.empty()) return {};
+    nlohmann::json job;
+    return ParseJob(jobText, job);
+}
+
 std::map<std::string, std::string> JobFileFunctions(const std::string& jobText) {
     std::map<std::string, std::string> functions;
-    if (jobText.empty() || !NestsWithin(jobText, kDeepestJobNesting)) return functions;
-    const nlohmann::json job = nlohmann::json::parse(jobText, nullptr, false);
-    if (job.is_discarded() || !job.is_object()) return functions;
-    const auto list = job.find("FilesAttributes");
-    if (list == job.end() || !list->is_array()) return functions;
-    for (const auto& entry : *list) {
+    nlohmann::json job;
+    if (jobText.empty() || !ParseJob(jobText, job).empty()) return functions;
+    for (const auto& entry : job["FilesAttributes"]) {
         if (!entry.is_object()) continue;
         const auto path = entry.find("Path");
         const auto function = entry.find("FileFunction");

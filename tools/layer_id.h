@@ -59,6 +59,9 @@ bool IdentityFromFileFunction(const std::string& value, LayerIdentity& identity)
 // lower-case name of each file (its last path component). Empty when the
 // text is not such a job file.
 std::map<std::string, std::string> JobFileFunctions(const std::string& jobText);
+// Why a job file's text cannot be used ("not valid JSON", "no
+// FilesAttributes list", ...), or empty when it can or there is none.
+std::string JobFileProblem(const std::string& jobText);
 
 // "copper", "soldermask", "silkscreen", "paste", "outline", "drill",
 // "drawing", "other".

@@ -47,7 +47,10 @@ bool ReadJob(const std::string& path, std::string& text, std::string& error) {
 
 // Adds a file to the package, or takes it as the job file.
 bool Add(Package& package, const std::string& path, const std::string& name, std::string& error) {
-    if (IsJobFile(name) && package.jobText.empty()) return ReadJob(path, package.jobText, error);
+    if (IsJobFile(name) && package.jobText.empty()) {
+        package.jobName = name;
+        return ReadJob(path, package.jobText, error);
+    }
     package.files.push_back({path, name});
     return true;
 }
@@ -240,7 +243,10 @@ bool IsZip(const std::string& path) {
 }  // namespace
 
 Package::Package(Package&& other) noexcept
-    : files(std::move(other.files)), jobText(std::move(other.jobText)), tempFolder(std::move(other.tempFolder)) {
+    : files(std::move(other.files)),
+      jobText(std::move(other.jobText)),
+      jobName(std::move(other.jobName)),
+      tempFolder(std::move(other.tempFolder)) {
     other.tempFolder.clear();
 }
 
@@ -252,6 +258,7 @@ Package& Package::operator=(Package&& other) noexcept {
         }
         files = std::move(other.files);
         jobText = std::move(other.jobText);
+        jobName = std::move(other.jobName);
         tempFolder = std::move(other.tempFolder);
         other.tempFolder.clear();
     }
@@ -287,4 +294,11 @@ bool OpenPackage(const std::vector<std::string>& arguments, Package& package, st
     std::sort(package.files.begin(), package.files.end(),
               [](const PackageFile& a, const PackageFile& b) { return a.name < b.name; });
     return true;
+}
+
+void WarnOfUnusableJob(const Package& package) {
+    const std::string problem = JobFileProblem(package.jobText);
+    if (problem.empty()) return;
+    std::fprintf(stderr, "gbrtool: warning: %s: job file passed over (%s); layers are identified without it\n",
+                 package.jobName.c_str(), problem.c_str());
 }

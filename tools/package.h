@@ -12,6 +12,7 @@
 struct Package {
     std::vector<PackageFile> files;  // every file but the job file, in name order
     std::string jobText;             // the .gbrjob file's text, or empty
+    std::string jobName;             // the .gbrjob file's name in the package, or empty
     std::string tempFolder;          // where a zip was extracted, or empty
 
     Package() = default;
@@ -25,3 +26,7 @@ struct Package {
 // Opens DIR, ZIP or FILES... False with the reason in words when a folder
 // or zip cannot be read.
 bool OpenPackage(const std::vector<std::string>& arguments, Package& package, std::string& error);
+
+// Says on standard error why the package's job file is passed over, when
+// it cannot be used (the layers are then identified without it).
+void WarnOfUnusableJob(const Package& package);
