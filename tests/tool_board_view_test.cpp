@@ -174,6 +174,43 @@ TEST(BoardView, AZipShowsWhatItsFolderShows) {
     std::remove((png.path() + ".png").c_str());
 }
 
+// A zip's members are named in messages as ZIP/member, not by the
+// temporary folder they are unpacked into, and a PDF made from them is
+// dated by the members' own dates (their unpacked files are gone by then).
+TEST(BoardView, AZipsMembersKeepTheirNamesAndDates) {
+    const Package package;
+    const std::string path = (package.folder / "board.zip").string();
+    std::vector<std::pair<std::string, std::string>> members = {
+        {"gerbers/broken.gbr", "G04 broken*\n%FSLAX26Y26*%\nD10*X1Y1D03*\n"}};
+    for (const auto& entry : fs::directory_iterator(package.folder)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        members.emplace_back("gerbers/" + entry.path().filename().string(),
+                             std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    }
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(archive, nullptr);
+    for (const auto& [name, text] : members) {
+        zip_source_t* source = zip_source_buffer(archive, text.data(), text.size(), 0);
+        const zip_int64_t index = zip_file_add(archive, name.c_str(), source, 0);
+        ASSERT_GE(index, 0) << name;
+        ASSERT_EQ(zip_file_set_mtime(archive, static_cast<zip_uint64_t>(index), 1000000000, 0), 0);
+    }
+    ASSERT_EQ(zip_close(archive), 0);
+    testsupport::TempFile pdf;
+    std::vector<std::string> args = BoardArgs("top", path, pdf.path() + ".pdf");
+    args.insert(args.end(), {"--format", "pdf"});
+    const auto r = RunTool(args, {"SOURCE_DATE_EPOCH="});
+    ASSERT_EQ(r.exitCode, 0) << testsupport::Describe(r);
+    EXPECT_NE(r.err.find("gbrtool: " + path + "/gerbers/broken.gbr: not a layer of a board"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("gbrtool-package"), std::string::npos) << r.err;
+    std::ifstream in(pdf.path() + ".pdf", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(bytes.find("/CreationDate (20010909014640Z)"), std::string::npos) << "the members' date";
+    std::remove((pdf.path() + ".pdf").c_str());
+}
+
 TEST(BoardView, LayerOrderComesFromIdentificationNotFromTheArguments) {
     const Package package;
     // The files in reverse order of the build-up, given one by one.

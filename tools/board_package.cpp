@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 
+#include <sys/stat.h>
+
 #include "host/vector.h"
 #include "load_report.h"
 #include "objectstyle.h"
@@ -68,12 +70,15 @@ bool PartFor(const LayerIdentity& identity, BoardSide side, BoardPart& part) {
 // means: emptyMeans), or the exit status of a failure (reported) as a
 // negative number. quiet: nothing said (a layer that may help, but need
 // not).
-int Load(const FilterLibrary& filter, const std::string& file, int32_t geometry, StackLayer& layer,
+int Load(const FilterLibrary& filter, const PackageFile& member, int32_t geometry, StackLayer& layer,
          bool quiet = false, const char* emptyMeans = "left out of the board view") {
+    const std::string& file = member.Label();
     layer.file = file;
     layer.drawing = std::make_unique<EngineDrawingHolder>();
+    struct stat info;
+    if (stat(member.path.c_str(), &info) == 0) layer.modified = info.st_mtime;
     FileReport report;
-    const int32_t status = LoadDrawing(filter, file, layer.drawing->get(), geometry, report.get());
+    const int32_t status = LoadDrawing(filter, member.path, layer.drawing->get(), geometry, report.get());
     layer.mmPerUnit = layer.drawing->get()->unit == DRAWING_UNIT_MM ? 1.0 : 25.4;
     if (quiet) return status == 1 ? 1 : 0;
     const int32_t outcome = LoadOutcome(file, status, *report);
@@ -146,7 +151,7 @@ OutlineContour Rectangle(const double box[4]) {
 // covers most of the copper's artwork (the copper's own notes, such as
 // Altium's layer names above the board, may lie outside it). Said on
 // stderr when taken.
-bool ShapeFromDrawings(const FilterLibrary& filter, int32_t geometry, const std::vector<std::string>& drawings,
+bool ShapeFromDrawings(const FilterLibrary& filter, int32_t geometry, const std::vector<PackageFile>& drawings,
                        BoardPlan& plan, double extent[4]) {
     double art[4] = {0, 0, 0, 0};  // the copper's extent
     bool any = false;
@@ -162,7 +167,7 @@ bool ShapeFromDrawings(const FilterLibrary& filter, int32_t geometry, const std:
     }
     if (!any) return false;
     const double artArea = (art[2] - art[0]) * (art[3] - art[1]);
-    for (const std::string& file : drawings) {
+    for (const PackageFile& file : drawings) {
         std::vector<StackLayer> layer(1);
         std::string reason;
         std::vector<OutlineContour> contours;
@@ -176,7 +181,7 @@ bool ShapeFromDrawings(const FilterLibrary& filter, int32_t geometry, const std:
         plan.shape = {board};
         ContoursBox(plan.shape, extent);
         std::fprintf(stderr, "gbrtool: %s: no outline layer; the board's shape is this drawing's closed outline\n",
-                     file.c_str());
+                     file.Label().c_str());
         return true;
     }
     return false;
@@ -252,14 +257,15 @@ int BuildBoardPlan(const FilterLibrary& filter, const BoardRequest& request, Boa
     const std::vector<LayerIdentity> identities = IdentifyLayers(package.files, package.jobText);
     plan.side = request.side;
     std::vector<StackLayer> outlines;
-    std::vector<std::string> drawings;  // mechanical and fabrication layers
+    std::vector<PackageFile> drawings;  // mechanical and fabrication layers
     for (size_t i = 0; i < package.files.size(); i++) {
         const LayerIdentity& identity = identities[i];
-        const std::string& file = package.files[i].path;
+        const PackageFile& member = package.files[i];
+        const std::string& file = member.Label();
         BoardPart part = BoardPart::kCopper;
         const bool outline = identity.type == LayerType::kOutline;
         if (!outline && !PartFor(identity, request.side, part)) {
-            if (identity.type == LayerType::kDrawing) drawings.push_back(file);
+            if (identity.type == LayerType::kDrawing) drawings.push_back(member);
             if (identity.type == LayerType::kOther) {
                 std::fprintf(stderr, "gbrtool: %s: not a layer of a board%s%s; left out of the board view\n",
                              file.c_str(), identity.note.empty() ? "" : ": ", identity.note.c_str());
@@ -268,7 +274,7 @@ int BuildBoardPlan(const FilterLibrary& filter, const BoardRequest& request, Boa
         }
         StackLayer layer;
         const bool mask = !outline && part == BoardPart::kSolderMask;
-        const int loaded = Load(filter, file, request.geometry, layer, false,
+        const int loaded = Load(filter, member, request.geometry, layer, false,
                                 mask ? "the mask is open nowhere" : "left out of the board view");
         if (loaded < 0) return -loaded;
         if (loaded == 0) {

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/records.h"
@@ -34,6 +35,12 @@ struct LayerIdentity {
 struct PackageFile {
     std::string path;
     std::string name;
+    std::string label;  // how messages name it, when not by its path: ZIP/member for a zip's member
+
+    PackageFile() = default;
+    PackageFile(std::string path_, std::string name_, std::string label_ = {})
+        : path(std::move(path_)), name(std::move(name_)), label(std::move(label_)) {}
+    const std::string& Label() const { return label.empty() ? path : label; }
 };
 
 // Identifies every file of a package. jobText is the package's .gbrjob job

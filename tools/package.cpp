@@ -1,6 +1,7 @@
 #include "package.h"
 
 #include <stdlib.h>
+#include <utime.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -225,7 +226,14 @@ bool OpenZip(const std::string& path, Package& package, std::string& error) {
             error = path + ": " + name + ": " + why;
             return false;
         }
+        // The member keeps its date, which dates pictures made from it.
+        zip_stat_t stat;
+        if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(i), 0, &stat) == 0 && (stat.valid & ZIP_STAT_MTIME)) {
+            const struct utimbuf times = {stat.mtime, stat.mtime};
+            utime(target.c_str(), &times);
+        }
         if (!Add(package, target.string(), safe, error)) return false;
+        if (package.files.back().path == target.string()) package.files.back().label = path + "/" + safe;
     }
     return true;
 }

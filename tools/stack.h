@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@ struct StackLayer {
     std::unique_ptr<EngineDrawingHolder> drawing;
     double mmPerUnit = 25.4;  // millimetres per drawing unit
     std::vector<FileWarning> warnings;  // of its load, printed once the picture is written
+    time_t modified = 0;  // the file's modification time when it was loaded, or 0
 };
 
 // What lies in the picture and at what size: the frame (millimetres) is

@@ -38,8 +38,11 @@ std::string CreationDate(const std::vector<StackLayer>& layers) {
     if (given >= 0 && end && *end == '\0') {
         when = static_cast<time_t>(given);
     } else {
+        // A layer read from a zip is dated when it is loaded: its unpacked
+        // file is gone by the time the page is written.
         for (const StackLayer& layer : layers) {
             struct stat info;
+            when = std::max(when, layer.modified);
             if (stat(layer.file.c_str(), &info) == 0) when = std::max(when, info.st_mtime);
         }
     }
