@@ -206,3 +206,33 @@ TEST(PackageCheck, AnUnusableJobFileIsNamedNotIgnored) {
     }
     EXPECT_EQ(JobFileProblem(std::string(100, '[') + std::string(100, ']')), "nested deeper than 64 levels");
 }
+
+// A diff of two zips names their members as ZIP/member, in its messages and
+// its JSON, never by the temporary folders they are unpacked into.
+TEST(PackageCheck, ADiffOfZipsNamesTheirMembers) {
+    Folder folder;
+    const auto makeZip = [&](const std::string& name, bool withoutEnd) {
+        const std::string path = folder.path() + "/" + name;
+        int error = 0;
+        zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+        EXPECT_NE(archive, nullptr);
+        std::map<std::string, std::string> files = CleanBoard();
+        if (withoutEnd) files["b-F_Cu.gbr"].erase(files["b-F_Cu.gbr"].find("M02*"));  // kept alive until the close
+        for (const auto& [member, text] : files) {
+            zip_source_t* source = zip_source_buffer(archive, text.data(), text.size(), 0);
+            EXPECT_GE(zip_file_add(archive, member.c_str(), source, ZIP_FL_ENC_UTF_8), 0);
+        }
+        EXPECT_EQ(zip_close(archive), 0);
+        return path;
+    };
+    const std::string a = makeZip("a.zip", false), b = makeZip("b.zip", true);
+    const testsupport::ToolResult r = RunTool({"diff", a, b, "--json", "-o", folder.path() + "/out"});
+    EXPECT_EQ(r.exitCode, 0) << testsupport::Describe(r);
+    EXPECT_NE(r.err.find("gbrtool: " + b + "/b-F_Cu.gbr: warning: the file does not end with M02"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("gbrtool-package"), std::string::npos) << r.err;
+    const json report = json::parse(r.out, nullptr, false);
+    ASSERT_FALSE(report.is_discarded()) << r.out;
+    EXPECT_EQ(report["layers"][0]["old"], a + "/b-B_Cu.gbr");
+    EXPECT_EQ(report["layers"][0]["new"], b + "/b-B_Cu.gbr");
+}

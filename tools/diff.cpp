@@ -40,7 +40,8 @@ bool IsPackage(const std::string& path) {
 }
 
 int DiffFiles(const FilterLibrary& filter, const DiffOptions& options) {
-    const LayerDiff diff = CompareLayer(filter, options, options.oldPath, options.newPath, options.output);
+    const LayerDiff diff = CompareLayer(filter, options, {options.oldPath, options.oldPath}, {options.newPath, options.newPath},
+                                        options.output);
     if (diff.verdict == kDiffTrouble) return kDiffTrouble;
     if (options.json) {
         std::string out = "{";

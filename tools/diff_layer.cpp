@@ -126,13 +126,14 @@ int ParseDiffOptions(const Arguments& args, DiffOptions& options) {
     return 0;
 }
 
-LayerDiff CompareLayer(const FilterLibrary& filter, const DiffOptions& options, const std::string& oldFile,
-                       const std::string& newFile, const std::string& output, bool onlyChanged) {
+LayerDiff CompareLayer(const FilterLibrary& filter, const DiffOptions& options, const PackageFile& oldInput,
+                       const PackageFile& newInput, const std::string& output, bool onlyChanged) {
     LayerDiff diff;
     diff.verdict = kDiffTrouble;
     DiffSide sides[2];
-    if (!LoadDiffSide(filter, oldFile, options.geometry, sides[0]) ||
-        !LoadDiffSide(filter, newFile, options.geometry, sides[1])) {
+    const std::string &oldFile = oldInput.Label(), &newFile = newInput.Label();
+    if (!LoadDiffSide(filter, oldInput.path, oldFile, options.geometry, sides[0]) ||
+        !LoadDiffSide(filter, newInput.path, newFile, options.geometry, sides[1])) {
         diff.reason = "a file could not be read";
         return diff;
     }

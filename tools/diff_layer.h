@@ -11,6 +11,7 @@
 #include "diff_picture.h"
 #include "diff_sides.h"
 #include "filterlib.h"
+#include "layer_id.h"
 #include "tooling.h"
 
 inline constexpr int kDiffSame = 0, kDiffDifferent = 1, kDiffTrouble = 2;
@@ -50,8 +51,8 @@ struct LayerDiff {
 // Compares oldFile with newFile and, when output is not empty, writes the
 // picture there (with onlyChanged, only when they differ). Every trouble is
 // also printed on stderr.
-LayerDiff CompareLayer(const FilterLibrary& filter, const DiffOptions& options, const std::string& oldFile,
-                       const std::string& newFile, const std::string& output, bool onlyChanged = false);
+LayerDiff CompareLayer(const FilterLibrary& filter, const DiffOptions& options, const PackageFile& oldFile,
+                       const PackageFile& newFile, const std::string& output, bool onlyChanged = false);
 
 // The report of one layer in words: a line of totals, then a line per
 // changed place (each starting with indent).

@@ -23,7 +23,8 @@ namespace {
 // One layer of the packages: its name and its file in each (empty when
 // that package lacks it), and what it is.
 struct PackageLayer {
-    std::string name, oldFile, newFile;
+    std::string name;
+    PackageFile oldFile, newFile;  // an empty path where that package lacks it
     std::string pictureName;  // what its picture is named after: its name in NEW (see NamePictures)
     LayerIdentity identity;
     bool identified = false;  // paired by what the files are, not their names
@@ -77,8 +78,8 @@ std::vector<PackageLayer> PairLayers(const Package& old, const Package& neu) {
         if (n == newKeys.end()) continue;
         const std::string& oldName = old.files[o].name;
         const std::string& newName = neu.files[n->second].name;
-        layers.push_back({oldName == newName ? newName : oldName + " -> " + newName, old.files[o].path,
-                          neu.files[n->second].path, newName, newIds[n->second], true});
+        layers.push_back({oldName == newName ? newName : oldName + " -> " + newName, old.files[o],
+                          neu.files[n->second], newName, newIds[n->second], true});
         oldPaired[o] = true;
         newPaired[n->second] = true;
     }
@@ -86,14 +87,14 @@ std::vector<PackageLayer> PairLayers(const Package& old, const Package& neu) {
     for (size_t i = 0; i < old.files.size(); i++) {
         if (!oldPaired[i]) {
             const std::string& name = old.files[i].name;
-            byName[name] = {name, old.files[i].path, "", name, oldIds[i], false};
+            byName[name] = {name, old.files[i], {}, name, oldIds[i], false};
         }
     }
     for (size_t i = 0; i < neu.files.size(); i++) {
         if (newPaired[i]) continue;
         PackageLayer& layer = byName[neu.files[i].name];
         layer.name = layer.pictureName = neu.files[i].name;
-        layer.newFile = neu.files[i].path;
+        layer.newFile = neu.files[i];
         layer.identity = newIds[i];
     }
     for (auto& [name, layer] : byName) layers.push_back(std::move(layer));
@@ -158,18 +159,18 @@ std::string PictureOf(const DiffOptions& options, const std::string& name) {
 
 LayerOutcome CompareOne(const FilterLibrary& filter, const DiffOptions& options, const PackageLayer& layer) {
     LayerOutcome o;
-    if (layer.newFile.empty()) {
+    if (layer.newFile.path.empty()) {
         o.outcome = Outcome::kOnlyOld;
         return o;
     }
-    if (layer.oldFile.empty()) {
+    if (layer.oldFile.path.empty()) {
         o.outcome = Outcome::kOnlyNew;
         return o;
     }
-    if (!IsDrawing(filter, layer.oldFile, layer.identity) || !IsDrawing(filter, layer.newFile, layer.identity)) {
+    if (!IsDrawing(filter, layer.oldFile.path, layer.identity) || !IsDrawing(filter, layer.newFile.path, layer.identity)) {
         bool same = false;
         std::string error;
-        if (!SameBytes(layer.oldFile, layer.newFile, same, error)) {
+        if (!SameBytes(layer.oldFile.path, layer.newFile.path, same, error)) {
             o.outcome = Outcome::kTrouble;
             o.note = "cannot read: " + error;
             std::fprintf(stderr, "gbrtool: diff: %s: %s\n", layer.name.c_str(), o.note.c_str());
@@ -214,10 +215,10 @@ void AppendLayerJson(std::string& out, const DiffOptions& options, const Package
     AppendJsonString(out, layer.name);
     for (const auto& [key, file] : {std::pair{"old", layer.oldFile}, std::pair{"new", layer.newFile}}) {
         out += std::string(", \"") + key + "\": ";
-        if (file.empty()) {
+        if (file.path.empty()) {
             out += "null";
         } else {
-            AppendJsonString(out, file);
+            AppendJsonString(out, file.Label());
         }
     }
     if (layer.identity.type != LayerType::kOther) {

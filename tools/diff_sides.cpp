@@ -55,9 +55,10 @@ int32_t PaintBand(DiffSide& side, uint8_t bit, DiffGrid& grid, cairo_surface_t* 
 
 }  // namespace
 
-bool LoadDiffSide(const FilterLibrary& filter, const std::string& file, int32_t geometry, DiffSide& side) {
+bool LoadDiffSide(const FilterLibrary& filter, const std::string& path, const std::string& file, int32_t geometry,
+                  DiffSide& side) {
     FileReport report;
-    const int32_t status = LoadDrawing(filter, file, side.drawing.get(), geometry, report.get());
+    const int32_t status = LoadDrawing(filter, path, side.drawing.get(), geometry, report.get());
     const int32_t outcome = LoadOutcome(file, status, *report);
     if (!UsableOutcome(outcome)) {
         ReportLoadFailure(file, status, *report);

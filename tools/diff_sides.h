@@ -28,9 +28,11 @@ struct DiffSide {
     double extentMm[4] = {0, 0, 0, 0};
 };
 
-// Loads file into side. False, with the reason printed, when it cannot be
-// compared; an empty layer is an empty side.
-bool LoadDiffSide(const FilterLibrary& filter, const std::string& file, int32_t geometry, DiffSide& side);
+// Loads the file at path into side. False, with the reason printed (the
+// file named as label), when it cannot be compared; an empty layer is an
+// empty side.
+bool LoadDiffSide(const FilterLibrary& filter, const std::string& path, const std::string& label, int32_t geometry,
+                  DiffSide& side);
 
 struct DiffSizing {
     double dpi = 0.0;  // 0: the default
