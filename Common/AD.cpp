@@ -81,25 +81,6 @@ Aperture* LookupAperture(ParserContext& context, int32_t dcode) {
     return aperture;
 }
 
-namespace {
-
-// An exact load: an aperture's sizes are in the unit in force where it is
-// defined. A standard aperture's sizes are converted into the drawing's unit
-// (a polygon's vertex count and rotation are not sizes); a macro keeps the
-// factor for its primitives.
-void ConvertApertureUnit(Aperture& aperture, double factor) {
-    aperture.unitScale = factor;
-    if (factor == 1.0 || !aperture.modifiers) return;
-    const char type = static_cast<char>(aperture.typeLetter & ~0x20);
-    if (type != 'C' && type != 'R' && type != 'O' && type != 'P') return;
-    for (int32_t i = 0; i < aperture.modifierCount; i++) {
-        if (type == 'P' && (i == 1 || i == 2)) continue;
-        aperture.modifiers[i] *= factor;
-    }
-}
-
-}  // namespace
-
 int32_t ReadApertureDefinition(ParserContext& context) {
     InputStream& in = context.input;
     Aperture* entry = context.apertureTail;
@@ -121,7 +102,7 @@ int32_t ReadApertureDefinition(ParserContext& context) {
     status = ReadModifiers(context, *target);
     NoteAperture(context, *target, offset);
     if (status <= 0) return status;
-    if (context.gstate.exactImage == 1) ConvertApertureUnit(*target, context.gstate.unitFactor);
+    context.gstate.family->apertureDefined(context.gstate, *target);
     return 1;
 }
 

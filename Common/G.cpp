@@ -69,12 +69,12 @@ int32_t ExecuteGCode(ParserContext& context, int32_t code, PointList& region) {
         case 54: return SelectFollowingAperture(context);
         case 70:
             g.unitPoints = 72.0;
-            NoteUnit(g);
+            g.family->unitChanged(g);
             NoteUnits(context);
             return 1;
         case 71:
             g.unitPoints = 72.0 / 25.4;
-            NoteUnit(g);
+            g.family->unitChanged(g);
             NoteUnits(context);
             return 1;
         case 74:

@@ -112,23 +112,10 @@ int32_t RunOperation(ParserContext& context, PointList& region) {
     return ApertureOperation(context, region, DrawOperation);
 }
 
-// An X or Y value of the file (its digits times the step) as the plotter
-// takes it. A host load adds the layer and image offsets, then mirrors and
-// scales. An exact load converts the value into the drawing's unit, mirrors
-// it and adds the layer offset (already in the drawing's unit); the scale
-// factor, which scales the apertures too, and the image offset are applied
-// to the objects when the parse ends (image.cpp).
-// The number is the file's digits as read; a host load first moves a genuine
-// -9 or -1 off the host reader's sentinels (HostNumber).
-inline double PlotterValue(const GraphicsState& g, double number, double step, double offset, double imageOffset,
-                           int32_t mirror, double scale) {
-    if (g.exactImage != 1) return (HostNumber(g, number) * step + offset + imageOffset) * (mirror * scale);
-    return mirror * (number * step) * g.unitFactor + offset;
-}
-// An I or J value of the file as the plotter takes it: a distance, mirrored
-// and (for a host load) scaled, in the drawing's unit.
-inline double OffsetValue(const GraphicsState& g, double number, double step, int32_t mirror, double scale) {
-    return HostNumber(g, number) * step * PlotterScale(g, mirror, scale) * g.unitFactor;
+// An X or Y word of the file (its digits as read) as the plotter takes it:
+// the family's frame converts it (CoordinateFrame, gerber.h).
+inline double PlotterValue(const GraphicsState& g, double number, int32_t axis) {
+    return g.family->frame.coordinate(g, number, axis);
 }
 
 // The number of the usual block at p: one to seven digits with at most a
@@ -178,8 +165,8 @@ bool ReadUsualBlock(ParserContext& context, BlockWords& words, bool swap) {
         p += p[1] == '0' ? 3 : 2;
     }
     if (*p != '*' || p == start) return false;
-    if (hasX) StoreCoordinate(g, words, !swap, PlotterValue(g, x, g.xStep, g.xOffset, g.xImageOffset, g.xMirror, g.xScale));
-    if (hasY) StoreCoordinate(g, words, swap, PlotterValue(g, y, g.yStep, g.yOffset, g.yImageOffset, g.yMirror, g.yScale));
+    if (hasX) StoreCoordinate(g, words, !swap, PlotterValue(g, x, kAxisX));
+    if (hasY) StoreCoordinate(g, words, swap, PlotterValue(g, y, kAxisY));
     if (d != 0) g.operation = d;
     words.anyWord = true;
     const int32_t taken = static_cast<int32_t>(p - start);
@@ -202,7 +189,7 @@ int32_t ReadBlock(ParserContext& context, PointList& region, bool skipWhenEmpty)
                     double n;
                     const int32_t read = ReadNumber(context, kNumberX, n);
                     if (read != 1) return read < 0 ? read : 2;
-                    const double v = PlotterValue(g, n, g.xStep, g.xOffset, g.xImageOffset, g.xMirror, g.xScale);
+                    const double v = PlotterValue(g, n, kAxisX);
                     StoreCoordinate(g, words, !swap, v);
                     words.anyWord = true;
                     break;
@@ -211,7 +198,7 @@ int32_t ReadBlock(ParserContext& context, PointList& region, bool skipWhenEmpty)
                     double n;
                     const int32_t read = ReadNumber(context, kNumberY, n);
                     if (read != 1) return read < 0 ? read : 2;
-                    const double v = PlotterValue(g, n, g.yStep, g.yOffset, g.yImageOffset, g.yMirror, g.yScale);
+                    const double v = PlotterValue(g, n, kAxisY);
                     StoreCoordinate(g, words, swap, v);
                     words.anyWord = true;
                     break;
@@ -222,8 +209,7 @@ int32_t ReadBlock(ParserContext& context, PointList& region, bool skipWhenEmpty)
                     double n;
                     const int32_t read = ReadNumber(context, kNumberPlain, n);
                     if (read != 1) return read < 0 ? read : 2;
-                    const double v = isI ? OffsetValue(g, n, g.xStep, g.xMirror, g.xScale)
-                                         : OffsetValue(g, n, g.yStep, g.yMirror, g.yScale);
+                    const double v = g.family->frame.offset(g, n, isI ? kAxisX : kAxisY);
                     PreviousPointRule(g, words);
                     // I goes with the X word, J with the Y word.
                     const bool plotterX = isI != swap;
@@ -299,12 +285,7 @@ double DirectedAngle(const GraphicsState& g, double cx, double cy) {
 // centre may be for both to lie on one circle: two units of the last digit,
 // or 0.1 % of the radius if that is larger.
 double CircleTolerance(const GraphicsState& g, double radius) {
-    // The coordinates' step as the points hold it: a host load scales them
-    // as it reads them; an exact load converts them into the drawing's unit
-    // and scales its objects only when the parse ends.
-    const double unit = g.exactImage == 1
-                            ? std::fmax(g.xStep, g.yStep) * g.unitFactor
-                            : std::fmax(g.xStep * std::fabs(g.xScale), g.yStep * std::fabs(g.yScale));
+    const double unit = g.family->frame.resolution(g);
     return std::fmax(2 * unit, 0.001 * radius);
 }
 

@@ -27,7 +27,7 @@
 #include <cmath>
 #include <utility>
 
-#include "Common/gerber.h"
+#include "Common/exact.h"
 
 namespace gbr {
 
@@ -218,9 +218,7 @@ void CutHole(Contour& contour, const Contour& hole) {
     for (int32_t k = hole.count() - 1; k >= 0; k--) contour.Add(hole.at(k).x, hole.at(k).y);
 }
 
-inline int32_t Dark(const GraphicsState& state) {
-    return PolarityDark(state);
-}
+inline int32_t Dark(const GraphicsState& state) { return ExactDark(state); }
 
 // Emits the contour as one filled polygon, charged to the parse's geometry
 // budget by its points.
@@ -552,7 +550,7 @@ int32_t ExactPrimitiveInUnit(GraphicsState& state, int32_t count, int32_t code, 
 
 int32_t ExactPrimitive(GraphicsState& state, int32_t count, int32_t code, const double* params,
                        DrawingHandle* drawing, int32_t stroke) {
-    const double scale = state.primitiveUnitScale;
+    const double scale = state.exact->primitiveUnitScale;
     if (scale == 1.0 || count <= 0 || !params) return ExactPrimitiveInUnit(state, count, code, params, drawing, stroke);
     // A macro defined under another unit than the drawing's: its sizes are
     // converted on a copy of the parameters.
@@ -568,10 +566,10 @@ int32_t ExactPrimitiveInUnit(GraphicsState& state, int32_t count, int32_t code, 
                              DrawingHandle* drawing, int32_t stroke) {
     // A stroke draws one line per primitive, as wide as its size.
     if (stroke == 1) return PrimitiveShape(state, count, code, params, drawing, stroke);
-    if (state.groupFlash == 1) {
+    if (state.exact->groupFlash == 1) {
         if (DarkFlag(state.operation, 0, 0) != 0) {
-            state.groupInked = 1;
-        } else if (state.groupInked == 0) {
+            state.exact->groupInked = 1;
+        } else if (state.exact->groupInked == 0) {
             return 1;  // nothing of the flash to erase yet
         }
     }
@@ -600,7 +598,7 @@ int32_t ExactPrimitiveInUnit(GraphicsState& state, int32_t count, int32_t code, 
 // The family that only looks a macro flash over: it notes a primitive
 // whose exposure is off and draws nothing.
 int32_t NoteExposure(GraphicsState& state, int32_t, int32_t, const double*, DrawingHandle*, int32_t) {
-    if (DarkFlag(state.operation, 0, 0) == 0) state.exposureOff = 1;
+    if (DarkFlag(state.operation, 0, 0) == 0) state.exact->exposureOff = 1;
     return 1;
 }
 
@@ -612,13 +610,13 @@ bool HasExposureOff(Aperture& aperture, int32_t start, DrawingHandle* drawing, G
     looking.primitive = NoteExposure;
     const ShapeFamily* family = state.family;
     const int64_t used = state.geometryUsed;
-    state.exposureOff = 0;
+    state.exact->exposureOff = 0;
     state.family = &looking;
     RenderMacro(aperture, start, drawing, state, 0);
     state.family = family;
     state.geometryUsed = used;
-    const bool off = state.exposureOff == 1;
-    state.exposureOff = 0;
+    const bool off = state.exact->exposureOff == 1;
+    state.exact->exposureOff = 0;
     return off;
 }
 
@@ -627,10 +625,10 @@ int32_t ExactMacroInUnit(Aperture& aperture, int32_t start, DrawingHandle* drawi
 
 // The primitives of a macro flash take the unit factor of their aperture.
 int32_t ExactMacro(Aperture& aperture, int32_t start, DrawingHandle* drawing, GraphicsState& state, int32_t stroke) {
-    const double before = state.primitiveUnitScale;
-    state.primitiveUnitScale = aperture.unitScale > 0.0 ? aperture.unitScale : 1.0;
+    const double before = state.exact->primitiveUnitScale;
+    state.exact->primitiveUnitScale = aperture.unitScale > 0.0 ? aperture.unitScale : 1.0;
     const int32_t status = ExactMacroInUnit(aperture, start, drawing, state, stroke);
-    state.primitiveUnitScale = before;
+    state.exact->primitiveUnitScale = before;
     return status;
 }
 
@@ -645,10 +643,10 @@ int32_t ExactMacroInUnit(Aperture& aperture, int32_t start, DrawingHandle* drawi
     // go to a fresh ordinary layer.
     int32_t status = AddLayer(drawing, VECTOR_LAYER_GROUP);
     if (status != 1) return status;
-    state.groupFlash = 1;
-    state.groupInked = 0;
+    state.exact->groupFlash = 1;
+    state.exact->groupInked = 0;
     status = RenderMacro(aperture, start, drawing, state, 0);
-    state.groupFlash = 0;
+    state.exact->groupFlash = 0;
     const int32_t fresh = AddDefaultLayer(drawing);
     return status == 1 ? fresh : status;
 }
@@ -791,265 +789,32 @@ int32_t ExactBlockArc(GraphicsState& g, DrawingHandle* drawing, PointList& regio
 // A selection of an undefined D-code leaves no aperture in force.
 Aperture* NoAperture(Aperture*) { return nullptr; }
 
-// A negative image: a dark rectangle as the drawing's first object, sized to
-// the artwork when the parse ends. Only an image without objects so far
-// takes it.
-int32_t ExactImagePolarity(GraphicsState& state, DrawingHandle* drawing) {
-    if (state.imageNegative != 1 || state.negativeBackdrop != 0 || state.emitEnabled != 1) return 1;
-    if (!drawing || VectorObjectCount(drawing) != 0) return 1;
-    const int32_t status = EmitRectangle(drawing, 1, 0.0, 0.0, 0.0, 0.0, 0.0);
-    if (status == 1) {
-        state.negativeBackdrop = 1;
-        state.negativeStartsClear = state.layerClear == 1 ? 1 : 0;
-    }
-    return status;
-}
-
-// ---- The negative image's extent ----------------------------------------------------
-
-struct Bounds {
-    double minX = HUGE_VAL, minY = HUGE_VAL, maxX = -HUGE_VAL, maxY = -HUGE_VAL;
-    void Add(double x, double y, double margin = 0.0) {
-        minX = std::fmin(minX, x - margin);
-        minY = std::fmin(minY, y - margin);
-        maxX = std::fmax(maxX, x + margin);
-        maxY = std::fmax(maxY, y + margin);
-    }
-    bool Empty() const { return !(minX <= maxX && minY <= maxY); }
-};
-
-// The extent of the objects after the first (the backdrop itself) that are
-// dark in the file: those of layers drawn with dark polarity. A negative
-// image frames what the file draws; its clear objects (a drawing frame or
-// title block cut out around the board) change the picture only where they
-// overlap dark ones, and gerbv leaves them out of the frame too.
-struct ArtworkBounds {
-    Bounds bounds;
-    bool first = true;
-    const int32_t* runs = nullptr;  // ParserContext::polarityRuns
-    int32_t runCount = 0;
-    bool startsClear = false;
-    bool ClearLayer(int32_t layer) const {
-        // The last change at or before the layer; before any, the polarity
-        // the backdrop was added under.
-        int32_t low = 0, high = runCount;
-        while (low < high) {
-            const int32_t middle = low + (high - low) / 2;
-            if ((runs[middle] >> 1) <= layer) {
-                low = middle + 1;
-            } else {
-                high = middle;
-            }
-        }
-        return low > 0 ? (runs[low - 1] & 1) == 1 : startsClear;
-    }
-};
-
-int32_t AddObjectBounds(DrawingHandle* drawing, const ObjectEntry* entry, void* user) {
-    auto& artwork = *static_cast<ArtworkBounds*>(user);
-    if (artwork.first) {
-        artwork.first = false;
-        return 1;
-    }
-    if (artwork.ClearLayer(entry->layer)) return 1;
-    // The engine's measure of the object's ink, the one its frame and the
-    // painter use. An object without finite geometry adds nothing; one that
-    // cannot be read (no memory) ends the walk with its status.
-    double box[4];
-    const int32_t measured = VectorGetObjectExtent(drawing, entry, box);
-    if (measured == VECTOR_E_EMPTY) return 1;
-    if (measured != 1) return measured;
-    artwork.bounds.Add(box[0], box[1]);
-    artwork.bounds.Add(box[2], box[3]);
-    return 1;
-}
-
-int32_t ResizeBackdrop(DrawingHandle* drawing, const ObjectEntry* entry, void* user) {
-    const auto& b = *static_cast<const Bounds*>(user);
-    RectangleObject record;
-    KernelFill(&record, 0, sizeof record);
-    if (VectorGetObjectData(drawing, entry, kObjectRectangle, &record) != 1) return 0;
-    record.c0.x = b.minX;
-    record.c0.y = b.minY;
-    record.c1.x = b.maxX;
-    record.c1.y = b.maxY;
-    const int32_t stored = VectorSetObjectData(drawing, entry, kObjectRectangle, &record);
-    VectorFreeObjectData(kObjectRectangle, &record);
-    return stored == 1 ? 0 : stored;  // only the first object
-}
-
-// A negative image's clear-polarity objects draw dark, on the backdrop,
-// where they restore what dark ones cut out of it; beyond the backdrop they
-// would stand on nothing. They are kept to it: a line is cut to the
-// backdrop's box, a rectangle meets it, and an object of another kind with
-// no part over the box turns clear (it draws nothing there).
-struct BackdropClip {
-    ArtworkBounds* artwork;
-    Bounds box;
-    uint32_t clear;
-    bool first = true;
-};
-
-// Cuts the segment p0 p1 to the box; false when no part of it is inside.
-bool ClipSegment(const Bounds& box, ObjectPoint& p0, ObjectPoint& p1) {
-    const double dx = p1.x - p0.x, dy = p1.y - p0.y;
-    double t0 = 0.0, t1 = 1.0;
-    const double p[4] = {-dx, dx, -dy, dy};
-    const double q[4] = {p0.x - box.minX, box.maxX - p0.x, p0.y - box.minY, box.maxY - p0.y};
-    for (int k = 0; k < 4; k++) {
-        if (p[k] == 0.0) {
-            if (q[k] < 0.0) return false;
-            continue;
-        }
-        const double t = q[k] / p[k];
-        if (p[k] < 0.0) {
-            t0 = std::fmax(t0, t);
-        } else {
-            t1 = std::fmin(t1, t);
-        }
-        if (t0 > t1) return false;
-    }
-    const ObjectPoint start = p0;
-    p0.x = start.x + t0 * dx;
-    p0.y = start.y + t0 * dy;
-    p1.x = start.x + t1 * dx;
-    p1.y = start.y + t1 * dy;
-    return true;
-}
-
-int32_t ClipToBackdrop(DrawingHandle* drawing, const ObjectEntry* entry, void* user) {
-    auto& clip = *static_cast<BackdropClip*>(user);
-    if (clip.first) {
-        clip.first = false;
-        return 1;
-    }
-    if (!clip.artwork->ClearLayer(entry->layer)) return 1;
-    const Bounds& box = clip.box;
-    alignas(8) unsigned char record[OBJECT_RECORD_MAX_SIZE] = {};
-    // A failure to read or store an object ends the walk with its status.
-    int32_t status = VectorGetObjectData(drawing, entry, entry->kind, record);
-    if (status != 1) return status;
-    if (entry->kind == kObjectLine) {
-        auto& o = *reinterpret_cast<LineObject*>(record);
-        if (!ClipSegment(box, o.p0, o.p1)) o.pen.color = clip.clear;
-        status = VectorSetObjectData(drawing, entry, entry->kind, record);
-    } else if (entry->kind == kObjectRectangle) {
-        auto& o = *reinterpret_cast<RectangleObject*>(record);
-        Bounds r;
-        r.Add(o.c0.x, o.c0.y);
-        r.Add(o.c1.x, o.c1.y);
-        r.minX = std::fmax(r.minX, box.minX);
-        r.minY = std::fmax(r.minY, box.minY);
-        r.maxX = std::fmin(r.maxX, box.maxX);
-        r.maxY = std::fmin(r.maxY, box.maxY);
-        if (r.Empty()) {
-            o.pen.color = clip.clear;
-            o.brush.color = clip.clear;
-        } else {
-            o.c0.x = r.minX;
-            o.c0.y = r.minY;
-            o.c1.x = r.maxX;
-            o.c1.y = r.maxY;
-        }
-        status = VectorSetObjectData(drawing, entry, entry->kind, record);
-    } else {
-        // The object's own box, measured as the backdrop's extent is.
-        ArtworkBounds one;
-        one.first = false;
-        VectorFreeObjectData(entry->kind, record);
-        status = AddObjectBounds(drawing, entry, &one);
-        if (status != 1) return status;
-        const Bounds& b = one.bounds;
-        const bool apart =
-            !b.Empty() && (b.minX > box.maxX || b.maxX < box.minX || b.minY > box.maxY || b.maxY < box.minY);
-        if (!apart) return 1;
-        status = VectorGetObjectData(drawing, entry, entry->kind, record);
-        if (status != 1) return status;
-        if (entry->kind == kObjectCircle) {
-            auto& o = *reinterpret_cast<CircleObject*>(record);
-            o.pen.color = o.brush.color = clip.clear;
-        } else if (entry->kind == kObjectPolygon) {
-            auto& o = *reinterpret_cast<PolygonObject*>(record);
-            o.pen.color = o.brush.color = clip.clear;
-        } else if (entry->kind == kObjectArc) {
-            auto& o = *reinterpret_cast<ArcObject*>(record);
-            o.pen.color = clip.clear;
-        } else if (entry->kind == kObjectPolyline) {
-            auto& o = *reinterpret_cast<PolylineObject*>(record);
-            o.pen.color = clip.clear;
-        }
-        status = VectorSetObjectData(drawing, entry, entry->kind, record);
-    }
-    VectorFreeObjectData(entry->kind, record);
-    return status;
-}
-
-// A negative image's backdrop takes the artwork's extent, and its clear
-// objects are kept to it; 1, or the first failure.
-int32_t SizeBackdrop(ParserContext& context) {
-    DrawingHandle* drawing = context.drawing;
-    if (context.gstate.negativeBackdrop != 1) return 1;
-    ArtworkBounds artwork;
-    artwork.runs = context.polarityRuns;
-    artwork.runCount = context.polarityRunCount;
-    artwork.startsClear = context.gstate.negativeStartsClear == 1;
-    int32_t status = VectorEnumObjects(drawing, AddObjectBounds, &artwork, 0);
-    if (status != 1 || artwork.bounds.Empty()) return status;
-    // The walk stops (0) at the backdrop, the first object.
-    status = VectorEnumObjects(drawing, ResizeBackdrop, &artwork.bounds, 0);
-    if (status < 0) return status;
-    if (artwork.runCount == 0 && !artwork.startsClear) return 1;
-    BackdropClip clip{&artwork, artwork.bounds, ObjectColour(0, drawing)};
-    return VectorEnumObjects(drawing, ClipToBackdrop, &clip, 0);
-}
-
-// A negative image's backdrop is sized to the artwork as the image commands
-// (image.cpp) place it, before the justification moves the whole image.
-int32_t ExactFinish(ParserContext& context) {
-    DrawingHandle* drawing = context.drawing;
-    if (!drawing) return 1;
-    drawing->unit = DrawingInInches(context.gstate) ? DRAWING_UNIT_INCH : DRAWING_UNIT_MM;
-    const int32_t placed = PlaceImage(context);
-    if (placed != 1) return placed;
-    const int32_t sized = SizeBackdrop(context);
-    if (sized != 1) return sized;
-    return JustifyImage(context);
-}
-
 }  // namespace
 
 int32_t ArcSegmentCount(const GraphicsState& state, double radius, double sweep) {
     return ArcSegments(state, radius, sweep);
 }
 
-int32_t NoteLayerPolarity(ParserContext& context) {
-    const GraphicsState& g = context.gstate;
-    if (g.negativeBackdrop != 1 || !context.drawing) return 1;
-    const int32_t clear = g.layerClear == 1 ? 1 : 0;
-    // Only changes are kept: %LPD% after dark polarity adds nothing.
-    const int32_t count = context.polarityRunCount;
-    const int32_t last = count > 0 ? (context.polarityRuns[count - 1] & 1) : g.negativeStartsClear;
-    if (clear == last) return 1;
-    const int32_t layer = VectorLayerCount(context.drawing) - 1;
-    if (layer < 0 || layer > INT32_MAX / 2) return kStatusNoMemory;
-    if (count == context.polarityRunCapacity) {
-        if (count > INT32_MAX / 2 - 16) return kStatusNoMemory;
-        const int32_t capacity = count * 2 + 16;
-        void* grown = KernelRealloc(context.polarityRuns, static_cast<size_t>(capacity) * sizeof(int32_t), 810,
-                                    kPathExact);
-        if (!grown) return kStatusNoMemory;  // the old array stays for the teardown
-        context.polarityRuns = static_cast<int32_t*>(grown);
-        context.polarityRunCapacity = capacity;
-    }
-    context.polarityRuns[count] = layer * 2 + clear;
-    context.polarityRunCount = count + 1;
-    return 1;
-}
-
 const ShapeFamily kExactShapes = {
-    ExactStandardAperture, ExactMacro, ExactPrimitive,     ExactWithoutAperture,
-    ExactBlockArc,         NoAperture, ExactImagePolarity, ExactFinish,
-    1,                     1,
+    ExactStandardAperture,
+    ExactMacro,
+    ExactPrimitive,
+    ExactWithoutAperture,
+    ExactBlockArc,
+    NoAperture,
+    ExactImagePolarity,
+    ExactFinish,
+    ExactDark,
+    ExactUnitChanged,
+    ExactApertureDefined,
+    NoteLayerPolarity,
+    ParamImageJustify,
+    ParamKnockout,
+    ParamLayerRotation,
+    NoteLayerScale,
+    {ExactNumber, ExactCoordinate, ExactOffset, ExactStep, ExactSize, ExactResolution},
+    1,
+    1,
 };
 
 }  // namespace gbr

@@ -98,7 +98,7 @@ int32_t PlotSlot(ParserContext& context, const drill::Slot& slot, ToolAperture& 
 void StartPlot(ParserContext& context, const drill::Drill& d) {
     GraphicsState& g = context.gstate;
     g.unitPoints = d.inch ? 72.0 : 72.0 / 25.4;
-    NoteUnit(g);
+    g.family->unitChanged(g);
     g.operation = 2;
 }
 

@@ -172,15 +172,14 @@ Step Dispatch(ParserContext& context, uint8_t c, int32_t& result) {
             if (second == 'S') return endIfNotPositive(ParamFormat(context));
             break;
         case 'I':
-            if (second == 'J' && context.gstate.exactImage == 1) return endIfNotPositive(ParamImageJustify(context));
-            if (second == 'J' || second == 'N') return endIfNotPositive(SkipParameter(context));
+            if (second == 'J') return endIfNotPositive(context.gstate.family->imageJustify(context));
+            if (second == 'N') return endIfNotPositive(SkipParameter(context));
             if (second == 'O') return endIfNotPositive(ParamImageOffset(context));
             if (second == 'P') return endIfNotPositive(ParamImagePolarity(context));
             if (second == 'R') return endIfNotPositive(ParamImageRotation(context));
             break;
         case 'K':
-            if (second == 'O' && context.gstate.exactImage == 1) return endIfNotPositive(ParamKnockout(context));
-            if (second == 'O') return endIfNotPositive(SkipParameter(context));
+            if (second == 'O') return endIfNotPositive(context.gstate.family->knockout(context));
             break;
         case 'L':
             if (second == 'N') return endIfNotPositive(SkipParameter(context));
@@ -212,8 +211,8 @@ Step Dispatch(ParserContext& context, uint8_t c, int32_t& result) {
             if (second == 'A' || second == 'O' || second == 'D') return endIfNotPositive(SkipParameter(context));
             break;
         case 'R':
-            if (second == 'O' && context.gstate.exactImage == 1) return endIfNotPositive(ParamLayerRotation(context));
-            break;  // otherwise the character after it is consumed and dropped
+            if (second == 'O') return endIfNotPositive(context.gstate.family->layerRotation(context));
+            break;
         default:
             break;
     }
@@ -264,8 +263,11 @@ int32_t ParseFile(ParserContext& context, int32_t handle) {
     int32_t status = ParserInit(context);
     if (status != 1) return status;
     ResetGraphicsState(context.gstate, context.emitObjects);
-    context.gstate.family = context.geometry == DRAWING_GEOMETRY_EXACT ? &kExactShapes : &kHostShapes;
-    context.gstate.exactImage = context.geometry == DRAWING_GEOMETRY_EXACT ? 1 : 0;
+    // The one place that reads the geometry word: the shapes, the frame and
+    // the state of the plotter follow from it.
+    const bool exact = context.geometry == DRAWING_GEOMETRY_EXACT;
+    context.gstate.family = exact ? &kExactShapes : &kHostShapes;
+    context.gstate.exact = exact ? &context.exactState : nullptr;
     if (StreamSetup(context.input, handle) != 1) return kStatusNoMemory;
     NoteFileSize(context, context.input.remaining);
     // The stream counts the file's bytes down from its size.

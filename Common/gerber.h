@@ -15,6 +15,8 @@
 #include "host/status.h"
 #include "host/vector.h"
 
+#include "Common/exact_state.h"
+
 namespace gbr {
 
 inline constexpr double kPi = 3.14159265358979323846;
@@ -169,82 +171,15 @@ struct GraphicsState {
     double strokeSize1;
     double strokeSize2;
     int32_t strokeSized;    // 1 when the sizes are true sizes
-    // The shapes this parse draws with; ParseFile chooses them once from
-    // the load's geometry word.
+    // The shapes and the coordinate frame this parse draws with; ParseFile
+    // chooses them once from the load's geometry word.
     const ShapeFamily* family = &kHostShapes;
-    // An exact drawing of a negative image: 1 once its dark extent (the
-    // first object) is in the drawing.
-    int32_t negativeBackdrop;
-    // The layer polarity the backdrop was added under (1 clear): that of the
-    // layers before the first change NoteLayerPolarity notes.
-    int32_t negativeStartsClear;
-    // Set while a macro flash is looked over when one of its primitives
-    // draws with its exposure off.
-    int32_t exposureOff;
-    // 1 while an exact flash of a macro is drawn as a group layer of its
-    // own (ExactMacro); groupInked is 1 once one of its primitives has its
-    // exposure on. Until then a primitive whose exposure is off erases
-    // nothing and is left out, so that a group's first object is always its
-    // ink, which gives the group its polarity for the painter and writer.
-    int32_t groupFlash;
-    int32_t groupInked;
-    // An exact load (ParseFile sets it): the image commands take effect
-    // (IR, IJ, IO, RO, KO; image.cpp), values read in one unit are converted
-    // into the drawing's, and mirroring comes before the offset.
-    int32_t exactImage = 0;
-    // The unit of an exact drawing (points per unit, as unitPoints): that of
-    // the first MO, G70 or G71; 0 before it. unitFactor converts a value in
-    // the unit in force into the drawing's (always 1 for a host load).
-    double drawingUnitPoints = 0.0;
-    double unitFactor = 1.0;
-    // The unit factor of the macro aperture being flashed (its size values
-    // are in the unit in force where it was defined); 1 otherwise.
-    double primitiveUnitScale = 1.0;
+    // The exact family's own state (ParserContext::exactState); null for the
+    // host family, which has none.
+    ExactState* exact = nullptr;
 };
 
-// After a unit command: an exact load fixes the drawing's unit at the first
-// one and converts later values from the unit in force.
-inline void NoteUnit(GraphicsState& state) {
-    if (state.exactImage != 1) return;
-    if (state.drawingUnitPoints == 0.0) state.drawingUnitPoints = state.unitPoints;
-    if (state.unitPoints == state.drawingUnitPoints) {
-        state.unitFactor = 1.0;
-    } else {
-        state.unitFactor = state.unitPoints == 72.0 ? 25.4 : 1.0 / 25.4;
-    }
-}
-// What distances are multiplied by for the mirror and the scale factor in
-// force: both for a host load; the mirror alone for an exact load, which
-// scales its objects when the parse ends.
-inline double PlotterScale(const GraphicsState& state, int32_t mirror, double scale) {
-    return state.exactImage == 1 ? static_cast<double>(mirror) : mirror * scale;
-}
-// A number read from the file as a host load takes it. The host's reader
-// told a missing number and a failed allocation by the values -9 and -1 and
-// moved a genuine -9 or -1 down by 0.00001 to keep it apart from them; a
-// host load still does, so that its geometry stays the same to the bit. An
-// exact load takes every number as written.
-inline double HostNumber(const GraphicsState& state, double value) {
-    if (state.exactImage == 1) return value;
-    return (value == -9.0 || value == -1.0) ? value - 0.00001 : value;
-}
-// Whether the drawing's unit is the inch (the format's default when no unit
-// command came).
-inline bool DrawingInInches(const GraphicsState& state) {
-    return (state.drawingUnitPoints != 0.0 ? state.drawingUnitPoints : state.unitPoints) == 72.0;
-}
-
 int32_t DarkFlag(int32_t operation, int32_t layerClear, int32_t imageNegative);
-
-// Whether the block's operation draws dark under the polarities in force.
-// An exact drawing of a negative image shows the file's picture inverted:
-// dark polarity draws clear on the backdrop and clear polarity dark again.
-// The host's drawing inverts under either.
-inline int32_t PolarityDark(const GraphicsState& state) {
-    if (state.family == &kExactShapes)
-        return DarkFlag(state.operation, (state.layerClear != 0) != (state.imageNegative != 0) ? 1 : 0, 0);
-    return DarkFlag(state.operation, state.layerClear, state.imageNegative);
-}
 
 // Whether the arc being drawn turns at most a quarter: under G74, or when the
 // block's centre was read as G74 reads it (FinishBlock).
@@ -418,16 +353,9 @@ struct ParserContext {
     OpenBlock blocks[kMaxOpenBlocks];
     int32_t openBlocks;
     size_t blockBytes;
-    // An exact drawing of a negative image: where the layer polarity
-    // changed, as the index of the first layer drawn in the new polarity
-    // times two, plus one for clear (NoteLayerPolarity). The backdrop is
-    // sized from the objects that are dark in the file.
-    int32_t* polarityRuns = nullptr;
-    int32_t polarityRunCount = 0;
-    int32_t polarityRunCapacity = 0;
-    // The image commands of an exact load (image.cpp), applied when the
-    // parse ends.
-    struct ImageCommands* image = nullptr;
+    // The exact family's state (GraphicsState::exact points at it in an
+    // exact parse).
+    ExactState exactState;
     // The name of the file being loaded, or null (fltInfo has a handle
     // only): a drill file's name may say the plating of its holes.
     const char* fileName = nullptr;
@@ -790,27 +718,10 @@ int32_t ParamLayerPolarity(ParserContext& context);
 int32_t SkipParameter(ParserContext& context);
 int32_t SkipComment(ParserContext& context);
 
-// ---- Image commands of an exact load (image) ------------------------------------
+// ---- Parameter text (image, repeat) ----------------------------------------------
 
-// IJ, KO and RO of an exact load (a host load skips them as a whole).
-int32_t ParamImageJustify(ParserContext& context);
-int32_t ParamKnockout(ParserContext& context);
-int32_t ParamLayerRotation(ParserContext& context);
-// After SF in an exact load: the objects drawn from here on are scaled.
-int32_t NoteLayerScale(ParserContext& context);
-// After IO or OF of an exact load: the values read into the state are
-// converted into the drawing's unit (only those given: given has bit 0 for
-// A, bit 1 for B).
-void ConvertOffsetPair(GraphicsState& state, double& a, double& b, int32_t given);
-// The end of an exact parse: the layer and image rotations and the image
-// offset applied to every object, then knockout borders sized from the
-// placed image's extent (PlaceImage); after that the justification
-// (JustifyImage), which moves the image by its extent. Each returns its
-// first failure.
-int32_t PlaceImage(ParserContext& context);
-int32_t JustifyImage(ParserContext& context);
-// Releases what the image commands kept.
-void ReleaseImage(ParserContext& context);
+// Releases what the exact family kept (exact.cpp).
+void ReleaseExactState(ExactState& state);
 // The parameter's text up to its '*' or '%', blanks left out and letters
 // upper-cased (beyond kParameterText - 1 characters it is dropped); 1, or 0
 // when the input ran out first.
@@ -999,9 +910,6 @@ void SetArcCentre(double value, int32_t isI, GraphicsState& state);
 void FinishBlock(GraphicsState& state, int32_t xSeen, int32_t ySeen);
 int32_t ExecuteOperation(GraphicsState& state, PointList& region, DrawingHandle* drawing, Aperture* aperture);
 int32_t ExecuteGCode(ParserContext& context, int32_t code, PointList& region);
-// After %LP% has started the active layer: an exact drawing of a negative
-// image notes the layer's polarity. 1, or -1 when the note cannot be kept.
-int32_t NoteLayerPolarity(ParserContext& context);
 // A G code met inside a block (G03G91*, X0G04 text*): carried out where it
 // stands; G02 and G03 only set the mode there, as the block is already being
 // read.
@@ -1049,6 +957,33 @@ int32_t AddLayer(DrawingHandle* drawing, int32_t flags);
 // The colour of dark (1) or clear (0) objects in the drawing.
 uint32_t ObjectColour(int32_t dark, DrawingHandle* drawing);
 
+// ---- Coordinate frames ------------------------------------------------------------
+//
+// How the values of the file become values of the drawing, one conversion
+// for each kind of value; each shape family has its frame. The host frame
+// adds the layer and image offsets, then mirrors and scales, as the host
+// reads a file; the exact frame converts values read in one unit into the
+// drawing's, mirrors and adds the layer offset, and leaves the scale factor
+// and the image commands to the end of the parse (exact_image.cpp).
+inline constexpr int32_t kAxisX = 0;
+inline constexpr int32_t kAxisY = 1;
+struct CoordinateFrame {
+    // A plain value of a command (OF, IO, SF, IR) as the plotter takes it.
+    double (*number)(const GraphicsState& state, double value);
+    // An X or Y word (its digits as read, on the file's axis) as a
+    // coordinate of the drawing.
+    double (*coordinate)(const GraphicsState& state, double number, int32_t axis);
+    // An I or J word (its digits as read) as a distance of the drawing.
+    double (*offset)(const GraphicsState& state, double number, int32_t axis);
+    // A step-and-repeat distance (already a value of the file's unit).
+    double (*step)(const GraphicsState& state, double value, int32_t axis);
+    // A size or position of a command (OF, IO, KO, IJ) in the drawing's unit.
+    double (*size)(const GraphicsState& state, double value);
+    // The step of the last digit of a coordinate as the drawing holds it,
+    // which bounds how far rounding moves a point.
+    double (*resolution)(const GraphicsState& state);
+};
+
 // ---- Shape families (primitives: host; exact) -------------------------------------
 //
 // The shapes a parse draws with, chosen once per parse: the host family
@@ -1078,6 +1013,23 @@ struct ShapeFamily {
     // When the parse has read its last command; 1, or the failure that
     // ends the load.
     int32_t (*finish)(ParserContext& context);
+    // Whether the block's operation draws dark under the polarities in force.
+    int32_t (*dark)(const GraphicsState& state);
+    // After a unit command (MO, G70, G71).
+    void (*unitChanged)(GraphicsState& state);
+    // After an AD command has read the aperture's modifiers.
+    void (*apertureDefined)(const GraphicsState& state, Aperture& aperture);
+    // After %LP% has started the active layer; 1, or -1 when what the family
+    // keeps of it cannot be kept.
+    int32_t (*layerPolarity)(ParserContext& context);
+    // The image commands the family reads, with the parameter's text as the
+    // current input: IJ, KO, RO, and the note after SF has set the scale.
+    // Each returns what a parameter reader returns.
+    int32_t (*imageJustify)(ParserContext& context);
+    int32_t (*knockout)(ParserContext& context);
+    int32_t (*layerRotation)(ParserContext& context);
+    int32_t (*scaleChanged)(ParserContext& context);
+    CoordinateFrame frame;
     // Parameters a macro circle takes beyond diameter and centre: 1 when
     // its rotation is read.
     int32_t circleRotation;
@@ -1086,6 +1038,9 @@ struct ShapeFamily {
     // contour. 0 when it only sets the modal operation.
     int32_t loneOperations;
 };
+
+// Whether the block's operation draws dark under the polarities in force.
+inline int32_t PolarityDark(const GraphicsState& state) { return state.family->dark(state); }
 
 // ---- Writer (writer, format) -------------------------------------------------------
 

@@ -25,7 +25,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Common/gerber.h"
+#include "Common/exact.h"
 
 namespace gbr {
 
@@ -58,11 +58,12 @@ struct ImageCommands {
 namespace {
 
 ImageCommands* Commands(ParserContext& context) {
-    if (context.image) return context.image;
+    ImageCommands*& held = context.exactState.image;
+    if (held) return held;
     auto* image = static_cast<ImageCommands*>(KernelAlloc(1, sizeof(ImageCommands), __LINE__, kPathImage));
     if (!image) return nullptr;
     KernelFill(image, 0, sizeof(ImageCommands));
-    context.image = image;
+    held = image;
     return image;
 }
 
@@ -176,12 +177,6 @@ double JustifyMove(char mode, double offset, double lo, double hi) {
 
 }  // namespace
 
-void ConvertOffsetPair(GraphicsState& state, double& a, double& b, int32_t given) {
-    if (state.exactImage != 1) return;
-    if ((given & 1) != 0) a *= state.unitFactor;
-    if ((given & 2) != 0) b *= state.unitFactor;
-}
-
 int32_t ParamImageJustify(ParserContext& context) {
     char text[kParameterText];
     int32_t length = 0;
@@ -201,7 +196,7 @@ int32_t ParamImageJustify(ParserContext& context) {
         double value = 0.0;
         if (TakeNumber(text, length, at, value)) {
             justify[i] = 'N';
-            offset[i] = value * context.gstate.unitFactor;
+            offset[i] = ExactSize(context.gstate, value);
         }
     }
     image->justified = 1;
@@ -237,7 +232,7 @@ int32_t StartRun(ParserContext& context, double degrees, double xScale, double y
 }
 
 double RunDegrees(const ParserContext& context) {
-    const ImageCommands* image = context.image;
+    const ImageCommands* image = context.exactState.image;
     return image && image->runCount > 0 ? image->runs[image->runCount - 1].degrees : 0.0;
 }
 
@@ -294,7 +289,7 @@ int32_t ParamKnockout(ParserContext& context) {
             if (letter != letters[i]) continue;
             double value = 0.0;
             if (TakeNumber(text, length, at, value)) {
-                values[i] = value * g.unitFactor;
+                values[i] = ExactSize(g, value);
                 given[i] = true;
             }
         }
@@ -325,7 +320,7 @@ int32_t ParamKnockout(ParserContext& context) {
 
 int32_t PlaceImage(ParserContext& context) {
     const GraphicsState& g = context.gstate;
-    ImageCommands* image = context.image;
+    ImageCommands* image = context.exactState.image;
     const int32_t quarters = QuarterTurns(g.imageRotation);
     const bool moved = g.xImageOffset != 0.0 || g.yImageOffset != 0.0;
     if (!image && quarters == 0 && !moved) return 1;
@@ -333,7 +328,7 @@ int32_t PlaceImage(ParserContext& context) {
     // A negative image's backdrop, its first object, is sized afterwards to
     // the placed artwork: it takes the image's placement alone, which keeps
     // it a rectangle.
-    const int32_t firstPlaced = g.negativeBackdrop == 1 ? 1 : 0;
+    const int32_t firstPlaced = context.exactState.negativeBackdrop == 1 ? 1 : 0;
     // The image's placement: its rotation, then its offset.
     Placement whole = TurnAboutOrigin(90.0 * quarters);
     whole.tx = g.xImageOffset;
@@ -373,7 +368,7 @@ int32_t PlaceImage(ParserContext& context) {
 }
 
 int32_t JustifyImage(ParserContext& context) {
-    const ImageCommands* image = context.image;
+    const ImageCommands* image = context.exactState.image;
     if (!image || image->justified != 1) return 1;
     if (!context.drawing || VectorObjectCount(context.drawing) <= 0) return 1;
     double bounds[4];
@@ -387,13 +382,13 @@ int32_t JustifyImage(ParserContext& context) {
     return PlaceAgain(context, &run, 1);
 }
 
-void ReleaseImage(ParserContext& context) {
-    ImageCommands* image = context.image;
+void ReleaseImage(ExactState& state) {
+    ImageCommands* image = state.image;
     if (!image) return;
     if (image->runs) KernelFree(image->runs, __LINE__, kPathImage);
     if (image->knockouts) KernelFree(image->knockouts, __LINE__, kPathImage);
     KernelFree(image, __LINE__, kPathImage);
-    context.image = nullptr;
+    state.image = nullptr;
 }
 
 }  // namespace gbr

@@ -6,7 +6,7 @@
 // A number is read into registers and a small local text, never into
 // memory of the kernel's: a board holds millions of numbers. The values are
 // the file's as written; what a host load makes of a genuine -9 or -1 is
-// its own (HostNumber, gerber.h).
+// its own (HostNumber, the host frame in primitives.cpp).
 #include <algorithm>
 #include <charconv>
 #include <cmath>

@@ -83,7 +83,7 @@ int32_t ReadValuePair(ParserContext& context, double& aField, double& bField, in
         if (c != 'A' && c != 'B') return Act::kGiveBack;
         double value;
         if (ReadNumber(context, kNumberPlain, value) != 1) return Act::kStop;
-        (c == 'A' ? aField : bField) = HostNumber(context.gstate, value);
+        (c == 'A' ? aField : bField) = context.gstate.family->frame.number(context.gstate, value);
         given |= c == 'A' ? 1 : 2;
         return Act::kContinue;
     });
@@ -94,11 +94,13 @@ int32_t ReadValuePair(ParserContext& context, double& aField, double& bField) {
     return ReadValuePair(context, aField, bField, given);
 }
 
-// OF and IO: an exact load converts the distances into the drawing's unit.
+// OF and IO: the distances given are sizes of the frame.
 int32_t ReadOffsetPair(ParserContext& context, double& aField, double& bField) {
     int32_t given = 0;
     const int32_t status = ReadValuePair(context, aField, bField, given);
-    ConvertOffsetPair(context.gstate, aField, bField, given);
+    const GraphicsState& g = context.gstate;
+    if ((given & 1) != 0) aField = g.family->frame.size(g, aField);
+    if ((given & 2) != 0) bField = g.family->frame.size(g, bField);
     return status;
 }
 
@@ -178,12 +180,12 @@ int32_t ParamUnits(ParserContext& context) {
         switch (c) {
             case 'I':
                 g.unitPoints = 72.0;
-                NoteUnit(g);
+                g.family->unitChanged(g);
                 NoteUnits(context);
                 return Act::kContinue;
             case 'M':
                 g.unitPoints = 72.0 / 25.4;
-                NoteUnit(g);
+                g.family->unitChanged(g);
                 NoteUnits(context);
                 return Act::kContinue;
             case 'N':
@@ -200,8 +202,8 @@ int32_t ParamOffset(ParserContext& context) {
 
 int32_t ParamScale(ParserContext& context) {
     const int32_t status = ReadValuePair(context, context.gstate.xScale, context.gstate.yScale);
-    if (status < 0 || context.gstate.exactImage != 1) return status;
-    const int32_t noted = NoteLayerScale(context);
+    if (status < 0) return status;
+    const int32_t noted = context.gstate.family->scaleChanged(context);
     return noted == 1 ? status : noted;
 }
 
@@ -236,7 +238,7 @@ int32_t ParamImageRotation(ParserContext& context) {
         StepBack(context.input);
         double angle;
         if (ReadNumber(context, kNumberPlain, angle) != 1) return Act::kStop;
-        g.imageRotation = HostNumber(g, angle);
+        g.imageRotation = g.family->frame.number(g, angle);
         return Act::kContinue;
     });
 }
@@ -270,7 +272,7 @@ int32_t ParamLayerPolarity(ParserContext& context) {
             failed = added;
             return Act::kStop;
         }
-        if (added == 1 && NoteLayerPolarity(context) != 1) {
+        if (added == 1 && context.gstate.family->layerPolarity(context) != 1) {
             failed = kStatusNoMemory;
             return Act::kStop;
         }

@@ -547,11 +547,72 @@ int32_t NoImageAction(GraphicsState&, DrawingHandle*) { return 1; }
 
 int32_t NoFinish(ParserContext&) { return 1; }
 
+// A dark polarity draws dark; clear polarity and a negative image each
+// invert it, and both together invert it once.
+int32_t HostDark(const GraphicsState& state) {
+    return DarkFlag(state.operation, state.layerClear, state.imageNegative);
+}
+
+void NoUnitNote(GraphicsState&) {}
+
+void NoApertureNote(const GraphicsState&, Aperture&) {}
+
+int32_t NoContextNote(ParserContext&) { return 1; }
+
+// ---- The host frame ------------------------------------------------------------------
+//
+// The host's reader told a missing number and a failed allocation by the
+// values -9 and -1 and moved a genuine -9 or -1 down by 0.00001 to keep it
+// apart from them; the host frame still does, so that its geometry stays the
+// same to the bit. Values are in the unit in force; coordinates take the
+// layer and image offsets, then the mirror and the scale factor.
+
+double HostNumber(const GraphicsState&, double value) {
+    return (value == -9.0 || value == -1.0) ? value - 0.00001 : value;
+}
+
+double HostCoordinate(const GraphicsState& g, double number, int32_t axis) {
+    if (axis == kAxisX) return (HostNumber(g, number) * g.xStep + g.xOffset + g.xImageOffset) * (g.xMirror * g.xScale);
+    return (HostNumber(g, number) * g.yStep + g.yOffset + g.yImageOffset) * (g.yMirror * g.yScale);
+}
+
+double HostStep(const GraphicsState& g, double value, int32_t axis) {
+    return value * (axis == kAxisX ? g.xMirror * g.xScale : g.yMirror * g.yScale);
+}
+
+double HostOffset(const GraphicsState& g, double number, int32_t axis) {
+    return HostStep(g, HostNumber(g, number) * (axis == kAxisX ? g.xStep : g.yStep), axis);
+}
+
+double HostSize(const GraphicsState&, double value) { return value; }
+
+// Points hold the coordinates scaled as they were read.
+double HostResolution(const GraphicsState& g) {
+    return std::fmax(g.xStep * std::fabs(g.xScale), g.yStep * std::fabs(g.yScale));
+}
+
 }  // namespace
 
 const ShapeFamily kHostShapes = {
-    DrawStandardAperture, RenderMacro,  PrimitiveShape, HostWithoutAperture,
-    HostBlockArc,         KeepAperture, NoImageAction,  NoFinish,       0, 0,
+    DrawStandardAperture,
+    RenderMacro,
+    PrimitiveShape,
+    HostWithoutAperture,
+    HostBlockArc,
+    KeepAperture,
+    NoImageAction,
+    NoFinish,
+    HostDark,
+    NoUnitNote,
+    NoApertureNote,
+    NoContextNote,
+    SkipParameter,  // IJ
+    SkipParameter,  // KO
+    NoContextNote,  // RO: its letters are passed over
+    NoContextNote,
+    {HostNumber, HostCoordinate, HostOffset, HostStep, HostSize, HostResolution},
+    0,
+    0,
 };
 
 }  // namespace gbr

@@ -287,8 +287,8 @@ int32_t ParamStepRepeat(ParserContext& context) {
     if (xCount == 1 && yCount == 1) return 1;
     // The distances as coordinates are converted: the file's X goes to the
     // plotter's Y under an axis swap.
-    double xStep = steps[0] * PlotterScale(g, g.xMirror, g.xScale) * g.unitFactor;
-    double yStep = steps[1] * PlotterScale(g, g.yMirror, g.yScale) * g.unitFactor;
+    double xStep = g.family->frame.step(g, steps[0], kAxisX);
+    double yStep = g.family->frame.step(g, steps[1], kAxisY);
     if (g.axisSwap == 1) {
         std::swap(xCount, yCount);
         std::swap(xStep, yStep);

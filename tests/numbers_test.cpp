@@ -362,7 +362,7 @@ TEST(Readers, TakeNoBlockWhateverTheOutcome) {
 // A host load keeps the host reader's way with a genuine -9 or -1: moved
 // down by 0.00001, whatever else the number was; an exact load takes every
 // number as written.
-TEST(HostNumber, MovesMinusNineAndMinusOneForAHostLoadOnly) {
+TEST(FrameNumber, MovesMinusNineAndMinusOneForAHostLoadOnly) {
     struct Case {
         double value;
         double host;
@@ -371,12 +371,14 @@ TEST(HostNumber, MovesMinusNineAndMinusOneForAHostLoadOnly) {
                           {1.0, 1.0},             {9.0, 9.0},             {-0.0, -0.0},
                           {-10.0, -10.0},         {-9.0 - 0.00001, -9.0 - 0.00001}};
     gbr::GraphicsState host{};
+    gbr::ExactState own;
     gbr::GraphicsState exact{};
-    exact.exactImage = 1;
+    exact.family = &gbr::kExactShapes;
+    exact.exact = &own;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
-        EXPECT_EQ(gbr::HostNumber(host, c.value), c.host);
-        EXPECT_EQ(gbr::HostNumber(exact, c.value), c.value);
+        EXPECT_EQ(host.family->frame.number(host, c.value), c.host);
+        EXPECT_EQ(exact.family->frame.number(exact, c.value), c.value);
     }
 }
 
