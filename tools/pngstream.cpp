@@ -1,19 +1,31 @@
 #include "pngstream.h"
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <cerrno>
-#include <csetjmp>
 #include <cstring>
 
-// libpng reports errors with longjmp: every setjmp sits in a function of its
-// own that holds no object with a destructor, so the jump never crosses C++
-// frames.
+// The file is signature, IHDR, the IDAT chunks and IEND, each chunk with
+// its CRC. The rows go unfiltered: the pictures are large areas of one
+// colour, which zlib's fastest level matches against the pixel before at
+// little cost; a filter would cost a pass over every row for no smaller
+// file.
 
 namespace {
 
-// zlib's fastest level.
-constexpr int kCompressionLevel = 1;
+constexpr uint8_t kSignature[8] = {137, 'P', 'N', 'G', '\r', '\n', 26, '\n'};
+// The largest IDAT written: a chunk's length must stay below 2^31.
+constexpr size_t kMaxChunkData = size_t{1} << 30;
 
 thread_local PictureRows* gPictureRows = nullptr;
+
+void PutBigEndian(uint8_t* out, uint32_t value) {
+    out[0] = static_cast<uint8_t>(value >> 24);
+    out[1] = static_cast<uint8_t>(value >> 16);
+    out[2] = static_cast<uint8_t>(value >> 8);
+    out[3] = static_cast<uint8_t>(value);
+}
 
 }  // namespace
 
@@ -21,17 +33,17 @@ void SetPictureRows(PictureRows* rows) { gPictureRows = rows; }
 
 PngStream::~PngStream() { Close(); }
 
-void PngStream::OnError(png_structp png, png_const_charp message) {
-    auto* stream = static_cast<PngStream*>(png_get_error_ptr(png));
-    stream->error_ = message ? message : "libpng error";
-    png_longjmp(png, 1);
-}
-
-bool PngStream::Begin(int32_t width, int32_t height) {
+bool PngStream::Begin(int32_t width, int32_t height, PixelOrder order) {
+    order_ = order;
     if (toStdout() && gPictureRows) {
         rows_ = gPictureRows;
+        if (order_ == PixelOrder::kBgr) rgb_.resize(3 * static_cast<size_t>(std::max(width, 0)));
         if (rows_->Begin(width, height)) return true;
         error_ = "the picture was refused";
+        return false;
+    }
+    if (width <= 0 || height <= 0) {
+        error_ = "a picture has at least one row and one column";
         return false;
     }
     file_ = output_.OpenStream();
@@ -40,45 +52,48 @@ bool PngStream::Begin(int32_t width, int32_t height) {
         openFailed_ = true;
         return false;
     }
-    png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, this, OnError, OnWarning);
-    if (!png_) {
-        error_ = "out of memory";
-        return false;
-    }
-    info_ = png_create_info_struct(png_);
-    if (!info_) {
-        error_ = "out of memory";
-        return false;
-    }
-    return WriteHeader(width, height);
-}
-
-bool PngStream::WriteHeader(int32_t width, int32_t height) {
-    if (setjmp(png_jmpbuf(png_))) return false;
-    png_init_io(png_, file_);
-    png_set_compression_level(png_, kCompressionLevel);
-    // No row filter: the pictures are large areas of one colour, whose lines
-    // zlib's fastest level matches against the line above and the pixel
-    // before at little cost; a filter would cost a pass over every row for
-    // no smaller file.
-    png_set_filter(png_, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-    png_set_IHDR(png_, info_, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
-    png_write_info(png_, info_);
+    uint8_t header[13];
+    PutBigEndian(header, static_cast<uint32_t>(width));
+    PutBigEndian(header + 4, static_cast<uint32_t>(height));
+    header[8] = 8;   // bits per channel
+    header[9] = 2;   // RGB
+    header[10] = 0;  // deflate
+    header[11] = 0;  // the five filters of each row
+    header[12] = 0;  // not interlaced
+    if (!WriteBytes(kSignature, sizeof kSignature) || !WriteChunk("IHDR", header, sizeof header)) return false;
+    deflater_ = std::make_unique<RowDeflater>(width, height, order_, deflate_, [this](const uint8_t* data, size_t size) {
+        for (size_t at = 0; at < size; at += kMaxChunkData) {
+            if (!WriteChunk("IDAT", data + at, std::min(kMaxChunkData, size - at))) return false;
+        }
+        return true;
+    });
     return true;
 }
 
-bool PngStream::WriteRow(const uint8_t* rgb) {
-    if (rows_) return rows_->Row(rgb);
-    if (!png_) return false;
-    if (setjmp(png_jmpbuf(png_))) return false;
-    png_write_row(png_, const_cast<png_bytep>(rgb));
-    return true;
+bool PngStream::WriteRow(const uint8_t* pixels) {
+    if (rows_) {
+        if (order_ == PixelOrder::kRgb) return rows_->Row(pixels);
+        for (size_t i = 0; i < rgb_.size(); i += 3) {
+            rgb_[i] = pixels[i + 2];
+            rgb_[i + 1] = pixels[i + 1];
+            rgb_[i + 2] = pixels[i];
+        }
+        return rows_->Row(rgb_.data());
+    }
+    if (!deflater_) return false;
+    if (deflater_->AddRow(pixels)) return true;
+    if (error_.empty()) error_ = deflater_->error();
+    return false;
 }
 
 bool PngStream::Finish() {
     if (rows_) return complete_ = true;
-    if (!png_ || !WriteEnd()) return false;
+    if (!deflater_) return false;
+    if (!deflater_->Finish()) {
+        if (error_.empty()) error_ = deflater_->error();
+        return false;
+    }
+    if (!WriteChunk("IEND", nullptr, 0)) return false;
     Close();
     if (!error_.empty()) return false;
     complete_ = true;
@@ -93,16 +108,26 @@ bool PngStream::Commit() {
     return false;
 }
 
-bool PngStream::WriteEnd() {
-    if (setjmp(png_jmpbuf(png_))) return false;
-    png_write_end(png_, info_);
-    return true;
+bool PngStream::WriteBytes(const void* data, size_t size) {
+    if (size == 0 || std::fwrite(data, 1, size, file_) == size) return true;
+    if (error_.empty()) error_ = std::strerror(errno);
+    return false;
+}
+
+bool PngStream::WriteChunk(const char* type, const uint8_t* data, size_t size) {
+    uint8_t head[8];
+    PutBigEndian(head, static_cast<uint32_t>(size));
+    std::memcpy(head + 4, type, 4);
+    uLong crc = crc32(0, head + 4, 4);
+    if (size > 0) crc = crc32_z(crc, data, size);
+    uint8_t tail[4];
+    PutBigEndian(tail, static_cast<uint32_t>(crc));
+    return WriteBytes(head, sizeof head) && WriteBytes(data, size) && WriteBytes(tail, sizeof tail);
 }
 
 void PngStream::Close() {
-    if (png_) png_destroy_write_struct(&png_, info_ ? &info_ : nullptr);
-    png_ = nullptr;
-    info_ = nullptr;
+    // The threads stop before the output goes.
+    deflater_.reset();
     if (file_) {
         const bool failed = toStdout() ? std::fflush(file_) != 0 : std::fclose(file_) != 0;
         if (failed && error_.empty()) error_ = std::strerror(errno);

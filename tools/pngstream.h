@@ -1,16 +1,18 @@
-// A PNG written row by row with libpng, to a file or to standard output
-// ("-"), so that a picture of any height costs one row of memory. A file
+// A PNG written row by row, to a file or to standard output ("-"): its
+// rows are deflated on several threads (row_deflate.h) a piece at a time,
+// so that a picture of any height costs a few pieces of memory. A file
 // appears under its name only when Commit() puts the complete picture in
 // place (see output_file.h).
 #pragma once
 
-#include <png.h>
-
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "output_file.h"
+#include "row_deflate.h"
 
 // Where the rows of a picture go instead of a PNG, for a program that runs
 // gbrtool's commands in its own process and takes the picture itself (the
@@ -35,11 +37,14 @@ public:
     PngStream(const PngStream&) = delete;
     PngStream& operator=(const PngStream&) = delete;
 
+    // How the rows are cut and deflated (for tests): set before Begin.
+    void SetDeflate(RowDeflater::Options options) { deflate_ = options; }
     // Opens the output and writes the header of a width x height RGB
-    // picture. False with error() on failure.
-    bool Begin(int32_t width, int32_t height);
-    // One row of width R, G, B triples, top row first.
-    bool WriteRow(const uint8_t* rgb);
+    // picture whose rows come in the given byte order. False with error()
+    // on failure.
+    bool Begin(int32_t width, int32_t height, PixelOrder order = PixelOrder::kRgb);
+    // One row of width pixels in the order Begin was given, top row first.
+    bool WriteRow(const uint8_t* pixels);
     // Ends the picture and closes the output.
     bool Finish();
     // Puts the finished picture in place under its name.
@@ -53,17 +58,17 @@ public:
     const std::string& error() const { return error_; }
 
 private:
-    static void OnError(png_structp png, png_const_charp message);
-    static void OnWarning(png_structp, png_const_charp) {}
-    bool WriteHeader(int32_t width, int32_t height);
-    bool WriteEnd();
+    bool WriteChunk(const char* type, const uint8_t* data, size_t size);
+    bool WriteBytes(const void* data, size_t size);
     void Close();
 
     OutputFile output_;
     PictureRows* rows_ = nullptr;  // the receiver this picture goes to, if any
     FILE* file_ = nullptr;
-    png_structp png_ = nullptr;
-    png_infop info_ = nullptr;
+    RowDeflater::Options deflate_;
+    std::unique_ptr<RowDeflater> deflater_;
+    PixelOrder order_ = PixelOrder::kRgb;
+    std::vector<uint8_t> rgb_;  // a B, G, R row turned for the receiver
     std::string error_;
     bool complete_ = false;
     bool openFailed_ = false;

@@ -273,7 +273,7 @@ constexpr int kRenderEmptyLayer = -1;
 class BitmapRows {
 public:
     BitmapRows(const std::string& path, int32_t width, int32_t height)
-        : png_(path), width_(width), height_(height), rgb_(static_cast<size_t>(width) * 3) {}
+        : png_(path), width_(width), height_(height) {}
     PngStream& png() { return png_; }
 
     // The filter's RowCallback: user is the receiver.
@@ -281,15 +281,11 @@ public:
                            uintptr_t user) {
         auto* rows = reinterpret_cast<BitmapRows*>(user);
         if (count != 1 || !row) return kStatusWriteFailed;
-        if ((flags & ROW_FLAG_FIRST) && !rows->png_.Begin(rows->width_, rows->height_)) return kStatusWriteFailed;
-        uint8_t* out = rows->rgb_.data();
-        const uint8_t* const end = row + 3 * static_cast<size_t>(rows->width_);
-        for (; row < end; row += 3, out += 3) {
-            out[0] = row[2];
-            out[1] = row[1];
-            out[2] = row[0];
+        // The rows go as they are: the deflating threads turn them to R, G, B.
+        if ((flags & ROW_FLAG_FIRST) && !rows->png_.Begin(rows->width_, rows->height_, PixelOrder::kBgr)) {
+            return kStatusWriteFailed;
         }
-        if (!rows->png_.WriteRow(rows->rgb_.data())) return kStatusWriteFailed;
+        if (!rows->png_.WriteRow(row)) return kStatusWriteFailed;
         if ((flags & ROW_FLAG_LAST) && !rows->png_.Finish()) return kStatusWriteFailed;
         return 1;
     }
@@ -297,7 +293,6 @@ public:
 private:
     PngStream png_;
     int32_t width_, height_;
-    std::vector<uint8_t> rgb_;
 };
 
 int RenderBitmapPng(const FilterLibrary& filter, const RenderOptions& options, int32_t width, int32_t height,
