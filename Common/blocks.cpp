@@ -115,7 +115,7 @@ int32_t RunOperation(ParserContext& context, PointList& region) {
 // An X or Y word of the file (its digits as read) as the plotter takes it:
 // the family's frame converts it (CoordinateFrame, gerber.h).
 inline double PlotterValue(const GraphicsState& g, double number, int32_t axis) {
-    return g.family->frame.coordinate(g, number, axis);
+    return g.family->frame.coordinate[axis](g, number);
 }
 
 // The number of the usual block at p: one to seven digits with at most a

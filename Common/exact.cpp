@@ -25,6 +25,7 @@
 // first keeps small pads within what any plotter resolves, the second keeps
 // the vertex count of large arcs bounded (at most about 222 per turn).
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "Common/exact.h"
@@ -42,15 +43,16 @@ constexpr int32_t kMinSegmentsPerTurn = 8;
 
 // ---- Contours -----------------------------------------------------------------
 
-// The points of one polygon being built, in tracked memory. A failed growth
-// marks the contour failed; later points are dropped.
+// The points of one polygon being built: up to kInlinePoints in the
+// contour itself (most pads and primitives), beyond that in tracked memory.
+// A failed growth marks the contour failed; later points are dropped.
 class Contour {
 public:
     Contour() = default;
     Contour(const Contour&) = delete;
     Contour& operator=(const Contour&) = delete;
     ~Contour() {
-        if (points_) KernelFree(points_, __LINE__, kPathExact);
+        if (points_ != inline_) KernelFree(points_, __LINE__, kPathExact);
     }
     void Add(double x, double y) {
         if (failed_) return;
@@ -67,26 +69,30 @@ public:
     const ObjectPoint& at(int32_t i) const { return points_[i]; }
 
 private:
+    static constexpr int32_t kInlinePoints = 64;
     bool Grow() {
-        const int32_t wanted = capacity_ == 0 ? 64 : capacity_ * 2;
+        const int32_t wanted = capacity_ * 2;
         if (wanted > kMaxOutlineVertices * 4) {
             failed_ = true;
             return false;
         }
-        void* grown = points_ ? KernelRealloc(points_, static_cast<size_t>(wanted) * sizeof(ObjectPoint), __LINE__,
-                                              kPathExact)
-                              : KernelAlloc(static_cast<size_t>(wanted), sizeof(ObjectPoint), __LINE__, kPathExact);
+        const size_t bytes = static_cast<size_t>(wanted) * sizeof(ObjectPoint);
+        void* grown = points_ != inline_ ? KernelRealloc(points_, bytes, __LINE__, kPathExact)
+                                         : KernelAlloc(static_cast<size_t>(wanted), sizeof(ObjectPoint), __LINE__,
+                                                       kPathExact);
         if (!grown) {
             failed_ = true;
             return false;
         }
+        if (points_ == inline_) std::memcpy(grown, inline_, static_cast<size_t>(count_) * sizeof(ObjectPoint));
         points_ = static_cast<ObjectPoint*>(grown);
         capacity_ = wanted;
         return true;
     }
-    ObjectPoint* points_ = nullptr;
+    ObjectPoint inline_[kInlinePoints];
+    ObjectPoint* points_ = inline_;
     int32_t count_ = 0;
-    int32_t capacity_ = 0;
+    int32_t capacity_ = kInlinePoints;
     bool failed_ = false;
 };
 
@@ -605,7 +611,7 @@ int32_t NoteExposure(GraphicsState& state, int32_t, int32_t, const double*, Draw
 // Whether a flash of the macro has a primitive whose exposure is off: the
 // walker runs with a family that draws nothing, and what it charged to the
 // geometry budget is given back.
-bool HasExposureOff(Aperture& aperture, int32_t start, DrawingHandle* drawing, GraphicsState& state) {
+bool LookForExposureOff(Aperture& aperture, int32_t start, DrawingHandle* drawing, GraphicsState& state) {
     ShapeFamily looking = *state.family;
     looking.primitive = NoteExposure;
     const ShapeFamily* family = state.family;
@@ -617,6 +623,17 @@ bool HasExposureOff(Aperture& aperture, int32_t start, DrawingHandle* drawing, G
     state.geometryUsed = used;
     const bool off = state.exact->exposureOff == 1;
     state.exact->exposureOff = 0;
+    return off;
+}
+
+// LookForExposureOff once per instance (Aperture::exposureLooked): the walk
+// of a whole instance finds the same at every flash, as its values are fixed
+// and every flash starts from an exposing operation (D01 or D03, which an
+// exposure of 2 both turn off).
+bool HasExposureOff(Aperture& aperture, int32_t start, DrawingHandle* drawing, GraphicsState& state) {
+    if (start == 0 && aperture.exposureLooked != 0) return aperture.exposureLooked == 2;
+    const bool off = LookForExposureOff(aperture, start, drawing, state);
+    if (start == 0) aperture.exposureLooked = off ? 2 : 1;
     return off;
 }
 
@@ -812,7 +829,7 @@ const ShapeFamily kExactShapes = {
     ParamKnockout,
     ParamLayerRotation,
     NoteLayerScale,
-    {ExactNumber, ExactCoordinate, ExactOffset, ExactStep, ExactSize, ExactResolution},
+    {ExactNumber, {ExactX, ExactY}, ExactOffset, ExactStep, ExactSize, ExactResolution},
     1,
     1,
 };

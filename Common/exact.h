@@ -32,7 +32,8 @@ int32_t NoteLayerPolarity(ParserContext& context);
 // The exact family's frame and hooks (exact_frame.cpp; ShapeFamily and
 // CoordinateFrame in gerber.h say what each does).
 double ExactNumber(const GraphicsState& g, double value);
-double ExactCoordinate(const GraphicsState& g, double number, int32_t axis);
+double ExactX(const GraphicsState& g, double number);
+double ExactY(const GraphicsState& g, double number);
 double ExactOffset(const GraphicsState& g, double number, int32_t axis);
 double ExactStep(const GraphicsState& g, double value, int32_t axis);
 double ExactSize(const GraphicsState& g, double value);

@@ -27,9 +27,12 @@ double Step(const GraphicsState& g, int32_t axis) { return axis == kAxisX ? g.xS
 
 double ExactNumber(const GraphicsState&, double value) { return value; }
 
-double ExactCoordinate(const GraphicsState& g, double number, int32_t axis) {
-    const double offset = axis == kAxisX ? g.xOffset : g.yOffset;
-    return Mirror(g, axis) * (number * Step(g, axis)) * g.exact->unitFactor + offset;
+double ExactX(const GraphicsState& g, double number) {
+    return g.xMirror * (number * g.xStep) * g.exact->unitFactor + g.xOffset;
+}
+
+double ExactY(const GraphicsState& g, double number) {
+    return g.yMirror * (number * g.yStep) * g.exact->unitFactor + g.yOffset;
 }
 
 double ExactOffset(const GraphicsState& g, double number, int32_t axis) {

@@ -283,6 +283,11 @@ struct Aperture {
     // defined into the drawing's, for a macro's size values (standard
     // apertures have their modifiers converted); 0 or 1 when none.
     double unitScale;
+    // What the exact family found when it looked the instance over for a
+    // primitive whose exposure is off: 0 not yet looked (a new instance),
+    // 1 none, 2 one at least. The instance's values never change once
+    // built, and neither does what the look finds.
+    int32_t exposureLooked;
 };
 
 struct ApertureMacro {
@@ -970,9 +975,9 @@ inline constexpr int32_t kAxisY = 1;
 struct CoordinateFrame {
     // A plain value of a command (OF, IO, SF, IR) as the plotter takes it.
     double (*number)(const GraphicsState& state, double value);
-    // An X or Y word (its digits as read, on the file's axis) as a
-    // coordinate of the drawing.
-    double (*coordinate)(const GraphicsState& state, double number, int32_t axis);
+    // An X or Y word (its digits as read) as a coordinate of the drawing,
+    // one function for each axis of the file (kAxisX, kAxisY).
+    double (*coordinate[2])(const GraphicsState& state, double number);
     // An I or J word (its digits as read) as a distance of the drawing.
     double (*offset)(const GraphicsState& state, double number, int32_t axis);
     // A step-and-repeat distance (already a value of the file's unit).

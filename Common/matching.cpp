@@ -235,6 +235,7 @@ bool ShareInstance(Aperture& aperture, Aperture* built) {
     aperture.instanceOwner = owner;
     aperture.instance = owner->instance;
     aperture.instanceCount = owner->instanceCount;
+    aperture.exposureLooked = owner->exposureLooked;
     aperture.primitiveCount = owner->primitiveCount;
     return true;
 }
@@ -273,6 +274,7 @@ int32_t InstantiateMacro(ApertureMacro& macro, Aperture& aperture) {
     aperture.instance = nullptr;
     aperture.instanceCount = 0;
     aperture.primitiveCount = 0;
+    aperture.exposureLooked = 0;
     aperture.instance = static_cast<double*>(KernelAlloc(kValueGrowth, sizeof(double), 106, kPathMatching));
     if (!aperture.instance) return kStatusNoMemory;
     KernelFill(aperture.instance, 0, kValueGrowth * sizeof(double));

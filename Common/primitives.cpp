@@ -202,6 +202,8 @@ namespace {
 // array of an outline.
 constexpr int32_t kParametersAllocLine = 940;
 constexpr int32_t kParametersFreeLine = 983;
+// Parameters of a primitive held on the stack: every code but a long outline.
+constexpr int32_t kFewParameters = 32;
 constexpr int32_t kOutlineAllocLine = 588;
 constexpr int32_t kOutlineFreeLine = 609;
 
@@ -306,10 +308,16 @@ int32_t RenderPrimitive(Aperture& aperture, int32_t index, int32_t code, int32_t
                         GraphicsState& state, int32_t stroke, int32_t hasExposure, int32_t& next) {
     next = index;
     if (count <= 0) return 1;
-    auto* params = static_cast<double*>(
-        KernelAlloc(static_cast<size_t>(count), sizeof(double), kParametersAllocLine, kPathPrimitives));
-    if (!params) return kStatusNoMemory;
-    KernelFill(params, 0, static_cast<size_t>(count) * sizeof(double));
+    // The parameters of most primitives fit in a block on the stack; an
+    // outline of many points takes one of the kernel's.
+    double few[kFewParameters];
+    double* params = few;
+    if (count > kFewParameters) {
+        params = static_cast<double*>(
+            KernelAlloc(static_cast<size_t>(count), sizeof(double), kParametersAllocLine, kPathPrimitives));
+        if (!params) return kStatusNoMemory;
+        KernelFill(params, 0, static_cast<size_t>(count) * sizeof(double));
+    }
     const double* values = aperture.instance;
     const int64_t end = aperture.instanceCount;
     int64_t j = static_cast<int64_t>(index) + 1;
@@ -333,7 +341,7 @@ int32_t RenderPrimitive(Aperture& aperture, int32_t index, int32_t code, int32_t
         }
     }
     const int32_t status = state.family->primitive(state, count, code, params, drawing, stroke);
-    KernelFree(params, kParametersFreeLine, kPathPrimitives);
+    if (params != few) KernelFree(params, kParametersFreeLine, kPathPrimitives);
     // Past the end marker of a well-formed primitive; a surplus value is read
     // as the next code.
     j++;
@@ -571,8 +579,11 @@ double HostNumber(const GraphicsState&, double value) {
     return (value == -9.0 || value == -1.0) ? value - 0.00001 : value;
 }
 
-double HostCoordinate(const GraphicsState& g, double number, int32_t axis) {
-    if (axis == kAxisX) return (HostNumber(g, number) * g.xStep + g.xOffset + g.xImageOffset) * (g.xMirror * g.xScale);
+double HostX(const GraphicsState& g, double number) {
+    return (HostNumber(g, number) * g.xStep + g.xOffset + g.xImageOffset) * (g.xMirror * g.xScale);
+}
+
+double HostY(const GraphicsState& g, double number) {
     return (HostNumber(g, number) * g.yStep + g.yOffset + g.yImageOffset) * (g.yMirror * g.yScale);
 }
 
@@ -610,7 +621,7 @@ const ShapeFamily kHostShapes = {
     SkipParameter,  // KO
     NoContextNote,  // RO: its letters are passed over
     NoContextNote,
-    {HostNumber, HostCoordinate, HostOffset, HostStep, HostSize, HostResolution},
+    {HostNumber, {HostX, HostY}, HostOffset, HostStep, HostSize, HostResolution},
     0,
     0,
 };

@@ -976,6 +976,34 @@ TEST(Macros, ExposureOffFlashIsAGroupLayer) {
     EXPECT_EQ(plain.layerFlags.size(), 1u);
 }
 
+// Whether a flash is a group is known once per instance: an aperture defined
+// again (with another macro) is looked at anew, at its first flash.
+TEST(Macros, AnApertureDefinedAgainIsLookedAtAgainForItsGroup) {
+    const struct {
+        const char* name;
+        const char* first;
+        const char* second;
+        size_t layers;  // the first flash's, then the second's
+    } cases[] = {
+        // A group and a fresh layer, then the plain flash on that layer.
+        {"ring, then dot", "RING", "DOT", 2},
+        // The plain flash on the first layer, then a group and a fresh one.
+        {"dot, then ring", "DOT", "RING", 3},
+        {"ring, then ring", "RING", "RING", 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Loaded loaded = Load(std::string("%FSLAX24Y24*%%MOIN*%%AMRING*1,1,1,0,0*1,0,0.5,0,0*%%AMDOT*1,1,1,0,0*%") +
+                                   "%ADD10" + c.first + "*%D10*X0Y0D03*%ADD10" + c.second + "*%D10*X30000Y0D03*M02*");
+        ASSERT_EQ(loaded.status, 1);
+        EXPECT_EQ(loaded.layerFlags.size(), c.layers);
+        size_t groups = 0;
+        for (const int32_t flags : loaded.layerFlags) groups += (flags & VECTOR_LAYER_GROUP) != 0 ? 1 : 0;
+        const size_t rings = (std::string(c.first) == "RING" ? 1 : 0) + (std::string(c.second) == "RING" ? 1 : 0);
+        EXPECT_EQ(groups, rings);
+    }
+}
+
 // A group layer's first object is its ink, which gives the group its
 // polarity for the painter and the writer (dark first: a dark flash; clear
 // first: a clear flash, whose exposure-off parts are dark): a primitive
