@@ -229,26 +229,32 @@ TEST(PngStream, AFullDeviceFailsWithTheReason) {
 
 // gbrtool's pictures, both ways of painting, are the same bytes whatever the
 // threads and however the painters cut the rows into bands: the pieces
-// follow from the picture's width alone.
+// follow from the picture's width alone. A tall picture crosses many
+// pieces; a wide one has bands taller than its share of pixels, so that
+// every worker has a strip.
 TEST(PngStream, RenderedPicturesAreTheSameBytesOnAnyThreadsAndBands) {
     const std::string example = std::string(GBR_SOURCE_DIR) + "/examples/demo.gbr";
-    for (const char* mode : {"", "--host-semantics"}) {
-        SCOPED_TRACE(*mode ? mode : "exact");
-        std::string first;
-        const std::vector<std::vector<std::string>> environments = {
-            {"GBR_PAINT_THREADS=1"}, {"GBR_PAINT_THREADS=2"}, {"GBR_PAINT_THREADS=3"}, {"GBR_PAINT_THREADS=8"}, {},
-            {"GBRTOOL_BAND_ROWS=37", "GBR_PAINT_BAND_ROWS=37"}};
-        for (const auto& environment : environments) {
-            SCOPED_TRACE(environment.empty() ? "default" : environment[0]);
-            TempFile png("", ".png");
-            std::vector<std::string> args{"render", example, "-o", png.path(), "--width", "300", "--height", "9000"};
-            if (*mode) args.push_back(mode);
-            const testsupport::ToolResult r = testsupport::RunTool(args, environment);
-            ASSERT_EQ(r.exitCode, 0) << testsupport::Describe(r);
-            const std::string bytes = png.Read();
-            ASSERT_GT(bytes.size(), 1000u);
-            if (first.empty()) first = bytes;
-            EXPECT_TRUE(bytes == first);
+    for (const Shape& shape : {Shape{300, 9000}, Shape{9000, 700}}) {
+        for (const char* mode : {"", "--host-semantics"}) {
+            SCOPED_TRACE(std::to_string(shape.width) + " x " + std::to_string(shape.height) + " " +
+                         (*mode ? mode : "exact"));
+            std::string first;
+            const std::vector<std::vector<std::string>> environments = {
+                {"GBR_PAINT_THREADS=1"}, {"GBR_PAINT_THREADS=2"}, {"GBR_PAINT_THREADS=3"}, {"GBR_PAINT_THREADS=8"},
+                {}, {"GBRTOOL_BAND_ROWS=37", "GBR_PAINT_BAND_ROWS=37"}};
+            for (const auto& environment : environments) {
+                SCOPED_TRACE(environment.empty() ? "default" : environment[0]);
+                TempFile png("", ".png");
+                std::vector<std::string> args{"render", example, "-o", png.path(), "--width",
+                                              std::to_string(shape.width), "--height", std::to_string(shape.height)};
+                if (*mode) args.push_back(mode);
+                const testsupport::ToolResult r = testsupport::RunTool(args, environment);
+                ASSERT_EQ(r.exitCode, 0) << testsupport::Describe(r);
+                const std::string bytes = png.Read();
+                ASSERT_GT(bytes.size(), 1000u);
+                if (first.empty()) first = bytes;
+                EXPECT_TRUE(bytes == first);
+            }
         }
     }
 }

@@ -66,23 +66,49 @@ inline uint8_t RoundChannel(double value) {
 }
 
 // Lays the coverage of one layer (red channel of cells) over the band's RGB
-// bytes in the layer's colour.
+// bytes in the layer's colour. Full coverage of an opaque layer is the
+// colour itself (the sum below gives exactly that); any other pixel that
+// has the coverage and the colour of the one before it has its result too,
+// as runs of one colour under one coverage are most of a picture.
 void Blend(const uint8_t* cells, int stride, int columns, int rows, uint8_t* band, size_t bandStride,
            const LayerStyle& style) {
     const double colour[3] = {static_cast<double>((style.rgb >> 16) & 0xFF),
                               static_cast<double>((style.rgb >> 8) & 0xFF), static_cast<double>(style.rgb & 0xFF)};
+    const uint8_t solid[3] = {static_cast<uint8_t>(style.rgb >> 16), static_cast<uint8_t>(style.rgb >> 8),
+                              static_cast<uint8_t>(style.rgb)};
+    const bool opaque = style.opacity == 1.0;
+    uint32_t lastKey = 0;  // coverage and colour of the last pixel blended (never 0: coverage 0 is skipped)
+    uint8_t last[3] = {0, 0, 0};
     for (int y = 0; y < rows; y++) {
         const auto* cell = reinterpret_cast<const uint32_t*>(cells + static_cast<size_t>(y) * stride);
         uint8_t* out = band + static_cast<size_t>(y) * bandStride;
         for (int x = 0; x < columns; x++, out += 3) {
             const int red = static_cast<int>((cell[x] >> 16) & 0xFF);
             if (red == 0) continue;
-            const double weight = std::min(red, kDarkRed) / static_cast<double>(kDarkRed) * style.opacity;
-            for (int c = 0; c < 3; c++) {
-                // Between the byte and the colour: in [0, 255].
-                out[c] = RoundChannel(out[c] + (colour[c] - out[c]) * weight);
+            if (opaque && red >= kDarkRed) {
+                std::memcpy(out, solid, 3);
+                continue;
             }
+            const uint32_t key = static_cast<uint32_t>(red) | (static_cast<uint32_t>(out[0]) << 8) |
+                                 (static_cast<uint32_t>(out[1]) << 16) | (static_cast<uint32_t>(out[2]) << 24);
+            if (key != lastKey) {
+                const double weight = std::min(red, kDarkRed) / static_cast<double>(kDarkRed) * style.opacity;
+                for (int c = 0; c < 3; c++) {
+                    // Between the byte and the colour: in [0, 255].
+                    last[c] = RoundChannel(out[c] + (colour[c] - out[c]) * weight);
+                }
+                lastKey = key;
+            }
+            std::memcpy(out, last, 3);
         }
+    }
+}
+
+// Fills rows rows of columns pixels of the band, from out on, with the
+// background row's first pixels.
+void FillBackground(const std::vector<uint8_t>& row, int32_t columns, int32_t rows, uint8_t* out, size_t bandStride) {
+    for (int32_t y = 0; y < rows; y++) {
+        std::memcpy(out + static_cast<size_t>(y) * bandStride, row.data(), 3 * static_cast<size_t>(columns));
     }
 }
 
@@ -168,7 +194,10 @@ TileSize TileSizeFor(int32_t width, int32_t height) {
     const int32_t tiles = (width + kMaxTileSide - 1) / kMaxTileSide;
     const int32_t columns = (width + tiles - 1) / tiles;
     const int32_t bandRows = EnvironmentSide("GBRTOOL_BAND_ROWS");
-    const int64_t rows = bandRows > 0 ? bandRows : std::clamp<int64_t>(kBandPixels / width, 1, kMaxTileSide);
+    // A wide picture's bands still give every worker a strip of its own.
+    const int64_t least = int64_t{kMaxWorkers} * kMinStripRows * kStripsPerWorker;
+    const int64_t rows =
+        bandRows > 0 ? bandRows : std::clamp<int64_t>(std::max(kBandPixels / width, least), 1, kMaxTileSide);
     return {columns, static_cast<int32_t>(std::min<int64_t>(rows, height))};
 }
 
@@ -195,8 +224,13 @@ int32_t PaintStackPng(std::vector<StackLayer>& layers, const StackView& view, Pn
         if (const int32_t status = CheckBudgets(judged, view, plan, error); status != 1) return status;
     }
     if (!png.Begin(view.width, view.height)) return 0;
-    const uint8_t background[3] = {static_cast<uint8_t>(view.background >> 16),
-                                   static_cast<uint8_t>(view.background >> 8), static_cast<uint8_t>(view.background)};
+    // A row of the background, which each strip lays under its layers.
+    std::vector<uint8_t> background(bandStride);
+    for (size_t i = 0; i < bandStride; i += 3) {
+        background[i] = static_cast<uint8_t>(view.background >> 16);
+        background[i + 1] = static_cast<uint8_t>(view.background >> 8);
+        background[i + 2] = static_cast<uint8_t>(view.background);
+    }
     // The workers only read the drawings, whose painting option is set here.
     for (StackLayer& layer : layers) layer.drawing->get()->paintOption = view.antialias ? 1 : 0;
     RowWriter writer(png);
@@ -207,7 +241,6 @@ int32_t PaintStackPng(std::vector<StackLayer>& layers, const StackView& view, Pn
     for (int32_t y0 = 0, k = 0; y0 < view.height; y0 += tile.rows, k++) {
         const int32_t rows = std::min(tile.rows, view.height - y0);
         std::vector<uint8_t>& band = bands[k % 2];
-        for (size_t i = 0; i < bandStride * static_cast<size_t>(rows); i += 3) std::memcpy(&band[i], background, 3);
         for (int32_t x0 = 0; x0 < view.width; x0 += tile.columns) {
             const int32_t columns = std::min(tile.columns, view.width - x0);
             const int32_t strips = (rows + stripRows - 1) / stripRows;
@@ -222,6 +255,8 @@ int32_t PaintStackPng(std::vector<StackLayer>& layers, const StackView& view, Pn
                 const int stride = cairo_image_surface_get_stride(surface);
                 const int32_t top = static_cast<int32_t>(task) * stripRows;
                 const int32_t count = std::min(stripRows, rows - top);
+                uint8_t* const strip = band.data() + static_cast<size_t>(top) * bandStride + static_cast<size_t>(x0) * 3;
+                FillBackground(background, columns, count, strip, bandStride);
                 for (size_t l = 0; l < layers.size(); l++) {
                     const int32_t status = PaintTile(surface, layers[l], view, x0 - m, y0 + top - m);
                     if (status != 1) {
@@ -229,9 +264,8 @@ int32_t PaintStackPng(std::vector<StackLayer>& layers, const StackView& view, Pn
                         failedLayer[task] = l;
                         break;
                     }
-                    Blend(cells + static_cast<size_t>(m) * stride + 4 * m, stride, columns, count,
-                          band.data() + static_cast<size_t>(top) * bandStride + static_cast<size_t>(x0) * 3,
-                          bandStride, layers[l].style);
+                    Blend(cells + static_cast<size_t>(m) * stride + 4 * m, stride, columns, count, strip, bandStride,
+                          layers[l].style);
                     progress.Add(static_cast<uint64_t>(columns) * static_cast<uint64_t>(count));
                     progress.Show(ProgressPlace(layers, l) + ", band " + std::to_string(k + 1) + "/" +
                                   std::to_string(bandCount));
