@@ -123,7 +123,7 @@ int32_t EndRegion(ParserContext& context) {
         // must not turn a dark region clear.
         int32_t dark = PolarityDark(g);
         if (g.operation == 2) dark = dark ? 0 : 1;
-        EmitPolygon(context.drawing, dark, region.points, region.count, 0.0);  // its status is not used
+        EmitRegion(context.drawing, dark, region.points, region.count);  // its status is not used
     }
     KernelFree(region.points, 120, kPathG);
     region.points = nullptr;

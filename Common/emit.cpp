@@ -180,6 +180,43 @@ int32_t EmitPolygon(DrawingHandle* drawing, int32_t dark, ObjectPoint* points, i
     return AddRotated(drawing, kObjectPolygon, record, rotationRecord, rotation);
 }
 
+int32_t EmitRegion(DrawingHandle* drawing, int32_t dark, ObjectPoint* points, int32_t count) {
+    int32_t arcs = 0;
+    for (int32_t i = 0; i < count; i++)
+        if (points[i].flag == kRegionArcCentreCcw || points[i].flag == kRegionArcCentreCw) arcs++;
+    if (arcs == 0) return EmitPolygon(drawing, dark, points, count, 0.0);
+    // A contour with arcs: its points unmarked and their path types.
+    auto* types = static_cast<uint8_t*>(KernelAlloc(static_cast<size_t>(count), 1, __LINE__, kPathEmit));
+    if (!types) return kStatusNoMemory;
+    for (int32_t i = 0; i < count; i++) {
+        const int32_t flag = points[i].flag;
+        const int32_t before = i > 0 ? points[i - 1].flag : 0;
+        types[i] = i == 0 ? kPathMove : kPathLine;
+        if (flag == kRegionArcCentreCcw || flag == kRegionArcCentreCw) {
+            types[i] = kPathArcCentre;
+        } else if (before == kRegionArcCentreCw) {
+            types[i] = kPathArcCw;
+        } else if (before == kRegionArcCentreCcw) {
+            types[i] = kPathArc;
+        }
+    }
+    for (int32_t i = 0; i < count; i++) points[i].flag = 0;
+    PolygonObject record;
+    KernelFill(&record, 0, sizeof record);
+    StartRecord(record, kObjectPolygon);
+    BuildPen(record.pen, 1, 1, dark, drawing);
+    BuildBrush(record.brush, dark, drawing);
+    record.closed = 1;
+    ObjectPath contour{};
+    contour.count = count;
+    contour.points = points;
+    contour.types = types;
+    int32_t status = EnsureLayer(drawing);
+    if (status == 1) status = VectorAddPolygonArcs(drawing, nullptr, &record, &contour, nullptr);
+    KernelFree(types, __LINE__, kPathEmit);
+    return status;
+}
+
 int32_t EmitPolyline(DrawingHandle* drawing, int32_t dark, PenWidth w1, PenWidth w2, ObjectPoint* points,
                      int32_t count) {
     PolylineObject record;

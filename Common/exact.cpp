@@ -13,33 +13,30 @@
 //   stays within the flash; a fresh ordinary layer follows it.
 // - A rectangle stroke is the hull the rectangle sweeps, in the polarity in
 //   force; a stroke of no length draws the aperture's flash.
-// - Arcs inside a region become part of its contour.
+// - Arcs inside a region become arcs of its contour (EmitRegion), unless
+//   the end point lies off the arc's circle, where the arc's points join
+//   the contour.
 // - A negative image (IPNEG) is a dark extent under the file's dark objects,
 //   drawn clear; its clear-polarity objects draw dark, within the extent.
 //   The extent is the engine's measure of their ink (VectorGetObjectExtent).
 // - D01*, D02* and D03* without coordinates act at the current point: a
 //   dot of the aperture, the end of a region's contour, a flash.
 //
-// Arcs that become polygons are flattened so that no chord strays more than
-// 0.5 um from the true arc, or 1e-4 of the radius when that is larger: the
-// first keeps small pads within what any plotter resolves, the second keeps
-// the vertex count of large arcs bounded (at most about 222 per turn).
+// Arcs that become polygons are flattened by the shared rule
+// (host/arc_flattening.h): no chord strays more than 0.5 um from the true
+// arc, or 1e-4 of the radius when that is larger.
 #include <cmath>
 #include <cstring>
 #include <utility>
 
 #include "Common/exact.h"
+#include "host/arc_flattening.h"
 
 namespace gbr {
 
 namespace {
 
 constexpr double kDegrees = 180.0 / kPi;
-// Chord tolerance, absolute part, in millimetres; and its relative part.
-constexpr double kChordToleranceMm = 0.0005;
-constexpr double kChordToleranceRelative = 1e-4;
-// At least this many segments per full turn, however coarse the tolerance.
-constexpr int32_t kMinSegmentsPerTurn = 8;
 
 // ---- Contours -----------------------------------------------------------------
 
@@ -136,23 +133,14 @@ inline void AddPlaced(Contour& contour, const Placement& place, double x, double
     contour.Add(mx, my);
 }
 
-double ChordTolerance(const GraphicsState& state, double radius) {
-    const double absolute = DrawingInInches(state) ? kChordToleranceMm / 25.4 : kChordToleranceMm;
-    return std::fmax(absolute, kChordToleranceRelative * std::fabs(radius));
+// The absolute part of the chord tolerance in the drawing's unit.
+double AbsoluteTolerance(const GraphicsState& state) {
+    return arc_flattening::AbsoluteTolerance(DrawingInInches(state));
 }
 
-// Segments for a sweep (radians) of a circle of radius so that no chord's
-// middle strays more than the tolerance from the arc.
+// Segments for a sweep (radians) of a circle of radius, by the shared rule.
 int32_t ArcSegments(const GraphicsState& state, double radius, double sweep) {
-    const double r = std::fabs(radius);
-    double step = 2.0 * kPi / kMinSegmentsPerTurn;
-    if (r > 0.0) {
-        const double c = 1.0 - ChordTolerance(state, r) / r;
-        if (c > -1.0) step = std::fmin(step, 2.0 * std::acos(c));
-    }
-    const double n = std::ceil(std::fabs(sweep) / step);
-    if (!(n >= 1.0)) return 1;
-    return n > kMaxOutlineVertices ? kMaxOutlineVertices : static_cast<int32_t>(n);
+    return arc_flattening::Chords(radius, sweep, AbsoluteTolerance(state));
 }
 
 // Points of an arc about (cx, cy) in the shape's coordinates from angle a0
@@ -721,6 +709,41 @@ bool ArcRadii(const GraphicsState& g, double& r0, double& r1) {
     return false;
 }
 
+// Room in the region list for count more points and the next one.
+bool RegionRoom(PointList& region, int32_t more) {
+    const int64_t needed = (static_cast<int64_t>(region.count) + more + 1) * static_cast<int64_t>(sizeof(ObjectPoint));
+    if (needed <= region.capacity) return true;
+    const int64_t capacity = (needed / kRegionGrowth + 1) * kRegionGrowth;
+    if (capacity > INT32_MAX) return false;
+    auto* grown =
+        static_cast<ObjectPoint*>(KernelRealloc(region.points, static_cast<size_t>(capacity), __LINE__, kPathExact));
+    if (!grown) return false;
+    KernelFill(reinterpret_cast<uint8_t*>(grown) + region.capacity, 0, static_cast<size_t>(capacity - region.capacity));
+    region.points = grown;
+    region.capacity = static_cast<int32_t>(capacity);
+    return true;
+}
+
+// An arc on its circle stays an arc of the contour: its centre goes in
+// before its end point (the last of the list, which the block's operation
+// appended), marked with the direction and holding the chord tolerance that
+// flattens it where it must become chords. It charges the geometry its
+// chords would.
+int32_t KeepArcInContour(GraphicsState& g, PointList& region, double sweep, double r0, double r1) {
+    if (sweep == 0.0) return 1;  // a single-quadrant arc back to its start: the point is there
+    if (!ChargeGeometry(g, ArcSegments(g, std::fmax(r0, r1), sweep))) return kStatusNoMemory;
+    if (!RegionRoom(region, 1)) return kStatusNoMemory;
+    const ObjectPoint last = region.points[region.count - 1];
+    ObjectPoint& centre = region.points[region.count - 1];
+    centre.x = g.centreX;
+    centre.y = g.centreY;
+    centre.z = AbsoluteTolerance(g);
+    centre.flag = sweep < 0.0 ? kRegionArcCentreCw : kRegionArcCentreCcw;
+    region.points[region.count] = last;
+    region.count++;
+    return 1;
+}
+
 // Inserts the arc's inner points before the last point of the open
 // contour (the arc's end, which the block's operation appended), keeping
 // room for the next point as the region list does. An arc that stops short
@@ -730,23 +753,14 @@ int32_t ArcIntoContour(GraphicsState& g, PointList& region, double start, double
     double r0 = 0.0;
     double r1 = 0.0;
     const bool meetsEnd = ArcRadii(g, r0, r1);
+    if (g.offCircle != 1 && region.count >= 2) return KeepArcInContour(g, region, sweep, r0, r1);
     Contour arc;
     AddArc(arc, g, Placement{}, g.centreX, g.centreY, r0, r1, start, sweep, false);
     if (arc.failed() || !ChargeGeometry(g, arc.count())) return kStatusNoMemory;
     // The end point is already there.
     const int32_t inner = meetsEnd ? arc.count() - 1 : arc.count();
     if (inner <= 0) return 1;
-    const int64_t needed = (static_cast<int64_t>(region.count) + inner + 1) * static_cast<int64_t>(sizeof(ObjectPoint));
-    if (needed > region.capacity) {
-        const int64_t capacity = (needed / kRegionGrowth + 1) * kRegionGrowth;
-        if (capacity > INT32_MAX) return kStatusNoMemory;
-        auto* grown = static_cast<ObjectPoint*>(
-            KernelRealloc(region.points, static_cast<size_t>(capacity), __LINE__, kPathExact));
-        if (!grown) return kStatusNoMemory;
-        KernelFill(reinterpret_cast<uint8_t*>(grown) + region.capacity, 0, static_cast<size_t>(capacity - region.capacity));
-        region.points = grown;
-        region.capacity = static_cast<int32_t>(capacity);
-    }
+    if (!RegionRoom(region, inner)) return kStatusNoMemory;
     const ObjectPoint last = region.points[region.count - 1];
     for (int32_t k = 0; k < inner; k++) region.points[region.count - 1 + k] = arc.at(k);
     region.count += inner;

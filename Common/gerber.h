@@ -28,6 +28,7 @@ inline uint8_t Upper(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<ui
 // Source paths the modules pass to the tracked allocator.
 inline constexpr const char* kPathAD = ".\\Common\\AD";
 inline constexpr const char* kPathAM = ".\\Common\\AM";
+inline constexpr const char* kPathEmit = ".\\Common\\emit";
 inline constexpr const char* kPathExact = ".\\Common\\exact";
 inline constexpr const char* kPathFile = ".\\Common\\file";
 inline constexpr const char* kPathG = ".\\Common\\G";
@@ -38,6 +39,7 @@ inline constexpr const char* kPathMatching = ".\\Common\\matching";
 inline constexpr const char* kPathParser = ".\\Common\\parser";
 inline constexpr const char* kPathPrimitives = ".\\Common\\primitives";
 inline constexpr const char* kPathRepeat = ".\\Common\\repeat";
+inline constexpr const char* kPathTransform = ".\\Common\\transform";
 
 // Statuses the filter produces itself (host/status.h numbers them all).
 inline constexpr int32_t kStatusNoMemory = FILTER_E_NOMEM;
@@ -309,6 +311,12 @@ struct PointList {
 };
 
 inline constexpr int32_t kRegionGrowth = 560;  // 20 points
+// An exact load keeps a region's arcs in its point list as two points: the
+// centre, whose flag word is one of these (the direction) and whose z is
+// the arc's chord tolerance, then the arc's end point. Every other point's
+// flag word is 0.
+inline constexpr int32_t kRegionArcCentreCcw = 1;
+inline constexpr int32_t kRegionArcCentreCw = 2;
 
 // A step-and-repeat block (SR) or an aperture block definition (AB) being
 // read: the objects drawn since it opened go into a drawing of its own
@@ -946,6 +954,10 @@ int32_t EmitLine(DrawingHandle* drawing, int32_t dark, PenWidth w1, PenWidth w2,
 int32_t EmitRectangle(DrawingHandle* drawing, int32_t dark, double x0, double y0, double x1, double y1,
                       double rotation);
 int32_t EmitPolygon(DrawingHandle* drawing, int32_t dark, ObjectPoint* points, int32_t count, double rotation);
+// A region's contour: a polygon, whose arcs, where the reader kept them
+// (kRegionArcCentre*), go to the engine as arcs (VectorAddPolygonArcs). The
+// marks are cleared.
+int32_t EmitRegion(DrawingHandle* drawing, int32_t dark, ObjectPoint* points, int32_t count);
 // An open stroked path through the points (an exact drawing's arc whose
 // radius changes along it).
 int32_t EmitPolyline(DrawingHandle* drawing, int32_t dark, PenWidth w1, PenWidth w2, ObjectPoint* points,

@@ -105,7 +105,7 @@ int32_t RegionAppend(PointList& region, GraphicsState& state, DrawingHandle* dra
     // A D02 close gets the colour a D01 would have.
     const int32_t dark = ShapeDark(state, state.operation == 2 ? 1 : 0);
     int32_t status = 1;
-    if (state.emitEnabled == 1) status = EmitPolygon(drawing, dark, region.points, region.count, 0.0);
+    if (state.emitEnabled == 1) status = EmitRegion(drawing, dark, region.points, region.count);
     KernelFree(region.points, 95, kPathGerbkorvan);
     region.points = nullptr;
     region.open = 0;

@@ -392,6 +392,44 @@ int32_t AddStretched(PlaceJob& job, const Placement& p, int32_t kind, const uint
     }
 }
 
+// Whether an engine path holds an arc segment.
+bool HoldsArcs(const ObjectPath* path) {
+    if (!path || !path->types) return false;
+    for (int32_t i = 0; i < path->count; i++)
+        if (path->types[i] == kPathArcCentre) return true;
+    return false;
+}
+
+// A polygon with arcs under a placement that keeps shapes: its contour's
+// points and centres mapped, each arc turning the other way when mirrored.
+// The record carries the mapped pen and brush.
+int32_t AddPlacedArcs(DrawingHandle* target, const Placement& p, const PolygonObject& record,
+                      const ObjectPath& contour) {
+    const int32_t count = contour.count;
+    auto* points = static_cast<ObjectPoint*>(KernelAlloc(static_cast<size_t>(count), sizeof(ObjectPoint), __LINE__,
+                                                         kPathTransform));
+    auto* types = static_cast<uint8_t*>(KernelAlloc(static_cast<size_t>(count), 1, __LINE__, kPathTransform));
+    int32_t status = points && types ? 1 : kStatusNoMemory;
+    if (status == 1) {
+        for (int32_t i = 0; i < count; i++) {
+            points[i] = contour.points[i];
+            MapPoint(p, points[i]);
+            uint8_t type = contour.types[i];
+            if (p.mirrored && (type & ~1) == kPathArc) type = static_cast<uint8_t>(type - kPathArc + kPathArcCw);
+            else if (p.mirrored && (type & ~1) == kPathArcCw) type = static_cast<uint8_t>(type - kPathArcCw + kPathArc);
+            types[i] = type;
+        }
+        ObjectPath placed{};
+        placed.count = count;
+        placed.points = points;
+        placed.types = types;
+        status = VectorAddPolygonArcs(target, nullptr, &record, &placed, nullptr);
+    }
+    if (points) KernelFree(points, __LINE__, kPathTransform);
+    if (types) KernelFree(types, __LINE__, kPathTransform);
+    return status;
+}
+
 int32_t PlaceOne(DrawingHandle*, const ObjectEntry* entry, void* user) {
     PlaceJob& job = *static_cast<PlaceJob*>(user);
     while (job.nextRun < job.runCount && job.runs[job.nextRun].first <= job.index) {
@@ -417,7 +455,11 @@ int32_t PlaceOne(DrawingHandle*, const ObjectEntry* entry, void* user) {
     const int32_t kind = reinterpret_cast<ObjectHeader*>(record)->kind;
     const bool stretched = (kind == kObjectLine || kind == kObjectArc || kind == kObjectCircle) && !KeepsShapes(p);
     if (!stretched) MapColours(p, kind, record, job.target);
-    if (stretched) {
+    const ObjectPath* arcs =
+        kind == kObjectPolygon && KeepsShapes(p) ? VectorGetObjectArcPath(job.source, entry) : nullptr;
+    if (HoldsArcs(arcs)) {
+        status = AddPlacedArcs(job.target, p, *reinterpret_cast<PolygonObject*>(record), *arcs);
+    } else if (stretched) {
         status = AddStretched(job, p, kind, record);
     } else if (!MapGeometry(p, kind, record)) {
         status = AddTurnedRectangle(job.target, p, *reinterpret_cast<RectangleObject*>(record));

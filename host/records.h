@@ -184,7 +184,21 @@ enum PathType {
     kPathCurve = 4,
     kPathCurveClose = 5,
     kPathMove = 6,
-    kPathMoveClose = 7
+    kPathMoveClose = 7,
+    /* Arc segments, only in the contours a host gives VectorAddPolygonArcs
+     * and asks for with VectorGetObjectArcPath (no other path holds them):
+     * a kPathArcCentre point, the centre, whose z is how far chords standing
+     * in for the arc may stray from it (drawing units; 0: 1e-4 of the
+     * radius), then the arc's end point, kPathArc (counter-clockwise) or
+     * kPathArcCw, the close bit as for the other types. The arc starts at
+     * the point before the centre; an end on the start's ray from the centre
+     * is a full turn, and the radius runs from the start's distance to the
+     * end's, which agree but for rounding. */
+    kPathArcCentre = 8,
+    kPathArc = 10,
+    kPathArcClose = 11,
+    kPathArcCw = 12,
+    kPathArcCwClose = 13
 };
 
 /* Kind 14 flag bit: the outline's path ends with a closing segment. */

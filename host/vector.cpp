@@ -43,6 +43,7 @@ Entry* EntryAt(EngineDrawing* state, const ObjectEntry* entry) {
 void DropPath(EngineDrawing* state, int32_t layer, int32_t object) {
     std::lock_guard<std::mutex> lock(state->pathLock);
     state->paths.erase(vector_engine::PathKey(layer, object));
+    state->paths.erase(vector_engine::ArcPathKey(layer, object));
 }
 
 void ClearContents(EngineDrawing* state) {
@@ -393,6 +394,23 @@ extern "C" int32_t VectorGetObjectData(DrawingHandle* drawing, const ObjectEntry
                 points = static_cast<ObjectPoint*>(std::malloc(arrays.count * sizeof(ObjectPoint)));
                 if (!points) return VECTOR_E_NOMEM;
                 vector_engine::DecodePoints(arrays, points);
+                // A polygon's arcs are handed out as their chords.
+                if (found->kind == kObjectPolygon && vector_engine::HasArcs(points, arrays.count)) {
+                    std::vector<ObjectPoint> chords;
+                    try {
+                        vector_engine::FlattenArcs(points, arrays.count, chords);
+                    } catch (...) {
+                        std::free(points);
+                        throw;
+                    }
+                    std::free(points);
+                    if (chords.size() > static_cast<size_t>(INT32_MAX)) return VECTOR_E_NOMEM;
+                    points = static_cast<ObjectPoint*>(std::malloc(chords.size() * sizeof(ObjectPoint)));
+                    if (!points) return VECTOR_E_NOMEM;
+                    std::memcpy(points, chords.data(), chords.size() * sizeof(ObjectPoint));
+                    const int32_t count = static_cast<int32_t>(chords.size());
+                    std::memcpy(bytes + offsetof(PolygonObject, count), &count, sizeof count);
+                }
                 if (found->kind == kObjectPath) {
                     types = static_cast<uint8_t*>(std::malloc(arrays.count));
                     if (!types) {

@@ -219,6 +219,29 @@ VECTOR_API int32_t VectorGetBrush(const void* brush, BrushInfo* info);
 VECTOR_API ObjectPath* VectorGetObjectPath(DrawingHandle* drawing, const ObjectEntry* entry);
 VECTOR_API int32_t VectorRecordToPath(const void* record, ObjectPath* path);
 VECTOR_API int32_t VectorFreePath(ObjectPath* path);
+/* Polygons whose contour holds arcs (a filled region bounded by straight
+ * edges and arcs). VectorAddPolygonArcs adds a polygon (kind 6) with the
+ * pen, brush and closed word of record (its points and count are not read)
+ * and the contour of one figure in path: a kPathMove point, then kPathLine
+ * points and arcs (a kPathArcCentre point and a kPathArc or kPathArcCw end
+ * point, records.h). Close bits are not read (the polygon is closed), and
+ * a last kPathLineClose point on the first point, with which
+ * VectorGetObjectArcPath's path ends, is not stored. Such a polygon is a
+ * polygon to every other call, of its contour with each arc flattened into
+ * chords by the rule of host/arc_flattening.h at the arc's own tolerance:
+ * VectorGetObjectData, VectorGetObjectPath and the painting of a host that
+ * does not ask see those points, as they would a polygon of chords. Its
+ * extent is that of the true arcs. VectorSetObjectData and a turn by
+ * VectorRotateObject store the chords in place of the arcs.
+ * VectorGetObjectArcPath returns the contour of such a polygon with its
+ * arcs (a kPathMove point, lines and arcs as given, then the first point
+ * again, kPathLineClose), owned by the engine as VectorGetObjectPath's path
+ * is; null for an object without arcs, whose path VectorGetObjectPath
+ * gives. */
+VECTOR_API int32_t VectorAddPolygonArcs(DrawingHandle* drawing, const LayerReference* layer,
+                                        const PolygonObject* record, const ObjectPath* contour,
+                                        ObjectReference* reference);
+VECTOR_API ObjectPath* VectorGetObjectArcPath(DrawingHandle* drawing, const ObjectEntry* entry);
 VECTOR_API int32_t VectorCopyPoint(ObjectPoint* target, const ObjectPoint* source);
 
 #ifdef __cplusplus

@@ -231,6 +231,13 @@ void AddExtent(const Object& object, Bounds& bounds) {
             AddPoints(bounds, points);
             break;
         }
+        case kObjectPolygon:
+            if (HasArcs(object.points.data(), object.points.size())) {
+                AddArcContourExtent(object.points, bounds);
+            } else {
+                AddPoints(bounds, object.points);
+            }
+            break;
         default: AddPoints(bounds, object.points); break;
     }
 }
@@ -315,7 +322,7 @@ int32_t DrawingExtent(EngineDrawing* state, const DrawingRules& rules, Bounds& b
     Object object;
     for (const auto& layer : state->layers) {
         for (const Entry& entry : layer->entries) {
-            LoadObjectInto(*layer, entry, object);
+            LoadObjectInto(*layer, entry, object, true);
             AddExtent(object, rules, bounds);
         }
     }
@@ -357,7 +364,7 @@ extern "C" int32_t VectorGetObjectExtent(DrawingHandle* drawing, const ObjectEnt
     if (!found) return VECTOR_E_NOTFOUND;
     return vector_engine::Guarded([&]() -> int32_t {
         vector_engine::Object object;
-        vector_engine::LoadObjectInto(*state->layers[static_cast<size_t>(entry->layer)], *found, object);
+        vector_engine::LoadObjectInto(*state->layers[static_cast<size_t>(entry->layer)], *found, object, true);
         vector_engine::Bounds box;
         vector_engine::AddInkExtent(object, box);
         if (!box.any) return VECTOR_E_EMPTY;

@@ -228,9 +228,31 @@ void DecodePoints(const BlobArrays& arrays, ObjectPoint* points);
 // The type bytes of a decoded kind 13 blob (arrays.count of them).
 const uint8_t* BlobTypes(const BlobArrays& arrays);
 
+struct Bounds;
+// A polygon's arcs (vector_arcs.cpp) are stored in its point array: each
+// arc as its centre, whose flag word is one of these and whose z is the
+// arc's chord tolerance, then its end point; the arc starts at the point
+// before the centre.
+inline constexpr int32_t kStoredArcCcw = 0x41524331;
+inline constexpr int32_t kStoredArcCw = 0x41524332;
+// Whether a point array holds a stored arc.
+bool HasArcs(const ObjectPoint* points, size_t count);
+// The contour of stored points with every arc flattened into chords by the
+// shared rule (host/arc_flattening.h), each at its own tolerance.
+void FlattenArcs(const ObjectPoint* points, size_t count, std::vector<ObjectPoint>& out);
+// Adds the extent of a contour with stored arcs: its points and the true
+// arcs between them.
+void AddArcContourExtent(const std::vector<ObjectPoint>& points, Bounds& bounds);
+// The path VectorGetObjectArcPath hands out for a contour with stored arcs.
+void BuildArcPath(const std::vector<ObjectPoint>& points, std::vector<ObjectPoint>& out, std::vector<uint8_t>& types);
+// The stored points of a caller's contour (VectorAddPolygonArcs), or false
+// when it is not one figure of a move, lines and arcs.
+bool StoredContour(const ObjectPath& contour, std::vector<ObjectPoint>& out);
+
 Object LoadObject(const Layer& layer, const Entry& entry);
-// Decodes into object, reusing its arrays' capacity.
-void LoadObjectInto(const Layer& layer, const Entry& entry, Object& object);
+// Decodes into object, reusing its arrays' capacity. A polygon's arcs
+// become chords (FlattenArcs) unless withArcs asks for the stored points.
+void LoadObjectInto(const Layer& layer, const Entry& entry, Object& object, bool withArcs = false);
 void StoreObject(Layer& layer, Entry& entry, const Object& object);
 // Checks a caller's record like ImportRecord and appends it to the layer as
 // a new object without building an Object first, adding what it takes to
@@ -393,6 +415,9 @@ size_t RecordBytes(int32_t kind, const void* record);
 inline uint64_t PathKey(int32_t layer, int32_t object) {
     return (static_cast<uint64_t>(static_cast<uint32_t>(layer)) << 32) | static_cast<uint32_t>(object);
 }
+// The key of an object's path with its arcs (VectorGetObjectArcPath), beside
+// PathKey's in the same cache: layer indexes never reach the top bit.
+inline uint64_t ArcPathKey(int32_t layer, int32_t object) { return PathKey(layer, object) | (uint64_t{1} << 63); }
 
 // Runs body, turning what the standard library may throw into a status.
 template <class Body>

@@ -194,7 +194,15 @@ void BuildPath(const Object& object, std::vector<ObjectPoint>& points, std::vect
         case kObjectPolyline:
             for (size_t i = 0; i < p.size(); ++i) out.Add(p[i], i == 0 ? kPathMove : kPathLine);
             break;
-        case kObjectPolygon: AddPolygon(out, p.data(), p.size()); break;
+        case kObjectPolygon:
+            if (HasArcs(p.data(), p.size())) {
+                std::vector<ObjectPoint> chords;
+                FlattenArcs(p.data(), p.size(), chords);
+                AddPolygon(out, chords.data(), chords.size());
+            } else {
+                AddPolygon(out, p.data(), p.size());
+            }
+            break;
         case kObjectBezier:
             if (p.size() >= 4) {
                 out.Add(p[0], kPathMove);

@@ -951,7 +951,7 @@ void DecodePoints(const BlobArrays& arrays, ObjectPoint* points) {
 
 const uint8_t* BlobTypes(const BlobArrays& arrays) { return arrays.types; }
 
-void LoadObjectInto(const Layer& layer, const Entry& entry, Object& object) {
+void LoadObjectInto(const Layer& layer, const Entry& entry, Object& object, bool withArcs) {
     object.kind = entry.kind;
     size_t recordBytes = RecordSize(entry.kind);
     BlobArrays arrays = DecodeRecord(layer, entry, object.record);
@@ -959,6 +959,16 @@ void LoadObjectInto(const Layer& layer, const Entry& entry, Object& object) {
     object.ellipseAngle = arrays.ellipseAngle;
     object.points.resize(arrays.count);
     if (arrays.count > 0) DecodePoints(arrays, object.points.data());
+    // Stored arcs keep their points whole; only such a polygon can hold one.
+    if (!withArcs && entry.kind == kObjectPolygon && arrays.pointFormat == kPointsWhole &&
+        HasArcs(object.points.data(), object.points.size())) {
+        std::vector<ObjectPoint> chords;
+        FlattenArcs(object.points.data(), object.points.size(), chords);
+        if (chords.size() > static_cast<size_t>(INT32_MAX)) throw std::bad_alloc();
+        object.points = std::move(chords);
+        const int32_t count = static_cast<int32_t>(object.points.size());
+        std::memcpy(object.record + kCountOffset, &count, sizeof count);
+    }
     if (entry.kind == kObjectPath) {
         const uint8_t* types = BlobTypes(arrays);
         object.types.assign(types, types + arrays.count);

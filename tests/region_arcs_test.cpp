@@ -1,0 +1,276 @@
+// Arcs inside regions: an exact load keeps them as arcs of the polygon's
+// contour (VectorGetObjectArcPath), hosts that do not ask see the chords a
+// flattened contour has always given them, the extent is that of the true
+// arcs, and placements (step and repeat, mirrored block flashes) keep them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "host/arc_flattening.h"
+#include "support/filtersupport.h"
+
+namespace {
+
+using testsupport::Drawing;
+using testsupport::KernelLeakCheck;
+using testsupport::ListObjects;
+using testsupport::LoadTextIntoDrawing;
+
+struct Arc {
+    double cx, cy;
+    bool clockwise;
+};
+
+struct Box {
+    double minX, minY, maxX, maxY;
+};
+
+// The arcs of an object's contour as the engine hands them to a host that asks.
+std::vector<Arc> ArcsOf(DrawingHandle* drawing, const ObjectEntry& entry) {
+    std::vector<Arc> arcs;
+    const ObjectPath* path = VectorGetObjectArcPath(drawing, &entry);
+    if (!path) return arcs;
+    for (int32_t i = 0; i + 1 < path->count; i++) {
+        if (path->types[i] != kPathArcCentre) continue;
+        const int32_t end = path->types[i + 1] & ~1;
+        EXPECT_TRUE(end == kPathArc || end == kPathArcCw) << "type " << end;
+        arcs.push_back({path->points[i].x, path->points[i].y, end == kPathArcCw});
+    }
+    return arcs;
+}
+
+struct RegionCase {
+    const char* name;
+    const char* text;
+    std::vector<Arc> arcs;  // of the first object
+    int32_t objects;
+    Box extent;
+};
+
+const char* const kQuarterMm =
+    "%FSLAX46Y46*%%MOMM*%G75*G36*X0Y0D02*G01X10000000Y0D01*G03X0Y10000000I-10000000J0D01*G01X0Y0D01*G37*M02*";
+
+const RegionCase kRegionCases[] = {
+    {"quarter turn counter-clockwise, mm", kQuarterMm, {{0, 0, false}}, 1, {0, 0, 10, 10}},
+    {"quarter turn clockwise, inch",
+     "%FSLAX24Y24*%%MOIN*%G75*G36*X0Y0D02*G01X0Y10000D01*G02X10000Y0I0J-10000D01*G01X0Y0D01*G37*M02*",
+     {{0, 0, true}},
+     1,
+     {0, 0, 1, 1}},
+    {"full circle", "%FSLAX46Y46*%%MOMM*%G75*G36*X5000000Y0D02*G03X5000000Y0I-5000000J0D01*G37*M02*",
+     {{0, 0, false}},
+     1,
+     {-5, -5, 5, 5}},
+    // From 10 to 100 degrees: the top of the circle lies between chords.
+    {"arc over the top of its circle",
+     "%FSLAX46Y46*%%MOMM*%G75*G36*X9848078Y1736482D02*G03X-1736482Y9848078I-9848078J-1736482D01*G01X0Y0D01*"
+     "X9848078Y1736482D01*G37*M02*",
+     {{0, 0, false}},
+     1,
+     {-1.736482, 0, 9.848078, 10.0000005}},
+    {"two copies of a step and repeat",
+     "%FSLAX46Y46*%%MOMM*%%SRX2Y1I20J0*%G75*G36*X0Y0D02*G01X10000000Y0D01*G03X0Y10000000I-10000000J0D01*G01X0Y0D01*"
+     "G37*%SR*%M02*",
+     {{0, 0, false}},
+     2,
+     {0, 0, 30, 10}},
+    {"a block flashed mirrored in x",
+     "%FSLAX46Y46*%%MOMM*%%ABD10*%G75*G36*X0Y0D02*G01X10000000Y0D01*G03X0Y10000000I-10000000J0D01*G01X0Y0D01*G37*"
+     "%AB*%%LMX*%D10*X0Y0D03*M02*",
+     {{0, 0, true}},
+     1,
+     {-10, 0, 0, 10}},
+};
+
+class RegionArcs : public ::testing::TestWithParam<RegionCase> {};
+
+TEST_P(RegionArcs, LoadAsArcsWithTheirTrueExtent) {
+    const RegionCase& c = GetParam();
+    KernelLeakCheck leaks;
+    Drawing drawing;
+    ASSERT_EQ(LoadTextIntoDrawing(c.text, drawing.get(), DRAWING_GEOMETRY_EXACT), 1);
+    const std::vector<ObjectEntry> entries = ListObjects(drawing.get());
+    ASSERT_EQ(static_cast<int32_t>(entries.size()), c.objects);
+    for (const ObjectEntry& entry : entries) EXPECT_EQ(entry.kind, kObjectPolygon);
+    const std::vector<Arc> arcs = ArcsOf(drawing.get(), entries[0]);
+    ASSERT_EQ(arcs.size(), c.arcs.size());
+    for (size_t i = 0; i < arcs.size(); i++) {
+        EXPECT_NEAR(arcs[i].cx, c.arcs[i].cx, 1e-9) << i;
+        EXPECT_NEAR(arcs[i].cy, c.arcs[i].cy, 1e-9) << i;
+        EXPECT_EQ(arcs[i].clockwise, c.arcs[i].clockwise) << i;
+    }
+    double bounds[4] = {};
+    ASSERT_EQ(VectorGetExtent(drawing.get(), bounds), 1);
+    EXPECT_NEAR(bounds[0], c.extent.minX, 1e-7);
+    EXPECT_NEAR(bounds[1], c.extent.minY, 1e-7);
+    EXPECT_NEAR(bounds[2], c.extent.maxX, 1e-7);
+    EXPECT_NEAR(bounds[3], c.extent.maxY, 1e-7);
+}
+
+INSTANTIATE_TEST_SUITE_P(Regions, RegionArcs, ::testing::ValuesIn(kRegionCases),
+                         [](const ::testing::TestParamInfo<RegionCase>& param) {
+                             std::string name;
+                             for (const char* p = param.param.name; *p; ++p)
+                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return name;
+                         });
+
+// A host that does not ask for arcs gets the chords of the shared rule,
+// exactly the points a flattened contour had.
+TEST(RegionArcs, HostsThatDoNotAskSeeTheChords) {
+    Drawing drawing;
+    ASSERT_EQ(LoadTextIntoDrawing(kQuarterMm, drawing.get(), DRAWING_GEOMETRY_EXACT), 1);
+    const std::vector<ObjectEntry> entries = ListObjects(drawing.get());
+    ASSERT_EQ(entries.size(), 1u);
+    std::vector<ObjectPoint> expected = {{0, 0, 0, 0}, {10, 0, 0, 0}};
+    const double sweep = arc_flattening::kPi / 2;
+    const int32_t chords = arc_flattening::Chords(10.0, sweep, arc_flattening::kToleranceMm);
+    arc_flattening::Points(0, 0, 10, 10, 0, sweep, chords, 1, chords - 1,
+                           [&](double x, double y) { expected.push_back({x, y, 0, 0}); });
+    expected.push_back({0, 10, 0, 0});
+    expected.push_back({0, 0, 0, 0});
+
+    PolygonObject polygon{};
+    ASSERT_EQ(VectorGetObjectData(drawing.get(), &entries[0], kObjectPolygon, &polygon), 1);
+    ASSERT_EQ(polygon.count, static_cast<int32_t>(expected.size()));
+    for (size_t i = 0; i < expected.size(); i++) {
+        EXPECT_EQ(polygon.points[i].x, expected[i].x) << i;
+        EXPECT_EQ(polygon.points[i].y, expected[i].y) << i;
+        EXPECT_EQ(polygon.points[i].z, 0.0) << i;
+        EXPECT_EQ(polygon.points[i].flag, 0) << i;
+    }
+    VectorFreeObjectData(kObjectPolygon, &polygon);
+    // The plain path is the same polygon, closed.
+    const ObjectPath* path = VectorGetObjectPath(drawing.get(), &entries[0]);
+    ASSERT_NE(path, nullptr);
+    ASSERT_EQ(path->count, static_cast<int32_t>(expected.size()) + 1);
+    for (int32_t i = 0; i < path->count; i++) EXPECT_NE(path->types[i], kPathArcCentre) << i;
+}
+
+TEST(RegionArcs, HostSemanticsKeepNoArcs) {
+    Drawing drawing;
+    ASSERT_EQ(LoadTextIntoDrawing(kQuarterMm, drawing.get(), DRAWING_GEOMETRY_HOST), 1);
+    for (const ObjectEntry& entry : ListObjects(drawing.get()))
+        EXPECT_EQ(VectorGetObjectArcPath(drawing.get(), &entry), nullptr);
+}
+
+TEST(RegionArcs, ManyFullCirclesStayTwoPointsEach) {
+    std::string text = "%FSLAX46Y46*%%MOMM*%G75*G36*X0Y0D02*G03*";
+    for (int i = 0; i < 4500; i++) text += i % 2 ? "X0Y0I-5000000J0D01*" : "X0Y0I5000000J0D01*";
+    text += "G37*M02*";
+    Drawing drawing;
+    ASSERT_EQ(LoadTextIntoDrawing(text, drawing.get(), DRAWING_GEOMETRY_EXACT), 1);
+    const std::vector<ObjectEntry> entries = ListObjects(drawing.get());
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(ArcsOf(drawing.get(), entries[0]).size(), 4500u);
+    const ObjectPath* path = VectorGetObjectArcPath(drawing.get(), &entries[0]);
+    ASSERT_NE(path, nullptr);
+    EXPECT_EQ(path->count, 1 + 2 * 4500 + 1);
+    double bounds[4] = {};
+    ASSERT_EQ(VectorGetExtent(drawing.get(), bounds), 1);
+    EXPECT_NEAR(bounds[0], -10, 1e-9);
+    EXPECT_NEAR(bounds[2], 10, 1e-9);
+    EXPECT_NEAR(bounds[3], 5, 1e-9);
+}
+
+// ---- The engine's calls ---------------------------------------------------------
+
+// A drawing with one layer, active.
+void AddLayer(DrawingHandle* drawing) {
+    LayerDescriptor descriptor{};
+    descriptor.size = sizeof descriptor;
+    descriptor.name[0] = 'L';
+    descriptor.visible = 1;
+    LayerReference layer{-1, 0};
+    ASSERT_EQ(VectorAddLayer(drawing, &descriptor, &layer, 0), 1);
+    ASSERT_EQ(VectorSetActiveLayer(drawing, &layer), 1);
+}
+
+PolygonObject FilledPolygon() {
+    PolygonObject record = testsupport::Blank<PolygonObject>(kObjectPolygon);
+    record.pen = testsupport::Pen(200, 0);
+    record.brush = testsupport::Brush(200);
+    record.closed = 1;
+    return record;
+}
+
+struct Contour {
+    std::vector<ObjectPoint> points;
+    std::vector<uint8_t> types;
+    ObjectPath path() {
+        return ObjectPath{static_cast<int32_t>(points.size()), points.data(), types.data()};
+    }
+};
+
+TEST(PolygonArcs, AnArcPathGoesInAndComesBackAsGiven) {
+    Drawing drawing;
+    AddLayer(drawing.get());
+    Contour c{{{0, 0, 0, 0}, {2, 0, 0, 0}, {1, 0, 0.001, 0}, {0, 0, 0, 0}},
+              {kPathMove, kPathLine, kPathArcCentre, kPathArcCw}};
+    const PolygonObject record = FilledPolygon();
+    ObjectPath given = c.path();
+    ASSERT_EQ(VectorAddPolygonArcs(drawing.get(), nullptr, &record, &given, nullptr), 1);
+    const std::vector<ObjectEntry> entries = ListObjects(drawing.get());
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].kind, kObjectPolygon);
+    const ObjectPath* path = VectorGetObjectArcPath(drawing.get(), &entries[0]);
+    ASSERT_NE(path, nullptr);
+    const uint8_t types[] = {kPathMove, kPathLine, kPathArcCentre, kPathArcCw, kPathLineClose};
+    ASSERT_EQ(path->count, 5);
+    for (int32_t i = 0; i < 5; i++) {
+        EXPECT_EQ(path->types[i], types[i]) << i;
+        EXPECT_EQ(path->points[i].x, i < 4 ? c.points[i].x : 0.0) << i;
+        EXPECT_EQ(path->points[i].y, 0.0) << i;
+    }
+    EXPECT_EQ(path->points[2].z, 0.001);
+    // Given back, the path makes the same polygon.
+    ObjectPath again = *path;
+    ASSERT_EQ(VectorAddPolygonArcs(drawing.get(), nullptr, &record, &again, nullptr), 1);
+    const std::vector<ObjectEntry> both = ListObjects(drawing.get());
+    ASSERT_EQ(both.size(), 2u);
+    const ObjectPath* second = VectorGetObjectArcPath(drawing.get(), &both[1]);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->count, 5);
+    // The half turn clockwise below the axis: its extent.
+    double bounds[4] = {};
+    ASSERT_EQ(VectorGetExtent(drawing.get(), bounds), 1);
+    EXPECT_DOUBLE_EQ(bounds[1], -1.0);
+    EXPECT_DOUBLE_EQ(bounds[3], 0.0);
+}
+
+TEST(PolygonArcs, ContoursThatAreNotOneFigureAreRefused) {
+    Drawing drawing;
+    AddLayer(drawing.get());
+    const PolygonObject record = FilledPolygon();
+    const Contour refused[] = {
+        {{{1, 0, 0, 0}, {0, 0, 0, 0}}, {kPathArcCentre, kPathArc}},              // a centre first
+        {{{0, 0, 0, 0}, {1, 0, 0, 0}, {2, 0, 0, 0}}, {kPathMove, kPathArcCentre, kPathLine}},  // no arc end
+        {{{0, 0, 0, 0}, {1, 0, 0, 0}}, {kPathMove, kPathArc}},                   // an end without a centre
+        {{{0, 0, 0, 0}, {1, 0, 0, 0}}, {kPathMove, kPathArcCentre}},             // a centre last
+        {{{0, 0, 0, 0}, {1, 0, 0, 0}}, {kPathMove, kPathCurve}},                 // a curve
+    };
+    for (const Contour& c : refused) {
+        Contour copy = c;
+        ObjectPath path = copy.path();
+        EXPECT_EQ(VectorAddPolygonArcs(drawing.get(), nullptr, &record, &path, nullptr), VECTOR_E_ARGUMENT);
+    }
+    EXPECT_EQ(VectorObjectCount(drawing.get()), 0);
+}
+
+TEST(PolygonArcs, APolygonWithoutArcsHasNoArcPath) {
+    Drawing drawing;
+    AddLayer(drawing.get());
+    std::vector<ObjectPoint> points = {{0, 0, 0, 0}, {1, 0, 0, 0}, {1, 1, 0, 0}};
+    PolygonObject record = FilledPolygon();
+    record.points = points.data();
+    record.count = 3;
+    ASSERT_EQ(VectorAddObject(drawing.get(), nullptr, kObjectPolygon, &record, nullptr), 1);
+    const std::vector<ObjectEntry> entries = ListObjects(drawing.get());
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(VectorGetObjectArcPath(drawing.get(), &entries[0]), nullptr);
+    EXPECT_NE(VectorGetObjectPath(drawing.get(), &entries[0]), nullptr);
+}
+
+}  // namespace
