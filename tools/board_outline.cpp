@@ -293,14 +293,11 @@ double LengthOf(const OutlineSegment& s) {
 
 }  // namespace
 
-OutlineJoin JoinOutline(const std::vector<OutlineSegment>& input, double tolerance, double bridge) {
-    tolerance = std::max(tolerance, 1e-12);
-    // Ends that are one point (as exporters write them) are joined first,
-    // within a fiftieth of the tolerance, so that an outline of pieces
-    // shorter than the tolerance (a rounded corner of tiny chords) joins
-    // piece by piece; what stays open is then joined across its gaps.
-    const double tight = tolerance / 50;
-    OutlineJoin join;
+namespace {
+
+// The pieces worth joining: whole circles go straight to the contours, and
+// pieces no longer than tight are left out.
+std::vector<OutlineSegment> PiecesToJoin(const std::vector<OutlineSegment>& input, double tight, OutlineJoin& join) {
     std::vector<OutlineSegment> pieces;
     for (const OutlineSegment& s : input) {
         if (!Finite(s)) continue;
@@ -312,67 +309,108 @@ OutlineJoin JoinOutline(const std::vector<OutlineSegment>& input, double toleran
             pieces.push_back(s);
         }
     }
+    return pieces;
+}
+
+// A piece drawn twice (an outline drawn twice over) would lead a chain back
+// on itself: every repeat is marked used, so that it is left out.
+std::vector<bool> MarkRepeats(const std::vector<OutlineSegment>& pieces, double tight, OutlineJoin& join) {
     std::vector<bool> used(pieces.size(), false);
-    {
-        // A piece drawn twice (an outline drawn twice over) would lead a
-        // chain back on itself: every repeat is left out.
-        const EndIndex index(pieces, tight);
-        for (size_t i = 0; i < pieces.size(); i++) {
-            if (used[i]) continue;
-            index.ForEachAround(pieces[i].from, [&](size_t end) {
-                const size_t j = end / 2;
-                if (j > i && !used[j] && SamePiece(pieces[i], pieces[j], tight)) {
-                    used[j] = true;
-                    join.repeatedPieces++;
-                }
-            });
+    const EndIndex index(pieces, tight);
+    for (size_t i = 0; i < pieces.size(); i++) {
+        if (used[i]) continue;
+        index.ForEachAround(pieces[i].from, [&](size_t end) {
+            const size_t j = end / 2;
+            if (j > i && !used[j] && SamePiece(pieces[i], pieces[j], tight)) {
+                used[j] = true;
+                join.repeatedPieces++;
+            }
+        });
+    }
+    return used;
+}
+
+// The segments of a walk over parts (each a chain of segments), in order.
+std::vector<OutlineSegment> Expand(const std::vector<std::vector<OutlineSegment>>& parts, const Walk& walk) {
+    std::vector<OutlineSegment> chain;
+    for (const Link& link : walk.links) {
+        const std::vector<OutlineSegment>& part = parts[link.piece];
+        if (!link.reversed) {
+            chain.insert(chain.end(), part.begin(), part.end());
+        } else {
+            for (auto s = part.rbegin(); s != part.rend(); ++s) chain.push_back(Reversed(*s));
         }
     }
+    return chain;
+}
+
+// Chains that stay open, as pieces of a second pass: each chain, the
+// straight piece from its start to its end, and its length.
+struct OpenChains {
+    std::vector<std::vector<OutlineSegment>> chains;
+    std::vector<OutlineSegment> ends;
+    std::vector<double> lengths;
+};
+
+// Joins the pieces end to end within tight: closed chains become contours,
+// open ones are returned.
+OpenChains JoinTightly(const std::vector<OutlineSegment>& pieces, double tight, std::vector<bool>& used,
+                       OutlineJoin& join) {
     std::vector<double> lengths;
     for (const OutlineSegment& s : pieces) lengths.push_back(LengthOf(s));
-    auto expand = [](const std::vector<std::vector<OutlineSegment>>& parts, const Walk& walk) {
-        std::vector<OutlineSegment> chain;
-        for (const Link& link : walk.links) {
-            const std::vector<OutlineSegment>& part = parts[link.piece];
-            if (!link.reversed) {
-                chain.insert(chain.end(), part.begin(), part.end());
-            } else {
-                for (auto s = part.rbegin(); s != part.rend(); ++s) chain.push_back(Reversed(*s));
-            }
-        }
-        return chain;
-    };
     std::vector<std::vector<OutlineSegment>> singles;
     for (const OutlineSegment& s : pieces) singles.push_back({s});
-    // The chains left open by the first pass, as pieces of the second.
-    std::vector<std::vector<OutlineSegment>> open;
-    std::vector<OutlineSegment> openEnds;
-    std::vector<double> openLengths;
+    OpenChains open;
     for (const Walk& walk : WalkPieces(pieces, lengths, tight, used)) {
-        std::vector<OutlineSegment> chain = expand(singles, walk);
+        std::vector<OutlineSegment> chain = Expand(singles, walk);
         if (walk.closed) {
             join.contours.push_back({std::move(chain)});
             continue;
         }
         double length = 0;
         for (const Link& link : walk.links) length += lengths[link.piece];
-        openEnds.push_back(LineSegment(chain.front().from, chain.back().to));
-        openLengths.push_back(length);
-        open.push_back(std::move(chain));
+        open.ends.push_back(LineSegment(chain.front().from, chain.back().to));
+        open.lengths.push_back(length);
+        open.chains.push_back(std::move(chain));
     }
-    std::vector<bool> openUsed(open.size(), false);
+    return open;
+}
+
+// Counts a chain that stays open in join: its pieces, its box and its gap.
+void NoteOpenChain(const std::vector<OutlineSegment>& chain, double gap, bool& boxed, OutlineJoin& join) {
+    join.openChains++;
+    join.openPieces += chain.size();
+    for (const OutlineSegment& piece : chain) {
+        for (const OutlinePoint p : {piece.from, piece.to}) {
+            join.openBox[0] = boxed ? std::min(join.openBox[0], p.x) : p.x;
+            join.openBox[1] = boxed ? std::min(join.openBox[1], p.y) : p.y;
+            join.openBox[2] = boxed ? std::max(join.openBox[2], p.x) : p.x;
+            join.openBox[3] = boxed ? std::max(join.openBox[3], p.y) : p.y;
+            boxed = true;
+        }
+    }
+    if (gap > join.widestGap) {
+        join.widestGap = gap;
+        join.gapAt = chain.back().to;
+    }
+}
+
+// Joins the open chains across gaps within tolerance; a chain still open
+// but nearly closed (a gap within bridge, much shorter than the chain) is
+// closed across its gap by a straight piece.
+void JoinAcrossGaps(OpenChains& open, double tolerance, double bridge, OutlineJoin& join) {
+    std::vector<bool> used(open.chains.size(), false);
     bool boxed = false;  // openBox holds a point
-    for (const Walk& walk : WalkPieces(openEnds, openLengths, tolerance, openUsed)) {
-        std::vector<OutlineSegment> chain = expand(open, walk);
+    for (const Walk& walk : WalkPieces(open.ends, open.lengths, tolerance, used)) {
+        std::vector<OutlineSegment> chain = Expand(open.chains, walk);
         if (walk.closed) {
             join.contours.push_back({std::move(chain)});
             continue;
         }
         const double gap = Distance(chain.front().from, chain.back().to);
         double length = 0;
-        for (const Link& link : walk.links) length += openLengths[link.piece];
+        for (const Link& link : walk.links) length += open.lengths[link.piece];
         if (gap <= bridge && length > 10 * gap) {
-            // Nearly closed: closed across its gap by a straight piece.
             join.bridged++;
             join.widestBridge = std::max(join.widestBridge, gap);
             if (join.bridged == 1 || gap >= join.widestBridge) join.bridgeAt = chain.back().to;
@@ -380,22 +418,24 @@ OutlineJoin JoinOutline(const std::vector<OutlineSegment>& input, double toleran
             join.contours.push_back({std::move(chain)});
             continue;
         }
-        join.openChains++;
-        join.openPieces += chain.size();
-        for (const OutlineSegment& piece : chain) {
-            for (const OutlinePoint p : {piece.from, piece.to}) {
-                join.openBox[0] = boxed ? std::min(join.openBox[0], p.x) : p.x;
-                join.openBox[1] = boxed ? std::min(join.openBox[1], p.y) : p.y;
-                join.openBox[2] = boxed ? std::max(join.openBox[2], p.x) : p.x;
-                join.openBox[3] = boxed ? std::max(join.openBox[3], p.y) : p.y;
-                boxed = true;
-            }
-        }
-        if (gap > join.widestGap) {
-            join.widestGap = gap;
-            join.gapAt = chain.back().to;
-        }
+        NoteOpenChain(chain, gap, boxed, join);
     }
+}
+
+}  // namespace
+
+OutlineJoin JoinOutline(const std::vector<OutlineSegment>& input, double tolerance, double bridge) {
+    tolerance = std::max(tolerance, 1e-12);
+    // Ends that are one point (as exporters write them) are joined first,
+    // within a fiftieth of the tolerance, so that an outline of pieces
+    // shorter than the tolerance (a rounded corner of tiny chords) joins
+    // piece by piece; what stays open is then joined across its gaps.
+    const double tight = tolerance / 50;
+    OutlineJoin join;
+    const std::vector<OutlineSegment> pieces = PiecesToJoin(input, tight, join);
+    std::vector<bool> used = MarkRepeats(pieces, tight, join);
+    OpenChains open = JoinTightly(pieces, tight, used, join);
+    JoinAcrossGaps(open, tolerance, bridge, join);
     for (OutlineContour& contour : join.contours) Measure(contour, FlattenContour(contour, FineError(contour)));
     // A chain that closed on itself with no area (a line drawn there and
     // back) bounds nothing.
