@@ -46,7 +46,7 @@ uint64_t BandCost(const EngineDrawing& state, const Fit& fit, const View& view, 
     for (const auto& layer : state.layers) {
         for (const Entry& entry : layer->entries) {
             const uint32_t here = position++;
-            LoadObjectInto(*layer, entry, object);
+            LoadObjectInto(*layer, entry, object, true);
             if (!maker.Make(object, shape) || !BoxTouches(shape.box, shape.pen, band)) continue;
             const ShapeCost shapeCost = CostOf(shape, band);
             cost = SaturatingAdd(cost, SaturatingAdd(shapeCost.touch, AreaCost(shapeCost, band)));

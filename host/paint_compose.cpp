@@ -84,7 +84,7 @@ int32_t PaintLayersBefore(cairo_t* cr, const Repaint& repaint, size_t layerEnd, 
 bool GroupIsClear(const Layer& layer, const DrawingRules& rules) {
     if (layer.entries.empty()) return false;
     Object first;
-    LoadObjectInto(layer, layer.entries.front(), first);
+    LoadObjectInto(layer, layer.entries.front(), first, true);
     return IsClear(first, rules);
 }
 
@@ -687,7 +687,7 @@ int32_t PaintLayers(cairo_t* cr, const EngineDrawing& state, const Fit& fit, con
                 }
                 --budget->visits;
             }
-            LoadObjectInto(layer, entry, object);
+            LoadObjectInto(layer, entry, object, true);
             if (maker.Make(object, shape)) composer.Paint(shape);
         }
     }
@@ -725,7 +725,7 @@ void ObjectCursor::Load(size_t position, Object& object) {
         layer_ = static_cast<size_t>(std::upper_bound(starts_.begin(), starts_.end(), position) - starts_.begin()) - 1;
     }
     const Layer& layer = *state_.layers[layer_];
-    LoadObjectInto(layer, layer.entries[position - starts_[layer_]], object);
+    LoadObjectInto(layer, layer.entries[position - starts_[layer_]], object, true);
 }
 
 int32_t PaintListed(cairo_t* cr, const EngineDrawing& state, const std::vector<size_t>& starts, const uint32_t* listed,

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "host/arc_flattening.h"
+
 namespace vector_engine {
 
 namespace {
@@ -107,6 +109,8 @@ bool ShapeMaker::Make(const Object& object, DeviceShape& shape) {
                            nullptr, shape);
         case kObjectPolygon: {
             PolygonObject polygon = object.As<PolygonObject>();
+            if (HasArcs(object.points.data(), object.points.size()))
+                return ArcOutline(object.points, polygon.pen, &polygon.brush, shape);
             return Outline(object.points.data(), object.points.size(), true, polygon.pen, &polygon.brush, shape);
         }
         case kObjectEllipse: return Ellipse(object.As<EllipseObject>(), object.ellipseAngle, shape);
@@ -199,6 +203,63 @@ bool ShapeMaker::Outline(const ObjectPoint* points, size_t count, bool closed, c
     Begin(shape, op, BoxOf(shape.points), pen, brush, thickness);
     shape.path = DeviceShape::Path::kOutline;
     shape.closed = closed;
+    return true;
+}
+
+// A polygon whose contour holds stored arcs (vector_arcs.cpp): lines and
+// Cairo arcs in device space, its box that of the true arcs, and its
+// thickness for the pen rule twice its area over its perimeter, each arc
+// counted with its circular segment and its length.
+bool ShapeMaker::ArcOutline(const std::vector<ObjectPoint>& points, const ObjectPen& pen, const ObjectBrush* brush,
+                            DeviceShape& shape) {
+    Bounds extent;
+    AddArcContourExtent(points, extent);
+    double x0, y0, x1, y1;
+    if (!extent.any || !fit_.Map(extent.minX, extent.maxY, x0, y0) || !fit_.Map(extent.maxX, extent.minY, x1, y1))
+        return false;
+    double twiceArea = 0.0, perimeter = 0.0;
+    DevicePoint at{0.0, 0.0}, first{0.0, 0.0};
+    for (size_t i = 0; i < points.size(); ++i) {
+        const ObjectPoint& p = points[i];
+        const bool centre = p.flag == kStoredArcCcw || p.flag == kStoredArcCw;
+        if (centre && (i == 0 || i + 1 >= points.size())) continue;
+        const ObjectPoint& end = centre ? points[i + 1] : p;
+        DevicePoint to;
+        if (!fit_.Map(end.x, end.y, to.x, to.y)) return false;
+        if (i == 0) {
+            first = at = to;
+            Step(shape, PathStep::kMove, to.x, to.y);
+            continue;
+        }
+        twiceArea += at.x * to.y - to.x * at.y;
+        if (centre) {
+            const ObjectPoint& start = points[i - 1];
+            double a0, sweep, r;
+            arc_flattening::Angles(start.x, start.y, p.x, p.y, end.x, end.y, p.flag == kStoredArcCw, a0, sweep);
+            const double radius = 0.5 * (std::hypot(start.x - p.x, start.y - p.y) + std::hypot(end.x - p.x, end.y - p.y));
+            double cx, cy;
+            if (!fit_.Map(p.x, p.y, cx, cy) || !fit_.Length(radius, r)) return false;
+            // Counter-clockwise in the drawing is clockwise on the y-down
+            // device; the segment between chord and arc adds its area (the
+            // device's y-down sign, as the chords' terms have it).
+            Step(shape, sweep > 0.0 ? PathStep::kArcNegative : PathStep::kArc, cx, cy, r, -a0, -(a0 + sweep));
+            twiceArea -= r * r * (sweep - std::sin(sweep));
+            perimeter += r * std::fabs(sweep);
+            ++i;
+        } else {
+            Step(shape, PathStep::kLine, to.x, to.y);
+            perimeter += std::hypot(to.x - at.x, to.y - at.y);
+        }
+        at = to;
+    }
+    twiceArea += at.x * first.y - first.x * at.y;
+    perimeter += std::hypot(first.x - at.x, first.y - at.y);
+    Step(shape, PathStep::kClose);
+    const PaintOp op = FillOp(brush);
+    double thickness = kNoThickness;
+    if (op != PaintOp::kStroke && pens_.exact && pen.width1 <= 0)
+        thickness = perimeter > 0.0 ? std::fabs(twiceArea) / perimeter : 0.0;
+    Begin(shape, op, Box{x0, y0, x1, y1}, pen, brush, thickness);
     return true;
 }
 

@@ -13,6 +13,10 @@
 // 0 draws no outline, except around a filled shape thinner than a pixel,
 // which it widens to one.
 //
+// The painter reads objects with their arcs (LoadObjectInto's withArcs): a
+// polygon whose contour holds arcs is painted with Cairo's arcs in device
+// space, as steps, and measured (box, thickness) by its true arcs.
+//
 // ShapeMaker::Make turns one object into a DeviceShape: its device box and
 // pen width (what decides where it is painted and what it costs), how it is
 // painted (stroked, filled and outlined, or filled in the pen's colour),
@@ -158,6 +162,8 @@ private:
     bool GrownRectangle(const ObjectPoint* corners, const ObjectPen& pen, DeviceShape& shape);
     bool Outline(const ObjectPoint* points, size_t count, bool closed, const ObjectPen& pen, const ObjectBrush* brush,
                  DeviceShape& shape);
+    bool ArcOutline(const std::vector<ObjectPoint>& points, const ObjectPen& pen, const ObjectBrush* brush,
+                    DeviceShape& shape);
     bool Circle(const CircleObject& circle, DeviceShape& shape);
     bool Arc(const ArcObject& arc, DeviceShape& shape);
     bool Chord(const ChordObject& chord, bool pie, DeviceShape& shape);
