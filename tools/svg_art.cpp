@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "host/arc_flattening.h"
 #include "host/vector.h"
 #include "objectstyle.h"
 
@@ -86,6 +87,41 @@ bool PutPath(std::string& out, const PathObject& path) {
     return true;
 }
 
+// A polygon's contour with its arcs (VectorGetObjectArcPath) as lines and
+// SVG arcs, a whole turn in two halves; the flags read in the drawing's own
+// coordinates, as the group's transform comes after them.
+bool PutArcContour(std::string& out, const ObjectPath& path) {
+    for (int32_t i = 0; i < path.count; i++) {
+        if (!Finite(path.points[i])) return false;
+        const uint8_t type = path.types[i] & ~1;
+        if (i > 0 && i + 1 == path.count && path.types[i] == kPathLineClose) break;  // the closing line's point
+        if (type != kPathArcCentre) {
+            PutPoint(out, i == 0 ? 'M' : 'L', path.points[i].x, path.points[i].y);
+            continue;
+        }
+        if (i == 0 || i + 1 >= path.count) return false;
+        const ObjectPoint s = path.points[i - 1], c = path.points[i], e = path.points[i + 1];
+        double start, sweep;
+        arc_flattening::Angles(s.x, s.y, c.x, c.y, e.x, e.y, (path.types[i + 1] & ~1) == kPathArcCw, start, sweep);
+        const double r = 0.5 * (std::hypot(s.x - c.x, s.y - c.y) + std::hypot(e.x - c.x, e.y - c.y));
+        const int halves = std::fabs(sweep) > 3.14159 ? 2 : 1;
+        for (int h = 1; h <= halves; h++) {
+            out += 'A';
+            Put(out, r);
+            out += ' ';
+            Put(out, r);
+            out += sweep > 0 ? " 0 0 1 " : " 0 0 0 ";
+            const double angle = start + sweep * h / halves;
+            Put(out, h == halves ? e.x : c.x + r * std::cos(angle));
+            out += ' ';
+            Put(out, h == halves ? e.y : c.y + r * std::sin(angle));
+        }
+        i++;
+    }
+    out += 'Z';
+    return true;
+}
+
 // The objects as elements, strokes of one width and colour in a row
 // sharing one group that gives their style.
 class ArtWriter {
@@ -93,15 +129,16 @@ public:
     ArtWriter(uint32_t background, uint32_t dark, uint32_t clear, double hairline, std::string& out)
         : background_(background), dark_(Hex(dark)), clear_(Hex(clear)), hairline_(hairline), out_(out) {}
 
-    // False for an object this writer does not write.
-    bool Add(int32_t kind, uint8_t* record) {
+    // False for an object this writer does not write. arcs: a polygon's
+    // contour with its arcs, or null.
+    bool Add(int32_t kind, uint8_t* record, const ObjectPath* arcs) {
         const RecordStyle style = StyleOf(kind, record);
         if (!style.pen) return false;
         const bool stroked = kind == kObjectLine || kind == kObjectArc || kind == kObjectPolyline;
         if (stroked && IsHairline(*style.pen)) Scale(kind, record, 1.0 / hairline_);
         if (stroked) return AddStroke(kind, record, *style.pen);
         if (!style.brush || style.brush->style != 0 || style.pen->width1 > 0) return false;
-        return AddFill(kind, record, style.brush->color == background_);
+        return AddFill(kind, record, style.brush->color == background_, arcs);
     }
 
     void Finish() { EndStroke(); }
@@ -179,7 +216,7 @@ private:
         return true;
     }
 
-    bool AddFill(int32_t kind, const uint8_t* record, bool clear) {
+    bool AddFill(int32_t kind, const uint8_t* record, bool clear, const ObjectPath* arcs) {
         EndStroke();
         const std::string& colour = clear ? clear_ : dark_;
         if (kind == kObjectCircle) {
@@ -201,6 +238,8 @@ private:
             const ObjectPoint corners[4] = {{r.c0.x, r.c0.y, 0, 0}, {r.c1.x, r.c0.y, 0, 0}, {r.c1.x, r.c1.y, 0, 0},
                                             {r.c0.x, r.c1.y, 0, 0}};
             PutPoints(d, corners, 4, true);
+        } else if (kind == kObjectPolygon && arcs) {
+            if (!PutArcContour(d, *arcs)) return true;
         } else if (kind == kObjectPolygon) {
             const auto& polygon = *reinterpret_cast<const PolygonObject*>(record);
             for (int32_t i = 0; i < polygon.count; i++)
@@ -271,7 +310,8 @@ bool WriteSvgArt(DrawingHandle* drawing, const double transform[6], uint32_t dar
         std::memset(record, 0, sizeof record);
         bool written = VectorGetObjectData(drawing, &entry, entry.kind, record) == 1;
         if (written) {
-            written = writer.Add(entry.kind, record);
+            const ObjectPath* arcs = entry.kind == kObjectPolygon ? VectorGetObjectArcPath(drawing, &entry) : nullptr;
+            written = writer.Add(entry.kind, record, arcs);
             VectorFreeObjectData(entry.kind, record);
         }
         if (!written) {
