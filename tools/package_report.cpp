@@ -60,92 +60,103 @@ std::string PackageSummaryText(const std::string& source, const std::vector<Pack
     return out;
 }
 
+namespace {
+
+void AppendStackJson(std::string& list, const std::vector<PackageLayer>& layers, const PackageSummary& summary) {
+    list += '[';
+    for (size_t k = 0; k < summary.stack.size(); k++) {
+        const PackageLayer& l = layers[summary.stack[k]];
+        if (k) list += ", ";
+        JsonObject item(list);
+        item.String("file", l.file.name);
+        AppendLayerIdentityJson(item.Key("layer"), l.layer);
+        item.End();
+    }
+    list += ']';
+}
+
+void AppendBoardJson(std::string& out, const PackageSummary& summary) {
+    JsonObject board(out);
+    const double* b = summary.board;
+    board.Number("width_mm", b[2] - b[0]);
+    board.Number("height_mm", b[3] - b[1]);
+    std::string& extent = board.Key("extent_mm");
+    extent += '[';
+    for (int k = 0; k < 4; k++) {
+        if (k) extent += ", ";
+        AppendJsonNumber(extent, b[k]);
+    }
+    extent += ']';
+    board.String("from", summary.boardFrom);
+    board.End();
+}
+
+void AppendDrillsJson(std::string& out, const DrillSummary& d) {
+    JsonObject drills(out);
+    drills.Integer("files", d.files);
+    drills.Integer("holes", d.holes);
+    drills.Integer("slots", d.slots);
+    if (d.holes > 0) {
+        drills.Number("smallest_hole_mm", d.smallestHoleMm);
+    } else {
+        drills.Null("smallest_hole_mm");
+    }
+    drills.Integer("plated_holes", d.platedHoles);
+    drills.Integer("non_plated_holes", d.nonPlatedHoles);
+    drills.Integer("unknown_plating_holes", d.unknownHoles);
+    std::string& list = drills.Key("sizes");
+    list += '[';
+    for (size_t k = 0; k < d.sizes.size(); k++) {
+        if (k) list += ", ";
+        JsonObject size(list);
+        size.Number("diameter_mm", d.sizes[k].diameterMm);
+        size.Integer("holes", d.sizes[k].holes);
+        size.Integer("slots", d.sizes[k].slots);
+        if (d.sizes[k].plated < 0) {
+            size.Null("plated");
+        } else {
+            size.Bool("plated", d.sizes[k].plated == 1);
+        }
+        size.End();
+    }
+    list += ']';
+    drills.End();
+}
+
+void AppendFindingsJson(std::string& list, const std::vector<Finding>& findings) {
+    list += '[';
+    for (size_t k = 0; k < findings.size(); k++) {
+        const Finding& f = findings[k];
+        if (k) list += ", ";
+        JsonObject item(list);
+        item.String("check", f.check);
+        item.String("severity", SeverityName(f.severity));
+        if (f.file.empty()) {
+            item.Null("file");
+        } else {
+            item.String("file", f.file);
+        }
+        item.String("text", f.text);
+        item.End();
+    }
+    list += ']';
+}
+
+}  // namespace
+
 void AppendPackageSummaryJson(std::string& out, const std::string& source, const std::vector<PackageLayer>& layers,
                               const PackageSummary& summary, bool hasJob) {
     JsonObject o(out);
     o.String("source", source);
     o.Bool("job_file", hasJob);
-    {
-        std::string& list = o.Key("stack");
-        list += '[';
-        for (size_t k = 0; k < summary.stack.size(); k++) {
-            const PackageLayer& l = layers[summary.stack[k]];
-            if (k) list += ", ";
-            JsonObject item(list);
-            item.String("file", l.file.name);
-            AppendLayerIdentityJson(item.Key("layer"), l.layer);
-            item.End();
-        }
-        list += ']';
-    }
+    AppendStackJson(o.Key("stack"), layers, summary);
     if (summary.hasBoard) {
-        JsonObject board(o.Key("board"));
-        const double* b = summary.board;
-        board.Number("width_mm", b[2] - b[0]);
-        board.Number("height_mm", b[3] - b[1]);
-        std::string& extent = board.Key("extent_mm");
-        extent += '[';
-        for (int k = 0; k < 4; k++) {
-            if (k) extent += ", ";
-            AppendJsonNumber(extent, b[k]);
-        }
-        extent += ']';
-        board.String("from", summary.boardFrom);
-        board.End();
+        AppendBoardJson(o.Key("board"), summary);
     } else {
         o.Null("board");
     }
-    {
-        const DrillSummary& d = summary.drills;
-        JsonObject drills(o.Key("drills"));
-        drills.Integer("files", d.files);
-        drills.Integer("holes", d.holes);
-        drills.Integer("slots", d.slots);
-        if (d.holes > 0) {
-            drills.Number("smallest_hole_mm", d.smallestHoleMm);
-        } else {
-            drills.Null("smallest_hole_mm");
-        }
-        drills.Integer("plated_holes", d.platedHoles);
-        drills.Integer("non_plated_holes", d.nonPlatedHoles);
-        drills.Integer("unknown_plating_holes", d.unknownHoles);
-        std::string& list = drills.Key("sizes");
-        list += '[';
-        for (size_t k = 0; k < d.sizes.size(); k++) {
-            if (k) list += ", ";
-            JsonObject size(list);
-            size.Number("diameter_mm", d.sizes[k].diameterMm);
-            size.Integer("holes", d.sizes[k].holes);
-            size.Integer("slots", d.sizes[k].slots);
-            if (d.sizes[k].plated < 0) {
-                size.Null("plated");
-            } else {
-                size.Bool("plated", d.sizes[k].plated == 1);
-            }
-            size.End();
-        }
-        list += ']';
-        drills.End();
-    }
-    {
-        std::string& list = o.Key("findings");
-        list += '[';
-        for (size_t k = 0; k < summary.findings.size(); k++) {
-            const Finding& f = summary.findings[k];
-            if (k) list += ", ";
-            JsonObject item(list);
-            item.String("check", f.check);
-            item.String("severity", SeverityName(f.severity));
-            if (f.file.empty()) {
-                item.Null("file");
-            } else {
-                item.String("file", f.file);
-            }
-            item.String("text", f.text);
-            item.End();
-        }
-        list += ']';
-    }
+    AppendDrillsJson(o.Key("drills"), summary.drills);
+    AppendFindingsJson(o.Key("findings"), summary.findings);
     o.Integer("errors", summary.errors);
     o.Integer("warnings", summary.warnings);
     o.End();
