@@ -168,18 +168,22 @@ TEST(PngStream, EveryCutOfTheRowsDecodesToThePixelsGiven) {
 }
 
 // Rows in B, G, R order (the filter's) give the file of the same pixels in
-// R, G, B order, on one thread and on several.
+// R, G, B order, on one thread and on several. The widths put the start of
+// the 32 KiB a piece is primed with at each of a pixel's three bytes.
 TEST(PngStream, BlueFirstRowsGiveTheSameFile) {
-    const int32_t width = 333, height = 900;
-    const std::vector<uint8_t> rgb = Pixels(width, height);
-    std::vector<uint8_t> bgr = rgb;
-    for (size_t i = 0; i < bgr.size(); i += 3) std::swap(bgr[i], bgr[i + 2]);
-    for (unsigned threads : {1u, 4u}) {
-        for (int32_t pieceRows : {0, 1, 50}) {
-            SCOPED_TRACE(std::to_string(threads) + " threads, pieces of " + std::to_string(pieceRows));
-            const std::string expected = Written(rgb, width, height, {pieceRows, threads});
-            ASSERT_FALSE(expected.empty());
-            EXPECT_TRUE(Written(bgr, width, height, {pieceRows, threads}, PixelOrder::kBgr) == expected);
+    const int32_t height = 900;
+    for (int32_t width : {300, 320, 333}) {
+        const std::vector<uint8_t> rgb = Pixels(width, height);
+        std::vector<uint8_t> bgr = rgb;
+        for (size_t i = 0; i < bgr.size(); i += 3) std::swap(bgr[i], bgr[i + 2]);
+        for (unsigned threads : {1u, 4u}) {
+            for (int32_t pieceRows : {0, 1, 50}) {
+                SCOPED_TRACE(std::to_string(width) + " wide, " + std::to_string(threads) + " threads, pieces of " +
+                             std::to_string(pieceRows));
+                const std::string expected = Written(rgb, width, height, {pieceRows, threads});
+                ASSERT_FALSE(expected.empty());
+                EXPECT_TRUE(Written(bgr, width, height, {pieceRows, threads}, PixelOrder::kBgr) == expected);
+            }
         }
     }
 }

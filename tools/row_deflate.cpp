@@ -167,10 +167,15 @@ void RowDeflater::State::AppendAsDeflated(const Piece& piece, size_t from, std::
         out.insert(out.end(), raw + from, raw + piece.rawSize);
         return;
     }
-    for (size_t i = from; i < piece.rawSize; i++) {
-        const size_t inRow = i % rowBytes;
-        const size_t channel = inRow == 0 ? 1 : (inRow - 1) % 3;  // the filter byte stays
-        out.push_back(channel == 0 ? raw[i + 2] : channel == 2 ? raw[i - 2] : raw[i]);
+    const size_t start = out.size();
+    out.insert(out.end(), raw + from, raw + piece.rawSize);
+    uint8_t* turned = out.data() + start;  // turned[i - from] stands for raw[i]
+    // Each row's pixels start one byte after the row (its filter byte).
+    for (size_t row = from - from % rowBytes; row < piece.rawSize; row += rowBytes) {
+        for (size_t p = row + 1; p + 3 <= row + rowBytes; p += 3) {
+            if (p >= from) turned[p - from] = raw[p + 2];
+            if (p + 2 >= from) turned[p + 2 - from] = raw[p];
+        }
     }
 }
 
