@@ -143,15 +143,14 @@ int32_t PaintBoardPng(BoardPlan& plan, const StackView& view, PngStream& png, st
     }
     const TileSize tile = strips.tile;
     const size_t bandStride = static_cast<size_t>(view.width) * 3;
-    std::vector<uint8_t> bands[2] = {std::vector<uint8_t>(bandStride * static_cast<size_t>(tile.rows)),
-                                     std::vector<uint8_t>(bandStride * static_cast<size_t>(tile.rows))};
+    BandPair bands(bandStride * static_cast<size_t>(tile.rows));
     std::vector<Coverage> covers(strips.workers);
     if (!png.Begin(view.width, view.height)) return 0;
     for (StackLayer& layer : plan.layers) layer.drawing->get()->paintOption = view.antialias ? 1 : 0;
     RowWriter writer(png);
     for (int32_t y0 = 0, k = 0; y0 < view.height; y0 += tile.rows, k++) {
         const int32_t rows = std::min(tile.rows, view.height - y0);
-        std::vector<uint8_t>& band = bands[k % 2];
+        uint8_t* const band = bands[k];
         for (int32_t x0 = 0; x0 < view.width; x0 += tile.columns) {
             const int32_t columns = std::min(tile.columns, view.width - x0);
             const auto count = static_cast<size_t>((rows + strips.stripRows - 1) / strips.stripRows);
@@ -161,7 +160,7 @@ int32_t PaintBoardPng(BoardPlan& plan, const StackView& view, PngStream& png, st
                 const int32_t top = static_cast<int32_t>(task) * strips.stripRows;
                 const Strip strip{x0, y0 + top, columns, std::min(strips.stripRows, rows - top)};
                 failed[task] = PaintStrip(plan, view, strip, strips.surfaces[w].s, covers[w],
-                                          band.data() + static_cast<size_t>(top) * bandStride + x0 * size_t{3},
+                                          band + static_cast<size_t>(top) * bandStride + x0 * size_t{3},
                                           bandStride, failedLayer[task]);
             });
             for (size_t s = 0; s < count; s++) {
@@ -171,7 +170,7 @@ int32_t PaintBoardPng(BoardPlan& plan, const StackView& view, PngStream& png, st
                 }
             }
         }
-        if (!writer.Write(band.data(), bandStride, rows)) return 0;
+        if (!writer.Write(band, bandStride, rows)) return 0;
     }
     return writer.Wait() && png.Finish() ? 1 : 0;
 }

@@ -204,10 +204,9 @@ TileSize TileSizeFor(int32_t width, int32_t height) {
 int32_t PaintStackPng(std::vector<StackLayer>& layers, const StackView& view, PngStream& png, std::string& error) {
     const TileSize tile = TileSizeFor(view.width, view.height);
     const size_t bandStride = static_cast<size_t>(view.width) * 3;
-    // Band k is painted into bands[k % 2] while the band before it is
-    // written by a thread of its own.
-    std::vector<uint8_t> bands[2] = {std::vector<uint8_t>(bandStride * static_cast<size_t>(tile.rows)),
-                                     std::vector<uint8_t>(bandStride * static_cast<size_t>(tile.rows))};
+    // Band k is painted while the band before it is written by a thread of
+    // its own.
+    BandPair bands(bandStride * static_cast<size_t>(tile.rows));
     const int32_t m = kTileMargin;
     // A band's rows are painted as strips, several at once: each worker
     // paints its strip's layers into a surface of its own and lays them over
@@ -240,7 +239,7 @@ int32_t PaintStackPng(std::vector<StackLayer>& layers, const StackView& view, Pn
     const int32_t bandCount = (view.height + tile.rows - 1) / tile.rows;
     for (int32_t y0 = 0, k = 0; y0 < view.height; y0 += tile.rows, k++) {
         const int32_t rows = std::min(tile.rows, view.height - y0);
-        std::vector<uint8_t>& band = bands[k % 2];
+        uint8_t* const band = bands[k];
         for (int32_t x0 = 0; x0 < view.width; x0 += tile.columns) {
             const int32_t columns = std::min(tile.columns, view.width - x0);
             const int32_t strips = (rows + stripRows - 1) / stripRows;
@@ -255,7 +254,7 @@ int32_t PaintStackPng(std::vector<StackLayer>& layers, const StackView& view, Pn
                 const int stride = cairo_image_surface_get_stride(surface);
                 const int32_t top = static_cast<int32_t>(task) * stripRows;
                 const int32_t count = std::min(stripRows, rows - top);
-                uint8_t* const strip = band.data() + static_cast<size_t>(top) * bandStride + static_cast<size_t>(x0) * 3;
+                uint8_t* const strip = band + static_cast<size_t>(top) * bandStride + static_cast<size_t>(x0) * 3;
                 FillBackground(background, columns, count, strip, bandStride);
                 for (size_t l = 0; l < layers.size(); l++) {
                     const int32_t status = PaintTile(surface, layers[l], view, x0 - m, y0 + top - m);
@@ -278,7 +277,7 @@ int32_t PaintStackPng(std::vector<StackLayer>& layers, const StackView& view, Pn
                 }
             }
         }
-        if (!writer.Write(band.data(), bandStride, rows)) return 0;
+        if (!writer.Write(band, bandStride, rows)) return 0;
     }
     return writer.Wait() && png.Finish() ? 1 : 0;
 }

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -62,6 +63,20 @@ void RunWorkers(size_t threads, size_t count, Task&& task) {
 
 // Writes a band's rows to the PNG on a thread of its own, one band at a
 // time, so that the next band is painted meanwhile.
+// The two bands of a banded picture, band k in bands[k % 2]: one painted
+// while the other is written. Left unfilled, as every strip writes each of
+// its pixels: filling them first cost the caller's thread a pass over both,
+// and their page faults, before the first pixel.
+class BandPair {
+public:
+    explicit BandPair(size_t bytes) : bands_{std::make_unique_for_overwrite<uint8_t[]>(bytes),
+                                             std::make_unique_for_overwrite<uint8_t[]>(bytes)} {}
+    uint8_t* operator[](int32_t k) { return bands_[k % 2].get(); }
+
+private:
+    std::unique_ptr<uint8_t[]> bands_[2];
+};
+
 class RowWriter {
 public:
     explicit RowWriter(PngStream& png) : png_(png) {}
