@@ -14,6 +14,7 @@
 // the background colour, and those with exposure off dark). Objects painted
 // like the first have exposure on, the others off.
 #include "Common/writer_internal.h"
+#include "host/arc_flattening.h"
 
 namespace gbr::writer {
 
@@ -21,12 +22,6 @@ namespace {
 
 constexpr double kGroupHole = -1.0;
 inline double GroupKey(int32_t layer) { return -1.0 - static_cast<double>(layer); }
-
-// Arcs of a macro are flattened so that no chord strays from the true arc
-// by more than the format's tolerance, or 1e-4 of the radius when that is
-// larger.
-constexpr double kChordToleranceRelative = 1e-4;
-constexpr int32_t kMaxArcSegments = 4096;
 
 int32_t OpenGroup(WriterContext& context, int32_t layer) {
     const int32_t code = LookupAperture(context, GroupKey(layer), kGroupHole);
@@ -86,14 +81,13 @@ int32_t MacroStroke(WriterContext& context, int32_t exposure, double width, cons
     return status;
 }
 
+// An arc of a macro as strokes along its chords, by the shared rule
+// (host/arc_flattening.h) at the format's tolerance.
 int32_t MacroArc(WriterContext& context, int32_t exposure, double width, const ArcObject& arc) {
     const double pi = context.format.pi;
     const double radius = std::fabs(arc.radius);
-    const double tolerance = std::max(context.format.chordTolerance, kChordToleranceRelative * radius);
-    const double step = radius > tolerance ? 2.0 * std::acos(1.0 - tolerance / radius) : pi / 2.0;
     const double sweep = arc.sweep * pi / 180.0;
-    const int32_t segments =
-        std::clamp(static_cast<int32_t>(std::ceil(std::fabs(sweep) / step)), int32_t{1}, kMaxArcSegments);
+    const int32_t segments = arc_flattening::Chords(radius, sweep, context.format.chordTolerance);
     ObjectPoint from = arc.centre;
     from.x = arc.centre.x + radius * std::cos(arc.start * pi / 180.0);
     from.y = arc.centre.y + radius * std::sin(arc.start * pi / 180.0);

@@ -314,6 +314,8 @@ int32_t OpenRegion(WriterContext& context);
 // A point of a region's contour, in output units: the contour encloses an
 // area once a point lies off the line of its first two distinct points.
 void NoteContourPoint(WriterContext& context, double x, double y);
+// A polygon whose contour holds arcs, from VectorGetObjectArcPath.
+int32_t WriteArcPolygon(WriterContext& context, const ObjectPath& contour);
 
 // A filled object is one region; in the fill-and-outline form its outline
 // follows in dark polarity. An unfilled one is its outline alone. `contour`

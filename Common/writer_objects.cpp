@@ -23,7 +23,12 @@ int32_t WriteKind(WriterContext& context, const ObjectEntry* entry, int32_t kind
             // The first four points make the curve.
             if (!record.bezier.points || record.bezier.count < 4) return 1;
             return WriteBezier(context, record.bezier.points);
-        case kObjectPolygon: return WritePolygon(context, record.polygon.points, record.polygon.count);
+        case kObjectPolygon: {
+            // An exact drawing's polygon keeps the arcs of its contour.
+            const ObjectPath* arcs = context.format.exact ? VectorGetObjectArcPath(&context.copy, entry) : nullptr;
+            if (arcs) return WriteArcPolygon(context, *arcs);
+            return WritePolygon(context, record.polygon.points, record.polygon.count);
+        }
         case kObjectEllipse: return WriteEllipse(context, record.ellipse);
         case kObjectCircle: return WriteFlash(context, record.circle.centre);
         case kObjectArc:

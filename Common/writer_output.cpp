@@ -5,13 +5,14 @@
 #include <cstring>
 
 #include "Common/writer_internal.h"
+#include "host/arc_flattening.h"
 
 namespace gbr::writer {
 
 OutputFormat ExactFormat(int32_t unit) {
     const bool millimetres = unit == DRAWING_UNIT_MM;
     return {"%FSLAX46Y46*%", millimetres ? "%MOMM*%" : "%MOIN*%", 1e6, 3.14159265358979323846, true,
-            millimetres ? 0.0005 : 0.0005 / 25.4};
+            arc_flattening::AbsoluteTolerance(!millimetres)};
 }
 
 int32_t Emit(WriterContext& context, const char* text, int32_t length) {

@@ -1,8 +1,12 @@
 // Regions: a filled object is written as a region (G36 to G37), in the
 // fill-and-outline form followed by its outline in dark polarity; the
 // region's contour is watched for whether it encloses an area, so that a
-// region a reader draws nothing of is counted as unwritten.
+// region a reader draws nothing of is counted as unwritten. A polygon whose
+// contour holds arcs keeps them: G02 and G03 in multi-quadrant mode.
+#include <cmath>
+
 #include "Common/writer_internal.h"
+#include "host/arc_flattening.h"
 
 namespace gbr::writer {
 
@@ -39,6 +43,81 @@ void NoteContourPoint(WriterContext& context, double x, double y) {
     } else if ((c[2] - c[0]) * (y - c[1]) != (c[3] - c[1]) * (x - c[0])) {
         context.contourArea = 1;
     }
+}
+
+namespace {
+
+// One arc of a region's contour from the current position to end about
+// centre, in multi-quadrant mode. The direction is stated where it is not
+// the one in force (*direction: 2 or 3 as G02 or G03, 0 for none yet). An
+// arc whose end falls on its start's digits is a full turn when it sweeps
+// more than half of one, else a line of no length, which is dropped.
+int32_t RegionArc(WriterContext& context, const ObjectPoint& start, const ObjectPoint& centre,
+                  const ObjectPoint& end, bool clockwise, int32_t& direction) {
+    const double ex = Out(context, end.x), ey = Out(context, end.y);
+    const double i = Out(context, centre.x) - context.positionX;
+    const double j = Out(context, centre.y) - context.positionY;
+    double a0, sweep;
+    arc_flattening::Angles(start.x, start.y, centre.x, centre.y, end.x, end.y, clockwise, a0, sweep);
+    const bool closes = std::round(ex) == std::round(context.positionX) && std::round(ey) == std::round(context.positionY);
+    if (closes && std::fabs(sweep) <= arc_flattening::kPi) return WriteCoordinate(context, 1, ex, ey);
+    if (!FiniteOutput(ex) || !FiniteOutput(ey) || !FiniteOutput(i) || !FiniteOutput(j)) return kStatusWriteFailed;
+    const int32_t wanted = clockwise ? 2 : 3;
+    Statement statement;
+    statement.Put("\r\n");
+    if (context.interpolation != kModeCircular || direction != wanted) statement.Put(clockwise ? "G02" : "G03");
+    // A coordinate word always: a block of offsets alone reads as one that
+    // goes nowhere.
+    if (ex != context.positionX || ey == context.positionY) statement.Word('X', ex);
+    if (ey != context.positionY) statement.Word('Y', ey);
+    if (std::round(i) != 0.0) statement.Word('I', i);
+    if (std::round(j) != 0.0) statement.Word('J', j);
+    const int32_t status = statement.Put("D01*").Write(context);
+    if (status != 1) return status;
+    NoteContourPoint(context, ex, ey);
+    context.positionX = ex;
+    context.positionY = ey;
+    context.interpolation = kModeCircular;
+    direction = wanted;
+    context.drew = 1;
+    if (i != 0.0 || j != 0.0) context.contourArea = 1;
+    return 1;
+}
+
+// The move that starts a contour, written even to the current position:
+// gerbv reads a region whose first contour starts without one otherwise
+// (a chain of full circles from the current point fills differently).
+int32_t MoveInRegion(WriterContext& context, double x, double y) {
+    if (x != context.positionX || y != context.positionY) return WriteCoordinate(context, 2, x, y);
+    if (!FiniteOutput(x) || !FiniteOutput(y)) return kStatusWriteFailed;
+    Statement statement;
+    return statement.Put("\r\n").Word('X', x).Word('Y', y).Put("D02*").Write(context);
+}
+
+}  // namespace
+
+// A polygon whose contour holds arcs (VectorGetObjectArcPath): its lines as
+// draws, its arcs as G02 and G03 after one G75, closed back to its first
+// point.
+int32_t WriteArcPolygon(WriterContext& context, const ObjectPath& contour) {
+    if (contour.count <= 0 || !contour.points || !contour.types) return 1;
+    const ObjectPoint* points = contour.points;
+    return WriteFilledShape(context, [&] {
+        int32_t status = MoveInRegion(context, Out(context, points[0].x), Out(context, points[0].y));
+        if (status == 1) status = WriteLiteral(context, "\r\nG75*");
+        int32_t direction = 0;
+        for (int32_t k = 1; k < contour.count && status == 1; k++) {
+            if (contour.types[k] == kPathArcCentre && k + 1 < contour.count) {
+                const bool clockwise = (contour.types[k + 1] & ~1) == kPathArcCw;
+                status = RegionArc(context, points[k - 1], points[k], points[k + 1], clockwise, direction);
+                k++;
+            } else {
+                status = WriteCoordinate(context, 1, Out(context, points[k].x), Out(context, points[k].y));
+            }
+        }
+        if (status == 1) status = WriteCoordinate(context, 1, Out(context, points[0].x), Out(context, points[0].y));
+        return status;
+    });
 }
 
 }  // namespace gbr::writer

@@ -1,7 +1,10 @@
 // Arcs inside regions: an exact load keeps them as arcs of the polygon's
 // contour (VectorGetObjectArcPath), hosts that do not ask see the chords a
 // flattened contour has always given them, the extent is that of the true
-// arcs, and placements (step and repeat, mirrored block flashes) keep them.
+// arcs, placements (step and repeat, mirrored block flashes) keep them, the
+// painter paints them as it painted the chords, and a save writes each as
+// one G02 or G03 that loads back as the same arc.
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +12,7 @@
 #include <vector>
 
 #include "host/arc_flattening.h"
+#include "support/entrypoints.h"
 #include "support/filtersupport.h"
 
 namespace {
@@ -107,6 +111,124 @@ TEST_P(RegionArcs, LoadAsArcsWithTheirTrueExtent) {
     EXPECT_NEAR(bounds[1], c.extent.minY, 1e-7);
     EXPECT_NEAR(bounds[2], c.extent.maxX, 1e-7);
     EXPECT_NEAR(bounds[3], c.extent.maxY, 1e-7);
+}
+
+// Occurrences of a statement in text.
+size_t Count(const std::string& text, const std::string& word) {
+    size_t n = 0;
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) n++;
+    return n;
+}
+
+// The picture VectorPaintCairo paints of the drawing, white ink on black.
+std::vector<uint32_t> Painted(DrawingHandle* drawing, int size) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, size, size);
+    cairo_t* cr = cairo_create(surface);
+    EXPECT_EQ(VectorPaintCairo(cr, drawing, size, size), 1);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    std::vector<uint32_t> cells(static_cast<size_t>(size) * size);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    for (int y = 0; y < size; y++)
+        for (int x = 0; x < size; x++)
+            cells[static_cast<size_t>(y) * size + x] =
+                reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride)[x] & 0xFFFFFF;
+    cairo_surface_destroy(surface);
+    return cells;
+}
+
+// Pixels of a whose colour b has nowhere within one pixel.
+size_t FarPixels(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int size) {
+    size_t far = 0;
+    for (int y = 0; y < size; y++) {
+        for (int x = 0; x < size; x++) {
+            bool near = false;
+            for (int dy = -1; dy <= 1 && !near; dy++)
+                for (int dx = -1; dx <= 1 && !near; dx++) {
+                    const int u = x + dx, v = y + dy;
+                    near = u >= 0 && v >= 0 && u < size && v < size &&
+                           b[static_cast<size_t>(v) * size + u] == a[static_cast<size_t>(y) * size + x];
+                }
+            if (!near) far++;
+        }
+    }
+    return far;
+}
+
+// The drawing again with every polygon as the polygon of its chords.
+void CopyAsChords(DrawingHandle* from, DrawingHandle* to) {
+    to->geometry = from->geometry;
+    to->unit = from->unit;
+    for (const ObjectEntry& entry : ListObjects(from)) {
+        alignas(8) unsigned char record[OBJECT_RECORD_MAX_SIZE] = {};
+        ASSERT_EQ(VectorGetObjectData(from, &entry, entry.kind, record), 1);
+        if (VectorLayerCount(to) == 0) {
+            LayerDescriptor descriptor{};
+            descriptor.size = sizeof descriptor;
+            descriptor.visible = 1;
+            LayerReference layer{};
+            ASSERT_EQ(VectorAddLayer(to, &descriptor, &layer, 0), 1);
+            ASSERT_EQ(VectorSetActiveLayer(to, &layer), 1);
+        }
+        ASSERT_EQ(VectorAddObject(to, nullptr, entry.kind, record, nullptr), 1);
+        VectorFreeObjectData(entry.kind, record);
+    }
+}
+
+TEST_P(RegionArcs, PaintAsTheirChordsDid) {
+    const RegionCase& c = GetParam();
+    Drawing arcs, chords;
+    ASSERT_EQ(LoadTextIntoDrawing(c.text, arcs.get(), DRAWING_GEOMETRY_EXACT), 1);
+    CopyAsChords(arcs.get(), chords.get());
+    for (const ObjectEntry& entry : ListObjects(chords.get()))
+        EXPECT_EQ(VectorGetObjectArcPath(chords.get(), &entry), nullptr);
+    constexpr int kSize = 400;
+    const std::vector<uint32_t> a = Painted(arcs.get(), kSize);
+    const std::vector<uint32_t> b = Painted(chords.get(), kSize);
+    EXPECT_EQ(FarPixels(a, b, kSize), 0u);
+    EXPECT_EQ(FarPixels(b, a, kSize), 0u);
+}
+
+// Saved, each arc is one G02 or G03 inside the region, and the file loads
+// back to the same arcs and the same chords.
+TEST_P(RegionArcs, SaveAsArcsAndLoadBackEqual) {
+    const RegionCase& c = GetParam();
+    KernelLeakCheck leaks;
+    Drawing drawing;
+    ASSERT_EQ(LoadTextIntoDrawing(c.text, drawing.get(), DRAWING_GEOMETRY_EXACT), 1);
+    testsupport::TempFile saved;
+    ASSERT_EQ(testsupport::SaveDrawing(drawing.get(), saved.path()), 1);
+    const std::string text = saved.Read();
+    EXPECT_EQ(Count(text, "G02") + Count(text, "G03"), c.arcs.size() * c.objects) << text;
+    EXPECT_EQ(Count(text, "G36*"), static_cast<size_t>(c.objects));
+    EXPECT_NE(text.find("G75*"), std::string::npos);
+
+    Drawing again;
+    ASSERT_EQ(testsupport::LoadIntoDrawing(saved.path(), again.get(), DRAWING_GEOMETRY_EXACT), 1);
+    const std::vector<ObjectEntry> before = ListObjects(drawing.get());
+    const std::vector<ObjectEntry> after = ListObjects(again.get());
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t k = 0; k < before.size(); k++) {
+        const ObjectPath* p = VectorGetObjectArcPath(drawing.get(), &before[k]);
+        const ObjectPath* q = VectorGetObjectArcPath(again.get(), &after[k]);
+        ASSERT_NE(p, nullptr);
+        ASSERT_NE(q, nullptr);
+        // The move the save always writes may stand where the contour
+        // started at the current point.
+        ASSERT_EQ(q->count, p->count) << k;
+        for (int32_t i = 0; i < p->count; i++) {
+            EXPECT_EQ(q->types[i], p->types[i]) << k << " " << i;
+            EXPECT_NEAR(q->points[i].x, p->points[i].x, 1e-6) << k << " " << i;
+            EXPECT_NEAR(q->points[i].y, p->points[i].y, 1e-6) << k << " " << i;
+        }
+        PolygonObject x{}, y{};
+        ASSERT_EQ(VectorGetObjectData(drawing.get(), &before[k], kObjectPolygon, &x), 1);
+        ASSERT_EQ(VectorGetObjectData(again.get(), &after[k], kObjectPolygon, &y), 1);
+        EXPECT_EQ(x.count, y.count);
+        VectorFreeObjectData(kObjectPolygon, &x);
+        VectorFreeObjectData(kObjectPolygon, &y);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Regions, RegionArcs, ::testing::ValuesIn(kRegionCases),
