@@ -843,6 +843,7 @@ const ShapeFamily kExactShapes = {
     ParamKnockout,
     ParamLayerRotation,
     NoteLayerScale,
+    NoteImageMoved,
     {ExactNumber, {ExactX, ExactY}, ExactOffset, ExactStep, ExactSize, ExactResolution},
     1,
     1,

@@ -13,6 +13,9 @@ int32_t ParamKnockout(ParserContext& context);
 int32_t ParamLayerRotation(ParserContext& context);
 // After SF: the objects drawn from here on are scaled.
 int32_t NoteLayerScale(ParserContext& context);
+// After IR and IO: an image turned or moved is drawn into the plotter's own
+// drawing from here on (ExactState::working).
+int32_t NoteImageMoved(ParserContext& context);
 // The end of an exact parse: the layer and image rotations and the image
 // offset applied to every object, then knockout borders sized from the
 // placed image's extent (PlaceImage); after that the justification
@@ -20,8 +23,9 @@ int32_t NoteLayerScale(ParserContext& context);
 // first failure.
 int32_t PlaceImage(ParserContext& context);
 int32_t JustifyImage(ParserContext& context);
-// Releases what the image commands kept.
-void ReleaseImage(ExactState& state);
+// Releases what the image commands kept; the load's drawing is the parse's
+// drawing again.
+void ReleaseImage(ParserContext& context);
 
 // A negative image's backdrop takes the artwork's extent, and its clear
 // objects are kept to it; 1, or the first failure.

@@ -76,21 +76,26 @@ void ExactApertureDefined(const GraphicsState& g, Aperture& aperture) {
     }
 }
 
-// A negative image's backdrop is sized to the artwork as the image commands
-// (image.cpp) place it, before the justification moves the whole image.
+// The image placed once (image.cpp); then a negative image's backdrop is
+// sized to the artwork as placed, before the justification moves the whole
+// image where it stands.
 int32_t ExactFinish(ParserContext& context) {
     DrawingHandle* drawing = context.drawing;
     if (!drawing) return 1;
-    drawing->unit = DrawingInInches(context.gstate) ? DRAWING_UNIT_INCH : DRAWING_UNIT_MM;
+    const int32_t unit = DrawingInInches(context.gstate) ? DRAWING_UNIT_INCH : DRAWING_UNIT_MM;
+    drawing->unit = unit;
+    // The objects drawn aside come into the load's drawing here.
     const int32_t placed = PlaceImage(context);
+    context.drawing->unit = unit;
     if (placed != 1) return placed;
     const int32_t sized = SizeBackdrop(context);
     if (sized != 1) return sized;
     return JustifyImage(context);
 }
 
-void ReleaseExactState(ExactState& state) {
-    ReleaseImage(state);
+void ReleaseExactState(ParserContext& context) {
+    ExactState& state = context.exactState;
+    ReleaseImage(context);
     if (state.polarityRuns) KernelFree(state.polarityRuns, __LINE__, kPathExact);
     state.polarityRuns = nullptr;
     state.polarityRunCount = 0;

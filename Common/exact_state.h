@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+struct DrawingHandle;
+
 namespace gbr {
 
 struct ImageCommands;
@@ -40,8 +42,14 @@ struct ExactState {
     // ink, which gives the group its polarity for the painter and writer.
     int32_t groupFlash = 0;
     int32_t groupInked = 0;
-    // The image commands (exact_image.cpp), applied when the parse ends.
+    // The image commands (image.cpp), applied when the parse ends.
     ImageCommands* image = nullptr;
+    // Once an image command turns, scales or moves the image, the plotter
+    // draws into a drawing of its own (working), which replaces the load's
+    // (host) as the parse's drawing; its objects are placed into the load's
+    // drawing once, when the parse ends (PlaceImage).
+    DrawingHandle* working = nullptr;
+    DrawingHandle* host = nullptr;
 };
 
 }  // namespace gbr

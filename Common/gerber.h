@@ -733,8 +733,8 @@ int32_t SkipComment(ParserContext& context);
 
 // ---- Parameter text (image, repeat) ----------------------------------------------
 
-// Releases what the exact family kept (exact.cpp).
-void ReleaseExactState(ExactState& state);
+// Releases what the exact family kept (exact_frame.cpp).
+void ReleaseExactState(ParserContext& context);
 // The parameter's text up to its '*' or '%', blanks left out and letters
 // upper-cased (beyond kParameterText - 1 characters it is dropped); 1, or 0
 // when the input ran out first.
@@ -809,6 +809,10 @@ int32_t PlaceObjectsInRuns(ParserContext& context, DrawingHandle* source, const 
 // Chords an arc of the radius and sweep (radians) is flattened into in an
 // exact drawing: none strays more than the chord tolerance from the arc.
 int32_t ArcSegmentCount(const GraphicsState& state, double radius, double sweep);
+// Maps the geometry of a record fetched from a drawing in place (points,
+// corners, centres, radii and start angles). Returns false for a rectangle
+// that must become a polygon (the placement does not keep the axes).
+bool MapObjectGeometry(const Placement& placement, int32_t kind, uint8_t* record);
 // The placement of inner followed by outer.
 Placement ComposePlacements(const Placement& outer, const Placement& inner);
 // A turn by degrees (counter-clockwise) about the origin; right angles exact.
@@ -1046,6 +1050,8 @@ struct ShapeFamily {
     int32_t (*knockout)(ParserContext& context);
     int32_t (*layerRotation)(ParserContext& context);
     int32_t (*scaleChanged)(ParserContext& context);
+    // After IR and IO have set the image's rotation or offset.
+    int32_t (*imageMoved)(ParserContext& context);
     CoordinateFrame frame;
     // Parameters a macro circle takes beyond diameter and centre: 1 when
     // its rotation is read.

@@ -19,9 +19,11 @@
 //
 // A host load reads none of them (IR is recorded, the others are passed
 // over). Every effect but the knockout's rectangle is applied when the parse
-// ends: the objects are placed again (transform.cpp) with the turn and the
-// move of their run, then, when the image is justified, moved once more by
-// what its extent asks.
+// ends. From the first command that turns, scales or moves the image, the
+// parse draws into the plotter's own drawing (UseWorkingStore); when it ends
+// the objects are placed into the load's drawing once (transform.cpp), each
+// with the turn and the move of its run. A justification then moves every
+// object where it stands by what the placed image's extent asks.
 #include <algorithm>
 #include <cmath>
 
@@ -81,23 +83,72 @@ bool RoomForOne(Entry*& entries, int32_t count, int32_t& capacity) {
     return true;
 }
 
-// The drawing the image's objects end in, while blocks are open as well.
-DrawingHandle* OwnDrawing(ParserContext& context) {
+// The parse's own drawing (that of the objects outside blocks), while
+// blocks are open as well.
+DrawingHandle*& OwnSlot(ParserContext& context) {
     return context.openBlocks > 0 ? context.blocks[0].parent : context.drawing;
 }
 
-// The objects of drawing are placed again into it, each with the placement
-// of its run (those listed in fixed with the first run's).
-int32_t PlaceAgain(ParserContext& context, const PlacementRun* runs, int32_t count, const int32_t* fixed = nullptr,
-                   int32_t fixedCount = 0) {
-    DrawingHandle* drawing = context.drawing;
-    DrawingHandle* objects = NewCapture(drawing);
-    DrawingHandle* empty = NewCapture(drawing);
-    int32_t status = objects && empty ? VectorCopy(objects, drawing, 0) : kStatusNoMemory;
-    if (status == 1) status = VectorCopy(drawing, empty, 0);
-    if (status == 1) status = PlaceObjectsInRuns(context, objects, runs, count, fixed, fixedCount);
-    if (objects) FreeCapture(objects);
-    if (empty) FreeCapture(empty);
+DrawingHandle* OwnDrawing(ParserContext& context) { return OwnSlot(context); }
+
+// From here on the parse draws into the plotter's own drawing, whose objects
+// are placed into the load's drawing when the parse ends. What the load's
+// drawing holds already (objects drawn before the command, or of an earlier
+// load into it) moves along, to be placed with the rest of the image; the
+// faults counted so far as well.
+int32_t UseWorkingStore(ParserContext& context) {
+    ExactState& own = context.exactState;
+    DrawingHandle*& slot = OwnSlot(context);
+    if (own.working || !slot) return 1;
+    DrawingHandle* host = slot;
+    DrawingHandle* working = NewCapture(host);
+    if (!working) return kStatusNoMemory;
+    int32_t status = 1;
+    if (VectorObjectCount(host) > 0 || VectorLayerCount(host) > 0) {
+        DrawingHandle* empty = NewCapture(host);
+        status = empty ? VectorCopy(working, host, 0) : kStatusNoMemory;
+        if (status == 1) status = VectorCopy(host, empty, 0);
+        if (empty) FreeCapture(empty);
+    }
+    if (status != 1) {
+        FreeCapture(working);
+        return status;
+    }
+    working->warnings = host->warnings;
+    host->warnings = 0;
+    own.host = host;
+    own.working = working;
+    slot = working;
+    return 1;
+}
+
+// The load's drawing is the parse's drawing again, with the faults counted
+// in the working drawing; the working drawing goes.
+void ReleaseWorkingStore(ParserContext& context) {
+    ExactState& own = context.exactState;
+    if (!own.working) return;
+    DrawingHandle*& slot = OwnSlot(context);
+    if (slot == own.working) slot = own.host;
+    own.host->warnings = own.working->warnings;
+    FreeCapture(own.working);
+    own.working = nullptr;
+    own.host = nullptr;
+}
+
+struct Translation {
+    Placement move;
+};
+
+// Moves one object of the drawing where it stands (the justification).
+int32_t TranslateObject(DrawingHandle* drawing, const ObjectEntry* entry, void* user) {
+    const Placement& move = static_cast<const Translation*>(user)->move;
+    alignas(8) uint8_t record[OBJECT_RECORD_MAX_SIZE];
+    KernelFill(record, 0, sizeof record);
+    int32_t status = VectorGetObjectData(drawing, entry, entry->kind, record);
+    if (status != 1) return status;
+    MapObjectGeometry(move, entry->kind, record);  // a translation keeps every kind
+    status = VectorSetObjectData(drawing, entry, entry->kind, record);
+    VectorFreeObjectData(entry->kind, record);
     return status;
 }
 
@@ -218,6 +269,8 @@ int32_t StartRun(ParserContext& context, double degrees, double xScale, double y
     const ImageRun none{0, 0.0, 1.0, 1.0};
     const ImageRun& before = last ? *last : none;
     if (degrees == before.degrees && xScale == before.xScale && yScale == before.yScale) return 1;
+    const int32_t working = UseWorkingStore(context);
+    if (working != 1) return working;
     DrawingHandle* own = OwnDrawing(context);
     const int32_t first = own ? VectorObjectCount(own) : 0;
     // A second change before any object replaces the first.
@@ -318,52 +371,70 @@ int32_t ParamKnockout(ParserContext& context) {
                          0.0);
 }
 
-int32_t PlaceImage(ParserContext& context) {
+int32_t NoteImageMoved(ParserContext& context) {
     const GraphicsState& g = context.gstate;
-    ImageCommands* image = context.exactState.image;
-    const int32_t quarters = QuarterTurns(g.imageRotation);
-    const bool moved = g.xImageOffset != 0.0 || g.yImageOffset != 0.0;
-    if (!image && quarters == 0 && !moved) return 1;
-    if (!context.drawing || VectorObjectCount(context.drawing) <= 0) return 1;
-    // A negative image's backdrop, its first object, is sized afterwards to
-    // the placed artwork: it takes the image's placement alone, which keeps
-    // it a rectangle.
+    if (QuarterTurns(g.imageRotation) == 0 && g.xImageOffset == 0.0 && g.yImageOffset == 0.0) return 1;
+    return UseWorkingStore(context);
+}
+
+namespace {
+
+// The image's placement (its rotation, then its offset) and the runs of RO
+// and SF: one placement for the objects before the first run, one per run.
+// A negative image's backdrop, the first object, takes the image's placement
+// alone (it is sized afterwards to the placed artwork and stays one
+// rectangle), as do bordered knockouts (fixed).
+int32_t PlaceWorkingStore(ParserContext& context, DrawingHandle* working) {
+    const GraphicsState& g = context.gstate;
+    const ImageCommands* image = context.exactState.image;
+    if (VectorObjectCount(working) <= 0) return 1;
     const int32_t firstPlaced = context.exactState.negativeBackdrop == 1 ? 1 : 0;
-    // The image's placement: its rotation, then its offset.
-    Placement whole = TurnAboutOrigin(90.0 * quarters);
+    Placement whole = TurnAboutOrigin(90.0 * QuarterTurns(g.imageRotation));
     whole.tx = g.xImageOffset;
     whole.ty = g.yImageOffset;
     const int32_t runCount = image ? image->runCount : 0;
-    int32_t status = 1;
     bool turned = !Identity(whole);
     for (int32_t i = 0; i < runCount; i++) turned = turned || !Identity(RunPlacement(image->runs[i]));
-    if (turned) {
-        // One placement for the objects before the first RO, one per run.
-        auto* runs = static_cast<PlacementRun*>(
-            KernelAlloc(static_cast<size_t>(runCount) + 1, sizeof(PlacementRun), __LINE__, kPathImage));
-        if (!runs) return kStatusNoMemory;
+    // Placements that came back to none (IR90, then IR0) leave every object
+    // as it was drawn; the load's drawing is empty here.
+    if (!turned) return VectorCopy(context.drawing, working, 0);
+    const int32_t knockoutCount = image ? image->knockoutCount : 0;
+    auto* runs = static_cast<PlacementRun*>(
+        KernelAlloc(static_cast<size_t>(runCount) + 1, sizeof(PlacementRun), __LINE__, kPathImage));
+    int32_t* fixed = knockoutCount > 0 ? static_cast<int32_t*>(KernelAlloc(static_cast<size_t>(knockoutCount),
+                                                                           sizeof(int32_t), __LINE__, kPathImage))
+                                       : nullptr;
+    int32_t status = runs && (fixed || knockoutCount == 0) ? 1 : kStatusNoMemory;
+    if (status == 1) {
         runs[0] = PlacementRun{0, whole};
         for (int32_t i = 0; i < runCount; i++) {
             runs[i + 1] = PlacementRun{std::max(image->runs[i].first, firstPlaced),
                                        ComposePlacements(whole, RunPlacement(image->runs[i]))};
         }
-        // A bordered knockout takes the image's placement alone, as the
-        // backdrop does: it stays a rectangle, sized below to the placed
-        // image.
-        const int32_t knockoutCount = image ? image->knockoutCount : 0;
-        int32_t* fixed = knockoutCount > 0 ? static_cast<int32_t*>(KernelAlloc(static_cast<size_t>(knockoutCount),
-                                                                               sizeof(int32_t), __LINE__, kPathImage))
-                                           : nullptr;
-        if (knockoutCount > 0 && !fixed) {
-            KernelFree(runs, __LINE__, kPathImage);
-            return kStatusNoMemory;
-        }
         for (int32_t i = 0; i < knockoutCount; i++) fixed[i] = image->knockouts[i].object;
-        status = PlaceAgain(context, runs, runCount + 1, fixed, knockoutCount);
-        if (fixed) KernelFree(fixed, __LINE__, kPathImage);
-        KernelFree(runs, __LINE__, kPathImage);
+        status = PlaceObjectsInRuns(context, working, runs, runCount + 1, fixed, knockoutCount);
     }
-    if (status == 1 && image) status = SizeKnockouts(context, *image);
+    if (fixed) KernelFree(fixed, __LINE__, kPathImage);
+    if (runs) KernelFree(runs, __LINE__, kPathImage);
+    return status;
+}
+
+}  // namespace
+
+int32_t PlaceImage(ParserContext& context) {
+    ExactState& own = context.exactState;
+    int32_t status = 1;
+    if (own.working) {
+        // The objects go into the load's drawing, placed, once.
+        DrawingHandle* working = own.working;
+        context.drawing = own.host;
+        own.working = nullptr;
+        status = PlaceWorkingStore(context, working);
+        own.host->warnings = working->warnings;
+        FreeCapture(working);
+        own.host = nullptr;
+    }
+    if (status == 1 && own.image) status = SizeKnockouts(context, *own.image);
     return status;
 }
 
@@ -378,11 +449,14 @@ int32_t JustifyImage(ParserContext& context) {
     justify.tx = JustifyMove(image->justify[0], image->offset[0], bounds[0], bounds[2]);
     justify.ty = JustifyMove(image->justify[1], image->offset[1], bounds[1], bounds[3]);
     if (!std::isfinite(justify.tx) || !std::isfinite(justify.ty) || Identity(justify)) return 1;
-    const PlacementRun run{0, justify};
-    return PlaceAgain(context, &run, 1);
+    // Every object moved where it stands: a translation keeps its kind.
+    Translation move{justify};
+    return VectorEnumObjects(context.drawing, TranslateObject, &move, 0);
 }
 
-void ReleaseImage(ExactState& state) {
+void ReleaseImage(ParserContext& context) {
+    ReleaseWorkingStore(context);
+    ExactState& state = context.exactState;
     ImageCommands* image = state.image;
     if (!image) return;
     if (image->runs) KernelFree(image->runs, __LINE__, kPathImage);

@@ -208,7 +208,10 @@ int32_t ParamScale(ParserContext& context) {
 }
 
 int32_t ParamImageOffset(ParserContext& context) {
-    return ReadOffsetPair(context, context.gstate.xImageOffset, context.gstate.yImageOffset);
+    const int32_t status = ReadOffsetPair(context, context.gstate.xImageOffset, context.gstate.yImageOffset);
+    if (status < 0) return status;
+    const int32_t noted = context.gstate.family->imageMoved(context);
+    return noted == 1 ? status : noted;
 }
 
 int32_t ParamImagePolarity(ParserContext& context) {
@@ -230,7 +233,7 @@ int32_t ParamImagePolarity(ParserContext& context) {
 
 int32_t ParamImageRotation(ParserContext& context) {
     GraphicsState& g = context.gstate;
-    return ParameterLoop(context, [&](uint8_t) {
+    const int32_t status = ParameterLoop(context, [&](uint8_t) {
         // The current character is the angle's first: give it back so that
         // the number reader, which starts after the current character,
         // reads it. A failed growth leaves the stream as it was;
@@ -241,6 +244,9 @@ int32_t ParamImageRotation(ParserContext& context) {
         g.imageRotation = g.family->frame.number(g, angle);
         return Act::kContinue;
     });
+    if (status < 0) return status;
+    const int32_t noted = g.family->imageMoved(context);
+    return noted == 1 ? status : noted;
 }
 
 int32_t ParamLayerPolarity(ParserContext& context) {

@@ -60,7 +60,7 @@ void ParserTeardown(ParserContext& context) {
     // A contour still open when the parse ended is dropped with its points.
     if (context.regionPoints.points) KernelFree(context.regionPoints.points, 495, kPathParser);
     context.regionPoints.points = nullptr;
-    ReleaseExactState(context.exactState);
+    ReleaseExactState(context);
     if (context.drawing) {
         VectorFree(context.drawing);
         if (context.ownsDrawing == 1) KernelFree(context.drawing, 499, kPathParser);

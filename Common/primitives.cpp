@@ -621,6 +621,7 @@ const ShapeFamily kHostShapes = {
     SkipParameter,  // KO
     NoContextNote,  // RO: its letters are passed over
     NoContextNote,
+    NoContextNote,  // IR and IO are recorded only
     {HostNumber, {HostX, HostY}, HostOffset, HostStep, HostSize, HostResolution},
     0,
     0,

@@ -126,89 +126,6 @@ int32_t AddTurnedRectangle(DrawingHandle* target, const Placement& p, const Rect
     return VectorAddObject(target, nullptr, kObjectPolygon, &polygon, nullptr);
 }
 
-// Maps the geometry of a fetched record in place. Returns false for a
-// rectangle that must become a polygon.
-bool MapGeometry(const Placement& p, int32_t kind, uint8_t* record) {
-    switch (kind) {
-        case kObjectPoint: MapPoint(p, reinterpret_cast<PointObject*>(record)->point); return true;
-        case kObjectLine: {
-            auto* r = reinterpret_cast<LineObject*>(record);
-            MapPoint(p, r->p0);
-            MapPoint(p, r->p1);
-            return true;
-        }
-        case kObjectRectangle: {
-            if (!KeepsAxes(p)) return false;
-            auto* r = reinterpret_cast<RectangleObject*>(record);
-            const Xy a = Map(p, r->c0.x, r->c0.y);
-            const Xy b = Map(p, r->c1.x, r->c1.y);
-            // The first corner stays the lower left one.
-            r->c0.x = std::fmin(a.x, b.x);
-            r->c1.x = std::fmax(a.x, b.x);
-            r->c0.y = std::fmin(a.y, b.y);
-            r->c1.y = std::fmax(a.y, b.y);
-            return true;
-        }
-        case kObjectPolyline:
-        case kObjectBezier:
-        case kObjectCurve:
-        case kObjectPolyBezier: {
-            auto* r = reinterpret_cast<PolylineObject*>(record);  // points and count lead each of these
-            MapPoints(p, r->points, r->count);
-            return true;
-        }
-        case kObjectPolygon: {
-            auto* r = reinterpret_cast<PolygonObject*>(record);
-            MapPoints(p, r->points, r->count);
-            return true;
-        }
-        case kObjectClosedCurve: {
-            auto* r = reinterpret_cast<ClosedCurveObject*>(record);
-            MapPoints(p, r->points, r->count);
-            return true;
-        }
-        case kObjectPath: {
-            auto* r = reinterpret_cast<PathObject*>(record);
-            MapPoints(p, r->points, r->count);
-            return true;
-        }
-        case kObjectEllipse: {
-            auto* r = reinterpret_cast<EllipseObject*>(record);
-            MapPoint(p, r->centre);
-            r->radiusX = r->radiusX * p.scale;
-            r->radiusY = r->radiusY * p.scale;
-            return true;
-        }
-        case kObjectCircle: {
-            auto* r = reinterpret_cast<CircleObject*>(record);
-            MapPoint(p, r->centre);
-            r->radius = r->radius * p.scale;
-            return true;
-        }
-        case kObjectArc: {
-            MapArc(p, *reinterpret_cast<ArcObject*>(record));
-            return true;
-        }
-        case kObjectPie:
-        case kObjectChord: {
-            MapArc(p, *reinterpret_cast<ChordObject*>(record));
-            return true;
-        }
-        case kObjectRoundRect: {
-            // Kept axis-parallel: its corners are mapped and ordered again.
-            auto* r = reinterpret_cast<RoundRectObject*>(record);
-            const Xy a = Map(p, r->x0, r->y0);
-            const Xy b = Map(p, r->x1, r->y1);
-            r->x0 = std::fmin(a.x, b.x);
-            r->x1 = std::fmax(a.x, b.x);
-            r->y0 = std::fmin(a.y, b.y);
-            r->y1 = std::fmax(a.y, b.y);
-            r->cornerRadius = r->cornerRadius * p.scale;
-            return true;
-        }
-        default: return true;
-    }
-}
 
 // The cosine and sine of a turn by degrees; right angles exactly, so that a
 // turned rectangle stays one.
@@ -461,7 +378,7 @@ int32_t PlaceOne(DrawingHandle*, const ObjectEntry* entry, void* user) {
         status = AddPlacedArcs(job.target, p, *reinterpret_cast<PolygonObject*>(record), *arcs);
     } else if (stretched) {
         status = AddStretched(job, p, kind, record);
-    } else if (!MapGeometry(p, kind, record)) {
+    } else if (!MapObjectGeometry(p, kind, record)) {
         status = AddTurnedRectangle(job.target, p, *reinterpret_cast<RectangleObject*>(record));
     } else if (kind == kObjectEllipse) {
         // An ellipse keeps its turn beside its record: the copy is turned as
@@ -555,6 +472,88 @@ int32_t PlaceObjectsInRuns(ParserContext& context, DrawingHandle* source, const 
     job.fixedCount = fixed ? fixedCount : 0;
     job.keepLayers = VectorObjectCount(context.drawing) == 0 && VectorLayerCount(context.drawing) == 0;
     return Place(job);
+}
+
+bool MapObjectGeometry(const Placement& p, int32_t kind, uint8_t* record) {
+    switch (kind) {
+        case kObjectPoint: MapPoint(p, reinterpret_cast<PointObject*>(record)->point); return true;
+        case kObjectLine: {
+            auto* r = reinterpret_cast<LineObject*>(record);
+            MapPoint(p, r->p0);
+            MapPoint(p, r->p1);
+            return true;
+        }
+        case kObjectRectangle: {
+            if (!KeepsAxes(p)) return false;
+            auto* r = reinterpret_cast<RectangleObject*>(record);
+            const Xy a = Map(p, r->c0.x, r->c0.y);
+            const Xy b = Map(p, r->c1.x, r->c1.y);
+            // The first corner stays the lower left one.
+            r->c0.x = std::fmin(a.x, b.x);
+            r->c1.x = std::fmax(a.x, b.x);
+            r->c0.y = std::fmin(a.y, b.y);
+            r->c1.y = std::fmax(a.y, b.y);
+            return true;
+        }
+        case kObjectPolyline:
+        case kObjectBezier:
+        case kObjectCurve:
+        case kObjectPolyBezier: {
+            auto* r = reinterpret_cast<PolylineObject*>(record);  // points and count lead each of these
+            MapPoints(p, r->points, r->count);
+            return true;
+        }
+        case kObjectPolygon: {
+            auto* r = reinterpret_cast<PolygonObject*>(record);
+            MapPoints(p, r->points, r->count);
+            return true;
+        }
+        case kObjectClosedCurve: {
+            auto* r = reinterpret_cast<ClosedCurveObject*>(record);
+            MapPoints(p, r->points, r->count);
+            return true;
+        }
+        case kObjectPath: {
+            auto* r = reinterpret_cast<PathObject*>(record);
+            MapPoints(p, r->points, r->count);
+            return true;
+        }
+        case kObjectEllipse: {
+            auto* r = reinterpret_cast<EllipseObject*>(record);
+            MapPoint(p, r->centre);
+            r->radiusX = r->radiusX * p.scale;
+            r->radiusY = r->radiusY * p.scale;
+            return true;
+        }
+        case kObjectCircle: {
+            auto* r = reinterpret_cast<CircleObject*>(record);
+            MapPoint(p, r->centre);
+            r->radius = r->radius * p.scale;
+            return true;
+        }
+        case kObjectArc: {
+            MapArc(p, *reinterpret_cast<ArcObject*>(record));
+            return true;
+        }
+        case kObjectPie:
+        case kObjectChord: {
+            MapArc(p, *reinterpret_cast<ChordObject*>(record));
+            return true;
+        }
+        case kObjectRoundRect: {
+            // Kept axis-parallel: its corners are mapped and ordered again.
+            auto* r = reinterpret_cast<RoundRectObject*>(record);
+            const Xy a = Map(p, r->x0, r->y0);
+            const Xy b = Map(p, r->x1, r->y1);
+            r->x0 = std::fmin(a.x, b.x);
+            r->x1 = std::fmax(a.x, b.x);
+            r->y0 = std::fmin(a.y, b.y);
+            r->y1 = std::fmax(a.y, b.y);
+            r->cornerRadius = r->cornerRadius * p.scale;
+            return true;
+        }
+        default: return true;
+    }
 }
 
 Placement ComposePlacements(const Placement& outer, const Placement& inner) {

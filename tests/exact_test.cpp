@@ -1243,6 +1243,97 @@ TEST(Images, NegativeImageFramesWhatThePositiveDrawsInEveryCombination) {
     EXPECT_EQ(combinations, 16);
 }
 
+// The image commands together, with and without step and repeat and a
+// negative image: IR and IO turn and move the whole image, OF the
+// coordinates read after it, IJ puts the placed image's extent where it
+// asks. The image is placed as a whole wherever the commands stand: before
+// the artwork or after its first objects, the drawing is the same, faults
+// counted on either side of them included. The extent is the unplaced
+// artwork's turned and moved (then justified), and a negative image's
+// backdrop frames it.
+TEST(Images, ImageCommandsTogetherPlaceTheWholeImage) {
+    struct Placed {
+        Loaded loaded;
+        double extent[4] = {0, 0, 0, 0};
+    };
+    auto load = [](const std::string& text) {
+        Placed placed;
+        placed.loaded = Load(text);
+        KernelLeakCheck leaks;
+        Drawing drawing;
+        EXPECT_EQ(LoadTextIntoDrawing(text, drawing.get(), DRAWING_GEOMETRY_EXACT), 1);
+        EXPECT_EQ(VectorGetExtent(drawing.get(), placed.extent), 1);
+        return placed;
+    };
+    // The artwork's first objects, an undefined aperture's flash among them
+    // (a fault), then the rest.
+    const std::string first = "D10*X0Y0D03*D99*X5000Y5000D03*D11*X20000Y10000D03*";
+    const std::string rest = "D10*X30000Y0D02*X40000Y5000D01*D99*X1000Y1000D03*D11*X-10000Y0D03*";
+    int combinations = 0;
+    for (const int32_t quarters : {0, 1, 3}) {
+        for (const bool io : {false, true}) {
+            for (const char* ij : {"", "ALBL", "A1B2", "ACBC"}) {
+                for (const bool of : {false, true}) {
+                    for (const bool sr : {false, true}) {
+                        for (const bool negative : {false, true}) {
+                            const std::string head = std::string("%FSLAX24Y24*%%MOIN*%") + (negative ? "%IPNEG*%" : "") +
+                                                     (of ? "%OFA0.1B0.2*%" : "") + "%ADD10C,0.1*%%ADD11R,0.2X0.1*%";
+                            std::string commands = quarters ? "%IR" + std::to_string(90 * quarters) + "*%" : "";
+                            commands += io ? "%IOA0.5B-0.25*%" : "";
+                            commands += *ij ? std::string("%IJ") + ij + "*%" : "";
+                            const std::string block = (sr ? "%SRX2Y1I0.5J0*%" : "") + rest + (sr ? "%SR*%" : "");
+                            SCOPED_TRACE(head + commands + (sr ? " SR" : ""));
+                            const Placed plain = load(head + first + block + "M02*");
+                            const Placed early = load(head + commands + first + block + "M02*");
+                            const Placed late = load(head + first + commands + block + "M02*");
+                            ASSERT_EQ(early.loaded.status, 1);
+                            ASSERT_EQ(late.loaded.status, 1);
+                            EXPECT_EQ(early.loaded.warnings, 2);  // the two flashes of D99, as read
+                            EXPECT_EQ(late.loaded.warnings, early.loaded.warnings);
+                            EXPECT_EQ(plain.loaded.warnings, early.loaded.warnings);
+                            ASSERT_EQ(late.loaded.shapes.size(), early.loaded.shapes.size());
+                            for (size_t i = 0; i < early.loaded.shapes.size(); i++) {
+                                EXPECT_EQ(late.loaded.shapes[i].kind, early.loaded.shapes[i].kind) << i;
+                                EXPECT_EQ(late.loaded.shapes[i].colour, early.loaded.shapes[i].colour) << i;
+                                EXPECT_EQ(late.loaded.shapes[i].numbers, early.loaded.shapes[i].numbers) << i;
+                            }
+                            EXPECT_EQ(late.loaded.layerFlags, early.loaded.layerFlags);
+                            // The unplaced extent turned counter-clockwise by the quarters, then moved.
+                            const double* e = plain.extent;
+                            double box[4] = {e[0], e[1], e[2], e[3]};
+                            for (int32_t q = 0; q < quarters; q++) {
+                                const double turned[4] = {-box[3], box[0], -box[1], box[2]};
+                                std::copy(turned, turned + 4, box);
+                            }
+                            if (io) {
+                                box[0] += 0.5, box[2] += 0.5;
+                                box[1] -= 0.25, box[3] -= 0.25;
+                            }
+                            const std::string justify = ij;
+                            for (int32_t axis = 0; axis < 2 && !justify.empty(); axis++) {
+                                const char mode = justify[2 * axis + 1];
+                                const double lo = box[axis], hi = box[axis + 2];
+                                const double move = mode == 'C' ? (hi - lo) / 2 : mode == 'L' ? -lo : (axis + 1) - lo;
+                                box[axis] += move;
+                                box[axis + 2] += move;
+                            }
+                            for (size_t i = 0; i < 4; i++) EXPECT_NEAR(early.extent[i], box[i], 1e-9) << i;
+                            if (negative) {
+                                const Shape& backdrop = early.loaded.shapes.at(0);
+                                ASSERT_EQ(backdrop.kind, kObjectRectangle);
+                                EXPECT_EQ(backdrop.colour, kDark);
+                                for (size_t i = 0; i < 4; i++) EXPECT_NEAR(backdrop.numbers[i], box[i], 1e-9) << i;
+                            }
+                            combinations++;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(combinations, 192);
+}
+
 TEST(Faults, EveryAllocationFailingLeavesNothing) {
     const std::string text =
         "%FSLAX24Y24*%%MOIN*%%IPNEG*%%AMRING*1,1,1,0,0*1,0,0.5,0,0*7,0,0,1,0.6,0.1,30*6,0,0,1,0.1,0.1,3,0.01,1.2,0*%"
@@ -1255,6 +1346,22 @@ TEST(Faults, EveryAllocationFailingLeavesNothing) {
     ASSERT_EQ(expected, 1);
     const long runs = testsupport::SweepFailingAllocations(file.path(), expected, DRAWING_GEOMETRY_EXACT);
     EXPECT_GT(runs, 50);
+}
+
+// The same with the image drawn aside: image commands after the first
+// objects, inside a step and repeat, and a justification, every allocation
+// failing in turn.
+TEST(Faults, EveryAllocationFailingWhileTheImageIsDrawnAside) {
+    const std::string text =
+        "%FSLAX24Y24*%%MOIN*%%IPNEG*%%ADD10C,0.1*%%ADD11R,0.2X0.1*%D10*X0Y0D03*D99*X1Y1D03*D11*X10000Y0D03*"
+        "%SRX2Y2I0.5J0.5*%%IR90*%%IOA0.5B0.25*%D10*X20000Y0D03*%RO30*%D11*X0Y20000D03*%SR*%"
+        "%KOCK0.1*%%IJACB1*%%LPC*%X5000Y0D03*M02*";
+    testsupport::TempFile file(text);
+    Drawing reference;
+    const int32_t expected = testsupport::LoadIntoDrawing(file.path(), reference.get(), DRAWING_GEOMETRY_EXACT);
+    ASSERT_EQ(expected, 1);
+    const long runs = testsupport::SweepFailingAllocations(file.path(), expected, DRAWING_GEOMETRY_EXACT);
+    EXPECT_GT(runs, 10);
 }
 
 // ---- Real files ----------------------------------------------------------------------
