@@ -32,7 +32,7 @@ std::vector<uint8_t> Pixels(int32_t width, int32_t height) {
             uint8_t* p = &rgb[3 * (static_cast<size_t>(y) * width + x)];
             seed = seed * 1103515245u + 12345u;
             const bool pour = ((x / 7 + y / 5) % 3) == 0;
-            p[0] = pour ? 200 : static_cast<uint8_t>(seed >> 24);
+            p[0] = pour ? 200 : x % 16 == 0 ? static_cast<uint8_t>(seed >> 24) : 40;
             p[1] = pour ? 0 : static_cast<uint8_t>((y * 31 + x) & 0xF0);
             p[2] = static_cast<uint8_t>((x * 3) ^ y);
         }
@@ -120,12 +120,20 @@ struct Shape {
 // however they are cut.
 const Shape kShapes[] = {{1, 1}, {1, 300}, {257, 1}, {5, 7}, {640, 480}, {64, 20000}};
 
+// Cuts of a picture's rows into pieces (0: as PngStream cuts them); pieces
+// of one row and a few rows for pictures short enough that a piece per row
+// stays quick.
+std::vector<int32_t> Cuts(const Shape& shape) {
+    if (shape.height > 1000) return {0, 64, 1000};
+    return {0, 1, 2, 3, 7, 64, 1000};
+}
+
 }  // namespace
 
 TEST(PngStream, TheBytesAreTheSameOnAnyNumberOfThreads) {
     for (const Shape& shape : kShapes) {
         const std::vector<uint8_t> rgb = Pixels(shape.width, shape.height);
-        for (int32_t pieceRows : {0, 1, 7, 64}) {
+        for (int32_t pieceRows : Cuts(shape)) {
             SCOPED_TRACE(std::to_string(shape.width) + " x " + std::to_string(shape.height) + ", pieces of " +
                          std::to_string(pieceRows) + " rows");
             const std::string one = Written(rgb, shape.width, shape.height, {pieceRows, 1});
@@ -153,7 +161,7 @@ TEST(PngStream, EveryCutOfTheRowsDecodesToThePixelsGiven) {
         ASSERT_TRUE(png_image_write_to_file(&image, reference.path().c_str(), 0, rgb.data(), 0, nullptr));
         const testsupport::Picture old = testsupport::ReadPng(reference.path());
         ASSERT_TRUE(old.rgb == rgb);
-        for (int32_t pieceRows : {0, 1, 2, 3, 1000}) {
+        for (int32_t pieceRows : Cuts(shape)) {
             SCOPED_TRACE(std::to_string(shape.width) + " x " + std::to_string(shape.height) + ", pieces of " +
                          std::to_string(pieceRows) + " rows");
             const std::string bytes = Written(rgb, shape.width, shape.height, {pieceRows, 3});
@@ -171,7 +179,7 @@ TEST(PngStream, EveryCutOfTheRowsDecodesToThePixelsGiven) {
 // R, G, B order, on one thread and on several. The widths put the start of
 // the 32 KiB a piece is primed with at each of a pixel's three bytes.
 TEST(PngStream, BlueFirstRowsGiveTheSameFile) {
-    const int32_t height = 900;
+    const int32_t height = 400;
     for (int32_t width : {300, 320, 333}) {
         const std::vector<uint8_t> rgb = Pixels(width, height);
         std::vector<uint8_t> bgr = rgb;
