@@ -791,6 +791,15 @@ bool HasApertureTransform(const GraphicsState& state);
 // layer. Fails with VECTOR_E_NOMEM when the parse's drawings together would
 // hold more than the storage limit. Returns the first failure.
 int32_t PlaceObjects(ParserContext& context, DrawingHandle* source, const Placement& placement);
+// Adds the objects of source to the parse's current drawing as an instanced
+// group: columns x rows copies, copy (i, j) placed by placement moved by i
+// steps along x and j along y, stored once (VectorAddInstance). The copies
+// are the objects PlaceObjects would make. kNotInstanced where the engine
+// cannot hold them so (group layers in source, a placement that does not
+// keep shapes): the caller places copies instead.
+inline constexpr int32_t kNotInstanced = 2;
+int32_t PlaceInstance(ParserContext& context, DrawingHandle* source, const Placement& placement, int32_t columns,
+                      int32_t rows, double stepX, double stepY);
 // Bytes the parse's drawings hold: its own, the open blocks' and the block
 // apertures'.
 size_t ParseStoredBytes(ParserContext& context);

@@ -13,9 +13,14 @@
 // drawing and placed the same way about the flash point; strokes take the
 // transformation's scale (and a quarter turn) on their aperture's size.
 //
-// Nothing recurses: a block's objects are multiplied out when it closes or
-// is flashed, so nested blocks cost what their objects take, and all the
-// parse's drawings together are held to the engine's storage limit.
+// The copies of an SR block and of a block flash are an instanced group of
+// the engine (PlaceInstance): the block stored once and its placements, so
+// that a panel costs one board and its grid, while every host that reads
+// the drawing sees the copies one by one. Each copy of an object is charged
+// to the geometry budget as a drawing operation. Where the engine cannot
+// hold the copies so (a block with group layers: macro flashes with
+// exposure-off parts in exact geometry) they are multiplied out as before,
+// and all the parse's drawings together are held to its storage limit.
 #include <charconv>
 #include <cmath>
 #include <string_view>
@@ -75,8 +80,12 @@ int32_t CloseBlock(ParserContext& context, bool flush) {
         return 1;
     }
     int32_t status = 1;
+    // The copies are one instanced group where the engine can hold them so.
+    if (flush) status = PlaceInstance(context, block.capture, Placement{}, block.xCount, block.yCount, block.xStep,
+                                      block.yStep);
     // An empty block is not walked X x Y times.
-    if (flush && VectorObjectCount(block.capture) > 0) {
+    if (status == kNotInstanced && VectorObjectCount(block.capture) > 0) {
+        status = 1;
         for (int32_t i = 0; i < block.xCount && status == 1; i++) {
             for (int32_t j = 0; j < block.yCount && status == 1; j++) {
                 Placement placement;
@@ -102,7 +111,8 @@ int32_t FlashBlock(ParserContext& context, Aperture& aperture) {
     if (aperture.blockDrew) g.drawn = 1;
     Placement placement = AperturePlacement(g, 0.0, 0.0, g.curX, g.curY);
     placement.toggle = g.layerClear == 1;
-    return PlaceObjects(context, aperture.block, placement);
+    const int32_t status = PlaceInstance(context, aperture.block, placement, 1, 1, 0.0, 0.0);
+    return status == kNotInstanced ? PlaceObjects(context, aperture.block, placement) : status;
 }
 
 // The operation drawn apart, then placed into the parse's drawing.

@@ -1,10 +1,13 @@
 // Placing objects: the copies of step-and-repeat blocks, the flashes of block
-// apertures, and the flashes of apertures under LM, LR and LS. Every object
+// apertures, and the flashes of apertures under LM, LR and LS. The copies of
+// blocks go to the engine as instanced groups where it can hold them
+// (PlaceInstance); the engine places them by the same rules as below. Every object
 // of a source drawing is fetched, its geometry mapped by an affine placement
 // (translation, rotation, mirror, uniform scale), its polarity swapped when
 // asked, and added to the parse's current drawing. A rectangle turned by
 // other than a right angle becomes the polygon of its four corners; a
 // mirrored arc runs the other way.
+#include <algorithm>
 #include <cmath>
 
 #include "Common/gerber.h"
@@ -456,6 +459,45 @@ int32_t PlaceObjects(ParserContext& context, DrawingHandle* source, const Placem
     job.target = context.drawing;
     job.placement = &placement;
     return Place(job);
+}
+
+int32_t PlaceInstance(ParserContext& context, DrawingHandle* source, const Placement& placement, int32_t columns,
+                      int32_t rows, double stepX, double stepY) {
+    const int32_t objects = source ? VectorObjectCount(source) : 0;
+    if (objects <= 0) return 1;
+    if (ParseStoredBytes(context) >= VectorStorageLimit()) return VECTOR_E_NOMEM;
+    // Every copy of an object is charged as one drawing operation: what
+    // hosts may enumerate, paint or save of the drawing stays in proportion
+    // to the file, though it is stored once.
+    const double copies = static_cast<double>(std::max(columns, 1)) * std::max(rows, 1);
+    const double units = copies * objects;
+    if (units > static_cast<double>(INT64_MAX / 2) || !ChargeGeometry(context.gstate, static_cast<int64_t>(units)))
+        return kStatusNoMemory;
+    DrawingHandle* target = context.drawing;
+    VectorPlacement p;
+    KernelFill(&p, 0, sizeof p);
+    p.size = static_cast<int32_t>(sizeof p);
+    p.flags = (placement.mirrored ? VECTOR_PLACE_MIRRORED : 0) | (placement.toggle ? VECTOR_PLACE_TOGGLE : 0);
+    p.a = placement.a;
+    p.b = placement.b;
+    p.c = placement.c;
+    p.d = placement.d;
+    p.tx = placement.tx;
+    p.ty = placement.ty;
+    p.scale = placement.scale;
+    p.stepX = stepX;
+    p.stepY = stepY;
+    p.columns = columns;
+    p.rows = rows;
+    p.dark = ObjectColour(1, target);
+    // The copies go into the active layer, as placed objects would.
+    LayerReference active{};
+    if (VectorGetActiveLayer(target, &active) != 1) {
+        const int32_t added = AddDefaultLayer(target);
+        if (added != 1) return added;
+    }
+    const int32_t status = VectorAddInstance(target, nullptr, source, &p, 1);
+    return status == VECTOR_E_ARGUMENT ? kNotInstanced : status;
 }
 
 int32_t PlaceObjectsInRuns(ParserContext& context, DrawingHandle* source, const PlacementRun* runs, int32_t count,

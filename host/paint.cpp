@@ -44,9 +44,9 @@ uint64_t BandCost(const EngineDrawing& state, const Fit& fit, const View& view, 
     Object object;
     uint32_t position = 0;
     for (const auto& layer : state.layers) {
-        for (const Entry& entry : layer->entries) {
+        for (size_t i = 0; i < ObjectsIn(*layer); ++i) {
             const uint32_t here = position++;
-            LoadObjectInto(*layer, entry, object, true);
+            LoadIndexed(*layer, i, object, true);
             if (!maker.Make(object, shape) || !BoxTouches(shape.box, shape.pen, band)) continue;
             const ShapeCost shapeCost = CostOf(shape, band);
             cost = SaturatingAdd(cost, SaturatingAdd(shapeCost.touch, AreaCost(shapeCost, band)));

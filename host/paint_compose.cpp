@@ -82,9 +82,9 @@ int32_t PaintLayersBefore(cairo_t* cr, const Repaint& repaint, size_t layerEnd, 
 // macro's first primitive adds to the image, so a dark flash's first
 // object is dark).
 bool GroupIsClear(const Layer& layer, const DrawingRules& rules) {
-    if (layer.entries.empty()) return false;
+    if (ObjectsIn(layer) == 0) return false;
     Object first;
-    LoadObjectInto(layer, layer.entries.front(), first, true);
+    LoadIndexed(layer, 0, first, true);
     return IsClear(first, rules);
 }
 
@@ -679,7 +679,7 @@ int32_t PaintLayers(cairo_t* cr, const EngineDrawing& state, const Fit& fit, con
     for (size_t l = 0; l < std::min(layerEnd, state.layers.size()) && composer.status() == 1; ++l) {
         const Layer& layer = *state.layers[l];
         composer.EnterLayer(l, layer);
-        for (const Entry& entry : layer.entries) {
+        for (size_t i = 0; i < ObjectsIn(layer); ++i) {
             if (budget) {
                 if (budget->visits == 0 || composer.status() != 1) {
                     composer.Refuse();
@@ -687,7 +687,7 @@ int32_t PaintLayers(cairo_t* cr, const EngineDrawing& state, const Fit& fit, con
                 }
                 --budget->visits;
             }
-            LoadObjectInto(layer, entry, object, true);
+            LoadIndexed(layer, i, object, true);
             if (maker.Make(object, shape)) composer.Paint(shape);
         }
     }
@@ -714,7 +714,7 @@ std::vector<size_t> LayerStarts(const EngineDrawing& state) {
     size_t total = 0;
     for (const auto& layer : state.layers) {
         starts.push_back(total);
-        total += layer->entries.size();
+        total += ObjectsIn(*layer);
     }
     starts.push_back(total);
     return starts;
@@ -725,7 +725,7 @@ void ObjectCursor::Load(size_t position, Object& object) {
         layer_ = static_cast<size_t>(std::upper_bound(starts_.begin(), starts_.end(), position) - starts_.begin()) - 1;
     }
     const Layer& layer = *state_.layers[layer_];
-    LoadObjectInto(layer, layer.entries[position - starts_[layer_]], object, true);
+    LoadIndexed(layer, position - starts_[layer_], object, true);
 }
 
 int32_t PaintListed(cairo_t* cr, const EngineDrawing& state, const std::vector<size_t>& starts, const uint32_t* listed,

@@ -301,6 +301,24 @@ typedef struct ObjectEntry {        /* what an enumeration hands its callback */
     int32_t object;                 /* 12: object index inside the layer */
 } ObjectEntry;
 
+/* One placement of an instanced group (VectorAddInstance): a point (x, y)
+ * of the block goes to (a x + b y + tx, c x + d y + ty) for the first copy;
+ * columns x rows copies are made, copy (i, j) moved by i steps along x and
+ * j along y further (i the outer count). */
+typedef struct VectorPlacement {    /* 96 bytes */
+    int32_t size;                   /* 0: 96 */
+    int32_t flags;                  /* 4: VECTOR_PLACE_* */
+    double a, b, c, d;              /* 8: the linear part */
+    double tx, ty;                  /* 40 */
+    double scale;                   /* 56: what pen widths and radii are multiplied by */
+    double stepX, stepY;            /* 64 */
+    int32_t columns, rows;          /* 80: at least 1 each */
+    uint32_t dark;                  /* 88: with VECTOR_PLACE_TOGGLE, the colour clear objects take */
+    int32_t reserved;               /* 92 */
+} VectorPlacement;
+#define VECTOR_PLACE_MIRRORED 1     /* the linear part mirrors: arcs run the other way */
+#define VECTOR_PLACE_TOGGLE 2       /* colour 0 becomes dark, every other colour 0 */
+
 typedef struct ObjectPath {
     int32_t count;                  /* 0 */
     ObjectPoint* points;            /* 4 */
@@ -667,6 +685,10 @@ RECORDS_ASSERT(sizeof(LayerDescriptor) == 144 && offsetof(LayerDescriptor, name)
                    offsetof(LayerDescriptor, visible) == 132 && offsetof(LayerDescriptor, reserved2) == 140,
                "LayerDescriptor");
 RECORDS_ASSERT(sizeof(ObjectEntry) == 16 && offsetof(ObjectEntry, kind) == 4, "ObjectEntry");
+RECORDS_ASSERT(sizeof(VectorPlacement) == 96 && offsetof(VectorPlacement, a) == 8 &&
+                   offsetof(VectorPlacement, scale) == 56 && offsetof(VectorPlacement, columns) == 80 &&
+                   offsetof(VectorPlacement, dark) == 88,
+               "VectorPlacement");
 RECORDS_ASSERT(sizeof(PenInfo) == 16 && offsetof(PenInfo, width) == 4 && offsetof(PenInfo, color) == 12, "PenInfo");
 RECORDS_ASSERT(sizeof(BrushInfo) == 12 && offsetof(BrushInfo, color) == 4, "BrushInfo");
 RECORDS_ASSERT(sizeof(ResolutionRecord) == 16 && offsetof(ResolutionRecord, x) == 4 &&

@@ -36,14 +36,56 @@ Layer* LayerAt(EngineDrawing* state, int32_t index) {
     return state->layers[static_cast<size_t>(index)].get();
 }
 
-Entry* EntryAt(EngineDrawing* state, const ObjectEntry* entry) {
-    return const_cast<Entry*>(vector_engine::FindEntry(state, entry));
-}
-
 void DropPath(EngineDrawing* state, int32_t layer, int32_t object) {
     std::lock_guard<std::mutex> lock(state->pathLock);
     state->paths.erase(vector_engine::PathKey(layer, object));
     state->paths.erase(vector_engine::ArcPathKey(layer, object));
+}
+
+// A change of one object of a layer with instanced groups: every copy is
+// stored as an object of its own first (the objects and their indices stay
+// as they were). Throws std::bad_alloc.
+void StoreCopies(EngineDrawing* state, int32_t layerIndex) {
+    std::shared_ptr<Layer>& layer = state->layers[static_cast<size_t>(layerIndex)];
+    if (layer->instances.empty()) return;
+    std::ptrdiff_t change = 0;
+    std::shared_ptr<Layer> stored = vector_engine::StoreInstances(*layer, change);
+    layer = std::move(stored);
+    state->storedBytes = change >= 0 ? state->storedBytes + static_cast<size_t>(change)
+                                     : state->storedBytes - std::min(state->storedBytes, static_cast<size_t>(-change));
+    std::lock_guard<std::mutex> lock(state->pathLock);
+    for (auto at = state->paths.begin(); at != state->paths.end();) {
+        at = static_cast<int32_t>((at->first >> 32) & 0x7FFFFFFF) == layerIndex ? state->paths.erase(at) : std::next(at);
+    }
+}
+
+// A placed copy's record for VectorGetObjectData: arrays in fresh malloc'd
+// blocks that VectorFreeObjectData releases.
+int32_t ExportPlaced(const vector_engine::Located& located, void* record) {
+    Object object;
+    vector_engine::LoadLocated(located, object);
+    ObjectPoint* points = nullptr;
+    uint8_t* types = nullptr;
+    const size_t count = object.points.size();
+    if (vector_engine::HasPoints(object.kind) && count > 0) {
+        points = static_cast<ObjectPoint*>(std::malloc(count * sizeof(ObjectPoint)));
+        if (!points) return VECTOR_E_NOMEM;
+        std::memcpy(points, object.points.data(), count * sizeof(ObjectPoint));
+        if (object.kind == kObjectPath) {
+            types = static_cast<uint8_t*>(std::malloc(count));
+            if (!types) {
+                std::free(points);
+                return VECTOR_E_NOMEM;
+            }
+            std::memcpy(types, object.types.data(), count);
+        }
+    }
+    if (vector_engine::HasPoints(object.kind)) {
+        std::memcpy(object.record + offsetof(PolylineObject, points), &points, sizeof points);
+        if (object.kind == kObjectPath) std::memcpy(object.record + offsetof(PathObject, types), &types, sizeof types);
+    }
+    std::memcpy(record, object.record, vector_engine::RecordSize(object.kind));
+    return 1;
 }
 
 void ClearContents(EngineDrawing* state) {
@@ -277,7 +319,7 @@ extern "C" int32_t VectorObjectCount(DrawingHandle* drawing) {
     EngineDrawing* state = StateOf(drawing);
     if (!state) return VECTOR_E_ARGUMENT;
     size_t total = 0;
-    for (const auto& layer : state->layers) total += layer->entries.size();
+    for (const auto& layer : state->layers) total += vector_engine::ObjectsIn(*layer);
     return SaturatedCount(total);
 }
 
@@ -304,7 +346,7 @@ extern "C" int32_t VectorAddObject(DrawingHandle* drawing, const LayerReference*
     });
     if (queued != vector_engine::kNotQueued) return queued;
     if (state->lostStatus != 1) return state->lostStatus;
-    if (state->layers[static_cast<size_t>(layerIndex)]->entries.size() >= static_cast<size_t>(INT32_MAX))
+    if (vector_engine::ObjectsIn(*state->layers[static_cast<size_t>(layerIndex)]) >= static_cast<size_t>(INT32_MAX))
         return VECTOR_E_NOMEM;
     // Within the storage limit, judged by the record as given; what the
     // object then takes once stored is what counts against it.
@@ -318,7 +360,7 @@ extern "C" int32_t VectorAddObject(DrawingHandle* drawing, const LayerReference*
         if (reference) {
             std::memset(reference, 0, sizeof *reference);
             reference->layer = layerIndex;
-            reference->object = static_cast<int32_t>(target.entries.size() - 1);
+            reference->object = static_cast<int32_t>(vector_engine::ObjectsIn(target) - 1);
         }
         return 1;
     });
@@ -334,10 +376,12 @@ extern "C" int32_t VectorRotateObject(DrawingHandle* drawing, const ObjectPoint*
     if (queued != vector_engine::kNotQueued) return queued;
     state = StateOf(drawing);
     ObjectEntry named{static_cast<int32_t>(sizeof(ObjectEntry)), 0, reference->layer, reference->object};
-    if (!EntryAt(state, &named)) return VECTOR_E_NOTFOUND;
+    vector_engine::Located located;
+    if (!vector_engine::Locate(state, &named, located)) return VECTOR_E_NOTFOUND;
     double degrees = rotation->z;
     size_t index = static_cast<size_t>(reference->object);
     return Guarded([&]() -> int32_t {
+        StoreCopies(state, reference->layer);
         Layer& layer = vector_engine::MutableLayer(*state, static_cast<size_t>(reference->layer));
         vector_engine::TurnStored(layer, index, degrees);
         if (std::isfinite(degrees)) DropPath(state, reference->layer, reference->object);
@@ -347,9 +391,9 @@ extern "C" int32_t VectorRotateObject(DrawingHandle* drawing, const ObjectPoint*
 
 extern "C" double VectorObjectRotation(DrawingHandle* drawing, const ObjectEntry* entry) {
     EngineDrawing* state = StateOf(drawing);
-    if (!vector_engine::FindEntry(state, entry)) return 0.0;
-    return vector_engine::RequestedTurn(*state->layers[static_cast<size_t>(entry->layer)],
-                                        static_cast<size_t>(entry->object));
+    vector_engine::Located located;
+    if (!vector_engine::Locate(state, entry, located)) return 0.0;
+    return vector_engine::LocatedTurn(located);
 }
 
 extern "C" int32_t VectorEnumObjects(DrawingHandle* drawing, VectorEnumCallback callback, void* user, int32_t) {
@@ -358,10 +402,15 @@ extern "C" int32_t VectorEnumObjects(DrawingHandle* drawing, VectorEnumCallback 
     if (state->lostStatus != 1) return state->lostStatus;
     return Guarded([&]() -> int32_t {
         // By index: the callback may read and change objects of this drawing.
+        vector_engine::Located located;
         for (size_t l = 0; l < state->layers.size(); ++l) {
-            for (size_t i = 0; i < state->layers[l]->entries.size(); ++i) {
-                ObjectEntry entry{static_cast<int32_t>(sizeof(ObjectEntry)), state->layers[l]->entries[i].kind,
-                                  static_cast<int32_t>(l), static_cast<int32_t>(i)};
+            for (size_t i = 0; i < vector_engine::ObjectsIn(*state->layers[l]); ++i) {
+                const Layer& layer = *state->layers[l];
+                const int32_t kind = layer.instances.empty()                 ? layer.entries[i].kind
+                                     : vector_engine::Locate(layer, i, located) ? located.kind
+                                                                                : 0;
+                ObjectEntry entry{static_cast<int32_t>(sizeof(ObjectEntry)), kind, static_cast<int32_t>(l),
+                                  static_cast<int32_t>(i)};
                 int32_t result = callback(drawing, &entry, user);
                 if (result != 1) return result;
             }
@@ -373,9 +422,11 @@ extern "C" int32_t VectorEnumObjects(DrawingHandle* drawing, VectorEnumCallback 
 extern "C" int32_t VectorGetObjectData(DrawingHandle* drawing, const ObjectEntry* entry, int32_t kind, void* record) {
     EngineDrawing* state = StateOf(drawing);
     if (!state || !entry || !record) return VECTOR_E_ARGUMENT;
-    const Entry* found = vector_engine::FindEntry(state, entry);
-    if (!found) return VECTOR_E_NOTFOUND;
-    if (!FetchKindMatches(kind, found->kind)) return VECTOR_E_KIND;
+    vector_engine::Located located;
+    if (!vector_engine::Locate(state, entry, located)) return VECTOR_E_NOTFOUND;
+    if (!FetchKindMatches(kind, located.kind)) return VECTOR_E_KIND;
+    if (located.placed > 0) return Guarded([&] { return ExportPlaced(located, record); });
+    const Entry* found = located.entry;
     return Guarded([&]() -> int32_t {
         // Decoded straight into the caller's record; the arrays are copies
         // in fresh malloc'd blocks, and nothing is changed on failure.
@@ -452,15 +503,17 @@ extern "C" int32_t VectorSetObjectData(DrawingHandle* drawing, const ObjectEntry
                                        const void* record) {
     EngineDrawing* state = StateOf(drawing);
     if (!state || !entry || !record) return VECTOR_E_ARGUMENT;
-    const Entry* known = EntryAt(state, entry);
-    if (!known) return VECTOR_E_NOTFOUND;
-    if (!FetchKindMatches(kind, known->kind)) return VECTOR_E_KIND;
+    vector_engine::Located located;
+    if (!vector_engine::Locate(state, entry, located)) return VECTOR_E_NOTFOUND;
+    const int32_t knownKind = located.kind;
+    if (!FetchKindMatches(kind, knownKind)) return VECTOR_E_KIND;
     return Guarded([&]() -> int32_t {
         Object object;
-        int32_t status = vector_engine::ImportRecord(known->kind, record, object);
+        int32_t status = vector_engine::ImportRecord(knownKind, record, object);
         if (status != 1) return status;
         // An ellipse keeps its turn across a change of its record.
-        if (known->kind == kObjectEllipse) object.ellipseAngle = vector_engine::EllipseAngle(drawing, entry);
+        if (knownKind == kObjectEllipse) object.ellipseAngle = vector_engine::EllipseAngle(drawing, entry);
+        StoreCopies(state, entry->layer);
         Layer& layer = vector_engine::MutableLayer(*state, static_cast<size_t>(entry->layer));
         vector_engine::StoreObject(layer, layer.entries[static_cast<size_t>(entry->object)], object);
         DropPath(state, entry->layer, entry->object);

@@ -193,6 +193,38 @@ VECTOR_API int32_t VectorRotateObject(DrawingHandle* drawing, const ObjectPoint*
 /* The angle VectorRotateObject was asked for (0 when never turned). */
 VECTOR_API double VectorObjectRotation(DrawingHandle* drawing, const ObjectEntry* entry);
 
+/* Instanced groups. VectorAddInstance puts the objects of block (a drawing
+ * of ordinary layers, its layers' objects in order) into the layer (null:
+ * the active one) once for each copy of each placement, without storing
+ * them again: the layer keeps the block's objects once and the placements.
+ * To every other call the copies are objects of the layer like any other,
+ * appended in order (placement by placement, copy (i, j) with i the outer
+ * count, the block's objects in order within a copy), each as the block's
+ * object would be if it were fetched, placed and added:
+ *   - points and ends by the affine map, circles', ellipses', arcs', chords'
+ *     and pies' radii and a rounded rectangle's corner radius by scale;
+ *   - an arc's, chord's or pie's start angle in its mapped direction, its
+ *     sweep negated under VECTOR_PLACE_MIRRORED;
+ *   - a rectangle's or rounded rectangle's corners mapped and ordered again
+ *     (first corner the lower left); a rectangle whose edges the map does
+ *     not keep axis-parallel becomes the polygon (kind 6, closed) of its
+ *     four mapped corners (x0, y0), (x1, y0), (x1, y1), (x0, y1);
+ *   - pen widths by scale (in an exact drawing to the nearest millionth,
+ *     else rounded up), and under VECTOR_PLACE_TOGGLE pen and brush colour
+ *     0 becomes dark and every other colour 0;
+ *   - an ellipse turned by the block's turn of it (negated when mirrored)
+ *     plus the map's turn of the x axis; other objects are not turned.
+ * The map must keep shapes (a turn, a mirror and one scale: a = d and
+ * b = -c, or a = -d and b = c), the block must hold no group layer, and
+ * columns and rows must be at least 1: else VECTOR_E_ARGUMENT. Later
+ * changes to block do not reach the copies. The layer counts the block's
+ * stored bytes (once for consecutive instances of one block) and the
+ * placements against the storage limit. VectorRotateObject or
+ * VectorSetObjectData on a copy first stores every copy of the layer as
+ * an object of its own. */
+VECTOR_API int32_t VectorAddInstance(DrawingHandle* drawing, const LayerReference* layer, DrawingHandle* block,
+                                     const VectorPlacement* placements, int32_t count);
+
 /* Calls back once per object: layers in creation order, objects in
  * insertion order. Stops at, and returns, the first result other than 1. */
 typedef int32_t (*VectorEnumCallback)(DrawingHandle* drawing, const ObjectEntry* entry, void* user);

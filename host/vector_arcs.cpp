@@ -178,15 +178,15 @@ extern "C" int32_t VectorAddPolygonArcs(DrawingHandle* drawing, const LayerRefer
 extern "C" ObjectPath* VectorGetObjectArcPath(DrawingHandle* drawing, const ObjectEntry* entry) {
     try {
         EngineDrawing* state = StateOf(drawing);
-        const vector_engine::Entry* found = vector_engine::FindEntry(state, entry);
-        if (!found) return nullptr;
-        if (found->kind != kObjectPolygon) return nullptr;
+        vector_engine::Located located;
+        if (!vector_engine::Locate(state, entry, located)) return nullptr;
+        if (located.kind != kObjectPolygon) return nullptr;
         std::lock_guard<std::mutex> lock(state->pathLock);
         const uint64_t key = vector_engine::ArcPathKey(entry->layer, entry->object);
         auto known = state->paths.find(key);
         if (known != state->paths.end()) return &known->second->path;
         vector_engine::Object object;
-        vector_engine::LoadObjectInto(*state->layers[static_cast<size_t>(entry->layer)], *found, object, true);
+        vector_engine::LoadLocated(located, object, true);
         if (!vector_engine::HasArcs(object.points.data(), object.points.size())) return nullptr;
         auto cached = std::make_unique<vector_engine::CachedPath>();
         vector_engine::BuildArcPath(object.points, cached->points, cached->types);

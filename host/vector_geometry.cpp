@@ -321,8 +321,9 @@ void AddInkExtent(const Object& object, Bounds& bounds) {
 int32_t DrawingExtent(EngineDrawing* state, const DrawingRules& rules, Bounds& bounds) {
     Object object;
     for (const auto& layer : state->layers) {
-        for (const Entry& entry : layer->entries) {
-            LoadObjectInto(*layer, entry, object, true);
+        const size_t count = ObjectsIn(*layer);
+        for (size_t i = 0; i < count; ++i) {
+            LoadIndexed(*layer, i, object, true);
             AddExtent(object, rules, bounds);
         }
     }
@@ -360,11 +361,11 @@ extern "C" int32_t VectorGetExtent(DrawingHandle* drawing, double bounds[4]) {
 extern "C" int32_t VectorGetObjectExtent(DrawingHandle* drawing, const ObjectEntry* entry, double bounds[4]) {
     EngineDrawing* state = vector_engine::StateOf(drawing);
     if (!state || !entry || !bounds) return VECTOR_E_ARGUMENT;
-    const vector_engine::Entry* found = vector_engine::FindEntry(state, entry);
-    if (!found) return VECTOR_E_NOTFOUND;
+    vector_engine::Located located;
+    if (!vector_engine::Locate(state, entry, located)) return VECTOR_E_NOTFOUND;
     return vector_engine::Guarded([&]() -> int32_t {
         vector_engine::Object object;
-        vector_engine::LoadObjectInto(*state->layers[static_cast<size_t>(entry->layer)], *found, object, true);
+        vector_engine::LoadLocated(located, object, true);
         vector_engine::Bounds box;
         vector_engine::AddInkExtent(object, box);
         if (!box.any) return VECTOR_E_EMPTY;

@@ -110,6 +110,26 @@ struct Entry {
     }
 };
 
+struct Layer;
+
+// An instanced group inside a layer: a block's objects (the objects of its
+// layers, in order) placed once for each copy of each placement. The layer
+// stores only the block (shared, never changed) and the placements; its
+// objects are expanded when they are read (vector_instance.cpp).
+struct Instance {
+    size_t at = 0;     // stored objects of the layer before the first copy
+    size_t first = 0;  // the index of the first copy's first object in the layer
+    std::vector<std::shared_ptr<const Layer>> block;
+    std::vector<size_t> blockStarts;  // per block layer: its first object in the block
+    size_t blockObjects = 0;
+    std::vector<VectorPlacement> placements;
+    std::vector<size_t> copyStarts;   // per placement: its first copy
+    size_t copies = 0;
+    bool exact = false;  // pen widths are millionths (rounded to the nearest when scaled)
+    size_t depth = 1;    // instances inside instances, this one included
+    size_t objects() const { return copies * blockObjects; }
+};
+
 struct Layer {
     uint16_t name[64];
     int32_t flags = 0;
@@ -128,6 +148,11 @@ struct Layer {
     // Kept by the adding thread while objects of the layer wait in the
     // drawing's add queue (vector_queue.cpp): the settling the count was
     // taken in, and the objects the layer holds once they are stored.
+    // Instanced groups among the stored objects, in order, and the objects
+    // they give together: the layer holds entries.size() + instanced objects.
+    std::vector<Instance> instances;
+    size_t instanced = 0;
+    size_t depth = 0;  // the deepest of its instances
     uint64_t queueEpoch = 0;
     size_t queueFirst = 0;  // the first object queued in that settling
     size_t promised = 0;
@@ -254,6 +279,10 @@ Object LoadObject(const Layer& layer, const Entry& entry);
 // become chords (FlattenArcs) unless withArcs asks for the stored points.
 void LoadObjectInto(const Layer& layer, const Entry& entry, Object& object, bool withArcs = false);
 void StoreObject(Layer& layer, Entry& entry, const Object& object);
+// Appends object as a new entry of the layer.
+void AppendObject(Layer& layer, const Object& object);
+// Encodes object into entry: in place where it fits unless fresh.
+void EncodeObject(Layer& layer, Entry& entry, const Object& object, bool fresh);
 // Checks a caller's record like ImportRecord and appends it to the layer as
 // a new object without building an Object first, adding what it takes to
 // stored (as AppendNormal). Returns 1 or a VECTOR_E_* status; nothing is
@@ -327,8 +356,40 @@ void AddInkExtent(const Object& object, Bounds& bounds);
 // The extent of every object: 1, or VECTOR_E_EMPTY when nothing is finite.
 int32_t DrawingExtent(EngineDrawing* state, const DrawingRules& rules, Bounds& bounds);
 
-// The object an entry names, or null.
+// The object an entry names, or null. A copy of an instanced group has no
+// entry of its own: use Locate.
 const Entry* FindEntry(const EngineDrawing* state, const ObjectEntry* entry);
+
+// Where an object of a layer comes from: a stored entry (of the layer
+// itself, or of a block, placed by up to kMaxPlacements placements,
+// innermost first), and the kind it has once placed.
+inline constexpr size_t kMaxPlacements = 64;
+struct Located {
+    const Layer* layer = nullptr;   // the layer that stores the entry
+    const Entry* entry = nullptr;
+    size_t stored = 0;              // the entry's index in that layer
+    int32_t kind = 0;
+    size_t placed = 0;
+    VectorPlacement placements[kMaxPlacements];
+    bool exact[kMaxPlacements] = {};
+};
+// The objects a layer holds, its instanced groups' copies included.
+inline size_t ObjectsIn(const Layer& layer) { return layer.entries.size() + layer.instanced; }
+// Object index of the layer; false when there is none.
+bool Locate(const Layer& layer, size_t index, Located& out);
+// The object an entry of the drawing names; false when none.
+bool Locate(const EngineDrawing* state, const ObjectEntry* entry, Located& out);
+// Decodes a located object, placed, into object (reusing its arrays); a
+// polygon's arcs as LoadObjectInto hands them out.
+void LoadLocated(const Located& located, Object& object, bool withArcs = false);
+// Object index of the layer into object; the layer must hold it.
+void LoadIndexed(const Layer& layer, size_t index, Object& object, bool withArcs = false);
+// The turn VectorObjectRotation reports for a located object.
+double LocatedTurn(const Located& located);
+// The layer with every copy of its instanced groups stored as an object of
+// its own (so that one can be changed), and the change in the bytes its
+// objects take. Throws std::bad_alloc.
+std::shared_ptr<Layer> StoreInstances(const Layer& layer, std::ptrdiff_t& change);
 
 // The turn an ellipse keeps beside its record, in degrees counter-clockwise
 // about its centre: the painter applies it. 0 for other kinds and for an

@@ -255,16 +255,16 @@ using vector_engine::StateOf;
 extern "C" ObjectPath* VectorGetObjectPath(DrawingHandle* drawing, const ObjectEntry* entry) {
     try {
         EngineDrawing* state = StateOf(drawing);
-        const vector_engine::Entry* found = vector_engine::FindEntry(state, entry);
-        if (!found) return nullptr;
+        vector_engine::Located located;
+        if (!vector_engine::Locate(state, entry, located)) return nullptr;
         std::lock_guard<std::mutex> lock(state->pathLock);
         uint64_t key = vector_engine::PathKey(entry->layer, entry->object);
         auto known = state->paths.find(key);
         if (known != state->paths.end()) return &known->second->path;
 
         auto cached = std::make_unique<vector_engine::CachedPath>();
-        vector_engine::Object object =
-            vector_engine::LoadObject(*state->layers[static_cast<size_t>(entry->layer)], *found);
+        vector_engine::Object object;
+        vector_engine::LoadLocated(located, object);
         vector_engine::BuildPath(object, cached->points, cached->types);
         if (cached->points.size() > static_cast<size_t>(INT32_MAX)) return nullptr;
         cached->path.count = static_cast<int32_t>(cached->points.size());

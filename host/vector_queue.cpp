@@ -297,6 +297,9 @@ int32_t QueueObject(EngineDrawing& state, int32_t layerIndex, int32_t kind, cons
         SettleQueue(state);
         return kNotQueued;
     };
+    // A layer with instanced groups numbers its objects past its stored
+    // entries: its objects are stored by the caller.
+    if (!state.layers[static_cast<size_t>(layerIndex)]->instances.empty()) return settle();
     Layer& layer = MutableLayer(state, static_cast<size_t>(layerIndex));
     size_t slack = 0;
     if (layer.queueEpoch != queue.epoch) {

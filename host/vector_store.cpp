@@ -983,7 +983,15 @@ Object LoadObject(const Layer& layer, const Entry& entry) {
     return object;
 }
 
-void StoreObject(Layer& layer, Entry& entry, const Object& object) {
+void StoreObject(Layer& layer, Entry& entry, const Object& object) { EncodeObject(layer, entry, object, false); }
+
+void AppendObject(Layer& layer, const Object& object) {
+    Entry entry{};
+    EncodeObject(layer, entry, object, true);
+    layer.entries.push_back(entry);
+}
+
+void EncodeObject(Layer& layer, Entry& entry, const Object& object, bool fresh) {
     if (object.points.size() > static_cast<size_t>(INT32_MAX)) throw std::bad_alloc();
     // The stored record's count word always matches the array.
     alignas(8) uint8_t record[OBJECT_RECORD_MAX_SIZE];
@@ -995,7 +1003,7 @@ void StoreObject(Layer& layer, Entry& entry, const Object& object) {
     Source source{object.kind, record, object.points.data(), object.points.size(),
                   object.types.data(), object.ellipseAngle};
     if (object.kind == kObjectPath && object.types.size() < object.points.size()) throw std::bad_alloc();
-    Encode(layer, entry, source, false);
+    Encode(layer, entry, source, fresh);
 }
 
 int32_t NormaliseRecord(int32_t kind, const void* record, uint8_t* bytes, NormalRecord& out) {
@@ -1075,6 +1083,8 @@ size_t HeldBytes(const EngineDrawing& state) {
         held += layer->arena.heldBytes() + layer->entries.size() * sizeof(Entry);
         for (size_t i = 0; i < layer->bases.size(); ++i) held += RecordSize(layer->baseKinds[i]);
         held += layer->turns.size() * (sizeof(uint32_t) + sizeof(double));
+        for (const Instance& instance : layer->instances)
+            held += sizeof(Instance) + instance.placements.size() * (sizeof(VectorPlacement) + sizeof(size_t));
     }
     return held;
 }
@@ -1107,9 +1117,11 @@ const Entry* FindEntry(const EngineDrawing* state, const ObjectEntry* entry) {
 double EllipseAngle(DrawingHandle* drawing, const ObjectEntry* entry) {
     try {
         EngineDrawing* state = StateOf(drawing);
-        const Entry* found = FindEntry(state, entry);
-        if (!found || found->kind != kObjectEllipse) return 0.0;
-        return LoadObject(*state->layers[static_cast<size_t>(entry->layer)], *found).ellipseAngle;
+        Located located;
+        if (!Locate(state, entry, located) || located.kind != kObjectEllipse) return 0.0;
+        Object object;
+        LoadLocated(located, object);
+        return object.ellipseAngle;
     } catch (...) {
         return 0.0;
     }

@@ -94,8 +94,14 @@ TEST(GbrToolInfo, NamesTheOutcomeOfEveryFile) {
     TempFile empty("%FSLAX24Y24*%\n%MOIN*%\nM02*\n"), text("Parts list\nR1 10k\n", ".txt"), zero("");
     // The reader stops at an aperture whose size is no number: the flash after it is never read.
     TempFile malformed("%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,BBBB*%\nD10*\nX0Y0D03*\nM02*\n");
-    // A step and repeat of two billion copies, refused by the storage limit.
+    // A step and repeat of 2^62 copies, refused by the geometry budget before
+    // any is made.
     TempFile repeated("%FSLAX24Y24*%%ADD10C,1*%D10*%SRX2147483647Y2147483647I1J1*%X0Y0D03*%SR*%M02*\n");
+    // 4000 flashes of a polygon of 1000 vertices (32 MB of points), refused by
+    // the storage limit the run sets.
+    std::string flashes = "%FSLAX24Y24*%%ADD10P,1X1000*%D10*\n";
+    for (int i = 0; i < 4000; i++) flashes += "X" + std::to_string(i) + "Y0D03*\n";
+    TempFile stored(flashes + "M02*\n");
     struct Case {
         std::string file, outcome;
         int status;
@@ -104,7 +110,8 @@ TEST(GbrToolInfo, NamesTheOutcomeOfEveryFile) {
     const std::vector<Case> cases = {
         {board.path(), "usable", 1, true},          {empty.path(), "empty", 0, true},
         {text.path(), "not-gerber", 0, false},      {zero.path(), "empty-file", -9, false},
-        {"/nonexistent.gbr", "unreadable", -14, false}, {repeated.path(), "out-of-memory", -1, false},
+        {"/nonexistent.gbr", "unreadable", -14, false}, {repeated.path(), "refused-budget", -16, false},
+        {stored.path(), "out-of-memory", -1, false},
         {malformed.path(), "malformed", 0, false},
     };
     std::vector<std::string> args{"info", "--json"};
@@ -127,10 +134,10 @@ TEST(GbrToolInfo, NamesTheOutcomeOfEveryFile) {
         EXPECT_EQ(r.err.find("gbrtool: " + cases[i].file + ": ") != std::string::npos, failure) << r.err;
     }
     // The refused file: the load's status and reason, on stderr and in the text.
-    const testsupport::ToolResult refused = RunTool({"info", repeated.path()}, {"GBRTOOL_STORAGE_LIMIT=8000000"});
+    const testsupport::ToolResult refused = RunTool({"info", stored.path()}, {"GBRTOOL_STORAGE_LIMIT=8000000"});
     EXPECT_EQ(refused.exitCode, 1);
-    EXPECT_EQ(refused.err, "gbrtool: " + repeated.path() + ": out of memory (-1)\n");
-    EXPECT_EQ(WithoutLayer(refused.out).rfind("file: " + repeated.path() + "\nusable: no\noutcome: out-of-memory\n", 0), 0u)
+    EXPECT_EQ(refused.err, "gbrtool: " + stored.path() + ": out of memory (-1)\n");
+    EXPECT_EQ(WithoutLayer(refused.out).rfind("file: " + stored.path() + "\nusable: no\noutcome: out-of-memory\n", 0), 0u)
         << refused.out;
     EXPECT_EQ(refused.out.find("does not end with M02"), std::string::npos) << refused.out;
     const testsupport::ToolResult stopped = RunTool({"dump", malformed.path()});

@@ -332,7 +332,10 @@ private:
     size_t previous_;
 };
 
-TEST(RepeatBounds, WhatBlocksMultiplyOutEndsAtTheStorageLimit) {
+// The copies are stored once, but each counts against the geometry budget
+// as a drawing operation: a small file cannot hand its host 10^9 objects to
+// enumerate, and the refusal comes before anything is multiplied out.
+TEST(RepeatBounds, WhatBlocksMultiplyOutEndsAtTheGeometryBudget) {
     StorageLimit limit(size_t{4} << 20);
     std::string large = "%ABD20*%D10*";
     for (int i = 0; i < 1000; i++) large += "X" + std::to_string(i * 10) + "Y0D03*";
@@ -354,8 +357,8 @@ TEST(RepeatBounds, WhatBlocksMultiplyOutEndsAtTheStorageLimit) {
         SCOPED_TRACE(name);
         KernelLeakCheck leaks;
         Drawing drawing;
-        EXPECT_EQ(testsupport::LoadTextIntoDrawing(kHeader + body + "M02*", drawing.get()), VECTOR_E_NOMEM);
-        EXPECT_LE(VectorStoredBytes(drawing.get()), VectorStorageLimit());
+        EXPECT_EQ(testsupport::LoadTextIntoDrawing(kHeader + body + "M02*", drawing.get()), gbr::kStatusGeometryBudget);
+        EXPECT_LE(VectorStoredBytes(drawing.get()), VectorStorageLimit() / 8);
     }
 }
 
