@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Common/digits.h"
 #include "Common/gerber.h"
 
 namespace gbr {
@@ -43,35 +44,19 @@ inline int DecimalDigits(uint64_t value) {
     return guess + (value >= kPowers[guess] ? 1 : 0);
 }
 
-// The eight decimal digits of value (below 10^8, leading zeros included)
-// as the bytes of a little-endian word, first digit lowest: the two halves,
-// then their pairs, then their digits are split side by side in lanes of
-// the word, so that no chain of divisions waits on the one before.
-inline uint64_t EightDigits(uint64_t value) {
-    const uint64_t high = value / 10000;
-    const uint64_t low = value - high * 10000;
-    uint64_t lanes = high | (low << 32);                                     // two lanes below 10^4
-    const uint64_t hundreds = ((lanes * 10486) >> 20) & 0x0000007F0000007FULL;  // each lane / 100
-    lanes = hundreds | ((lanes - hundreds * 100) << 16);                      // four lanes below 100
-    const uint64_t tens = ((lanes * 103) >> 10) & 0x000F000F000F000FULL;        // each lane / 10
-    return tens | ((lanes - tens * 10) << 8);                                // eight digits
-}
-
-// Appends the decimal digits of value. Below 10^8 (every coordinate and
-// code of a usual file) they are made in a register and stored as one
-// word, which may write up to eight bytes at `at`: every caller's buffer
-// has room for twenty digits there. Larger values go two digits at a time,
-// written from the last digit back, so that they land in place.
 }  // namespace
 
-char* PutUnsigned(char* at, uint64_t value) {
-    if (value < 100000000) {
-        const uint64_t digits = EightDigits(value);
-        // The leading zeros are the lowest zero bytes; 0 keeps one digit.
-        const int zeros = value == 0 ? 7 : __builtin_ctzll(digits) / 8;
-        const uint64_t text = (digits >> (8 * zeros)) + 0x3030303030303030ULL;
+// Below 10^16 (every coordinate word of a six-decimal format up to 10^10
+// units): the digits above the last eight, then those eight as one word.
+// Larger values go two digits at a time, written from the last digit back,
+// so that they land in place.
+char* PutLongUnsigned(char* at, uint64_t value) {
+    if (value < 10000000000000000ULL) {
+        const uint64_t high = value / 100000000;
+        at = PutUnsigned(at, high);
+        const uint64_t text = digits_detail::EightDigits(value - high * 100000000) + digits_detail::kAsciiZeros;
         std::memcpy(at, &text, sizeof text);
-        return at + (8 - zeros);
+        return at + 8;
     }
     static constexpr char kPairs[] =
         "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
@@ -92,23 +77,6 @@ char* PutUnsigned(char* at, uint64_t value) {
         *--p = static_cast<char>('0' + value);
     }
     return end;
-}
-
-// "%.0f" of a value whose magnitude is below 2^52, as the standard library
-// prints it: the value rounded to a whole number in the current rounding
-// mode (ties to even by default), with a minus sign whenever the value's
-// sign bit is set (so -0.3 prints "-0").
-char* PutWhole(char* at, double value) {
-    const bool negative = std::signbit(value);
-    // Moving the value by 2^52 away from zero and back rounds it to a whole
-    // number in the current mode, as nearbyint does; volatile keeps the two
-    // steps apart.
-    const double shift = negative ? -0x1p52 : 0x1p52;
-    volatile double shifted = value + shift;
-    const double rounded = shifted - shift;
-    *at = '-';
-    at += negative ? 1 : 0;
-    return PutUnsigned(at, static_cast<uint64_t>(std::fabs(rounded)));
 }
 
 int FormatStatementV(char* buffer, size_t size, const char* format, va_list values) {

@@ -1088,14 +1088,7 @@ int32_t WriteExcellon(const char* fileName, DrawingHandle* drawing);
 inline constexpr size_t kFastStatement = 1024;
 int FormatStatementV(char* buffer, size_t size, const char* format, va_list values);
 int FormatStatement(char* buffer, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
-// The decimal digits of value at `at`; returns the end. May store up to
-// eight bytes past the digits' end: the caller's buffer has room for twenty
-// digits there.
-char* PutUnsigned(char* at, uint64_t value);
-// "%.0f" of a value whose magnitude is below 2^52, as the standard library
-// prints it (the current rounding mode, "-0" for a negative value that
-// rounds to zero).
-char* PutWhole(char* at, double value);
+// The digit writers statements are put together with: Common/digits.h.
 
 // ---- Entry points and bitmap delivery (gbr) -------------------------------------
 

@@ -72,6 +72,7 @@ int32_t WriteGerber(const char* fileName, DrawingHandle* drawing, int32_t* unwri
     }
     VectorResetOffset(&context.copy, nullptr, nullptr);
     VectorResetRotation(&context.copy, nullptr);
+    context.background = VectorGetBackgroundColor(&context.copy);
 
     context.output = KernelFileOpen(fileName, kOpenFlags, kOpenPermission);
     if (context.output < 0) {

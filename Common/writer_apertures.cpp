@@ -37,11 +37,11 @@ int32_t DefineAperture(WriterContext& context, int32_t code, double width, doubl
 ObjectStyle StyleOf(WriterContext& context, const ObjectPen* pen, const ObjectBrush* brush, bool forceOutline) {
     PenInfo penInfo;
     BrushInfo brushInfo;
-    KernelFill(&penInfo, 0, sizeof penInfo);
-    KernelFill(&brushInfo, 0, sizeof brushInfo);
+    std::memset(&penInfo, 0, sizeof penInfo);
+    std::memset(&brushInfo, 0, sizeof brushInfo);
     if (pen) VectorGetPen(pen, &penInfo);
     if (brush) VectorGetBrush(brush, &brushInfo);
-    const uint32_t background = VectorGetBackgroundColor(&context.copy);
+    const uint32_t background = context.background;
     ObjectStyle style{};
     if (brush && (brushInfo.style == 1 || forceOutline)) {
         style.fillIsBackground = true;

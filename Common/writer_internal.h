@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Common/digits.h"
 #include "Common/gerber.h"
 
 namespace gbr::writer {
@@ -83,6 +84,7 @@ struct WriterContext {
     int32_t interpolation;     // the mode the file has in force: kModeUnset, kModeLinear or kModeCircular
     int32_t lastFound;         // the aperture entry LookupAperture gave last, + 1; 0 = none
     OutputFormat format;
+    uint32_t background;       // the drawing's background colour, read once
     // Group layers of an exact drawing (see the group section).
     int32_t layer;             // the layer of the object last met; -1 before the first
     int32_t layerIsGroup;      // that layer is a group layer
@@ -146,7 +148,12 @@ static_assert(sizeof(RecordBuffer) == OBJECT_RECORD_MAX_SIZE, "every record fits
 
 // Every byte of the file goes through here: the allowance is kept, and a
 // statement beyond it is not written (the save then fails with -19).
-int32_t Emit(WriterContext& context, const char* text, int32_t length);
+inline int32_t Emit(WriterContext& context, const char* text, int32_t length) {
+    if (context.allowance > 0 && length > context.allowance - context.written) return kStatusOutputBudget;
+    if (KernelFileWrite(context.output, text, length) < 0) return kStatusWriteFailed;
+    context.written += length;
+    return 1;
+}
 
 // A statement formatted by FormatStatementV (format.cpp) into one buffer of
 // kStatementSize bytes; one that does not fit is not written at all, and the
@@ -313,7 +320,10 @@ int32_t OpenRegion(WriterContext& context);
 
 // A point of a region's contour, in output units: the contour encloses an
 // area once a point lies off the line of its first two distinct points.
-void NoteContourPoint(WriterContext& context, double x, double y);
+void NoteRegionPoint(WriterContext& context, double x, double y);
+inline void NoteContourPoint(WriterContext& context, double x, double y) {
+    if (context.region == 1 && context.contourArea != 1) NoteRegionPoint(context, x, y);
+}
 // A polygon whose contour holds arcs, from VectorGetObjectArcPath.
 int32_t WriteArcPolygon(WriterContext& context, const ObjectPath& contour);
 

@@ -63,7 +63,7 @@ int32_t TranslateObject(WriterContext& context, const ObjectEntry* entry, int32_
     const ObjectPen* pen = PenOf(kind, record);
     const ObjectBrush* brush = BrushOf(kind, record);
     PenInfo penInfo;
-    KernelFill(&penInfo, 0, sizeof penInfo);
+    std::memset(&penInfo, 0, sizeof penInfo);
     VectorGetPen(pen, &penInfo);
 
     double size = static_cast<double>(penInfo.width);
@@ -121,12 +121,16 @@ int32_t WriteExactKind(WriterContext& context, const ObjectEntry* entry, int32_t
 
 int32_t TranslateExact(WriterContext& context, const ObjectEntry* entry, int32_t kind, RecordBuffer& record) {
     if (kind == kObjectRoundRect) record.roundRect.cornerRadius = std::fabs(record.roundRect.cornerRadius);
-    if (!RecordWritable(kind, record)) {
-        CountUnwritten(context, kind);
-        return 1;
+    // Values within the exact limit are writable, which is all but always
+    // the case: one look at them then settles both tests.
+    if (!RecordWritable(kind, record, kLargestExactValue)) {
+        if (!RecordWritable(kind, record)) {
+            CountUnwritten(context, kind);
+            return 1;
+        }
+        // Beyond what a reader takes back in full: refused, never written cut.
+        return kStatusCoordinateRange;
     }
-    // Beyond what a reader takes back in full: refused, never written cut.
-    if (!RecordWritable(kind, record, kLargestExactValue)) return kStatusCoordinateRange;
     // A group holds strokes, discs and filled polygons; what else a group
     // layer holds is left out (the reader puts nothing else there).
     if (context.layerIsGroup == 1) {
@@ -137,7 +141,7 @@ int32_t TranslateExact(WriterContext& context, const ObjectEntry* entry, int32_t
     const ObjectBrush* brush = BrushOf(kind, record);
     ApplyStyle(context, StyleOf(context, pen, brush, kind == kObjectPie));
     PenInfo penInfo;
-    KernelFill(&penInfo, 0, sizeof penInfo);
+    std::memset(&penInfo, 0, sizeof penInfo);
     VectorGetPen(pen, &penInfo);
 
     // A region is drawn with its pen's aperture selected (of no size for a
@@ -169,7 +173,7 @@ int32_t WriteObject(WriterContext& context, const ObjectEntry* entry) {
     // Pies and chords share one record and one fetch kind.
     const int32_t fetchKind = kind == kObjectChord ? kObjectPie : kind;
     RecordBuffer record;
-    KernelFill(record.bytes, 0, sizeof record.bytes);
+    std::memset(record.bytes, 0, sizeof record.bytes);
     const int32_t fetched = VectorGetObjectData(&context.copy, entry, fetchKind, record.bytes);
     if (fetched != 1) return fetched;
     context.attempted = context.drew = context.region = 0;

@@ -15,13 +15,6 @@ OutputFormat ExactFormat(int32_t unit) {
             arc_flattening::AbsoluteTolerance(!millimetres)};
 }
 
-int32_t Emit(WriterContext& context, const char* text, int32_t length) {
-    if (context.allowance > 0 && length > context.allowance - context.written) return kStatusOutputBudget;
-    if (KernelFileWrite(context.output, text, length) < 0) return kStatusWriteFailed;
-    context.written += length;
-    return 1;
-}
-
 [[gnu::format(printf, 2, 3)]] int32_t WriteFormatted(WriterContext& context, const char* format, ...) {
     char buffer[kStatementSize];
     buffer[0] = '\0';

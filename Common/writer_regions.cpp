@@ -27,10 +27,9 @@ int32_t OpenRegion(WriterContext& context) {
     return status;
 }
 
-// A point of a region's contour, in output units: the contour encloses an
-// area once a point lies off the line of its first two distinct points.
-void NoteContourPoint(WriterContext& context, double x, double y) {
-    if (context.region != 1 || context.contourArea == 1) return;
+// A point of a region's contour that is still looked at (the region is
+// open and no area has been found yet).
+void NoteRegionPoint(WriterContext& context, double x, double y) {
     double* c = context.contour;
     if (context.contourPoints == 0 || (context.contourPoints == 1 && x == c[0] && y == c[1])) {
         c[0] = x;

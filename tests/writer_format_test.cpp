@@ -5,9 +5,12 @@
 #include <cfenv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
+#include "Common/digits.h"
 #include "Common/gerber.h"
 
 namespace {
@@ -66,6 +69,25 @@ TEST(WriterFormat, EveryDigitCountAtItsBounds) {
     }
     ExpectSame(-0.0, 0.0, 2147483647);
     ExpectSame(0.0, -0.0, -2147483647 - 1);
+}
+
+// The digit writer itself over the whole range of its argument: every
+// number of digits at both ends, to the largest 64-bit value, where the
+// values of 10^8 and more are made in two or more pieces.
+TEST(WriterFormat, DigitsOfEveryUnsignedLength) {
+    std::vector<uint64_t> values = {0, UINT64_MAX, UINT64_MAX - 1, 100000000ULL * 100000000ULL - 1};
+    uint64_t power = 1;
+    for (int k = 0; k <= 19; ++k, power *= 10) {
+        values.insert(values.end(), {power - 1, power, power + 1, power + power / 2});
+    }
+    for (const uint64_t v : values) {
+        char text[40];
+        std::memset(text, 'x', sizeof text);
+        char* end = gbr::PutUnsigned(text, v);
+        EXPECT_EQ(std::string(text, end), std::to_string(v));
+        // What lies past the end is scratch, at most eight bytes of it.
+        EXPECT_EQ(text[std::to_string(v).size() + 8], 'x') << v;
+    }
 }
 
 TEST(WriterFormat, InfinitiesAndNotANumberGoToTheLibrary) {
