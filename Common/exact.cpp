@@ -45,7 +45,8 @@ constexpr double kDegrees = 180.0 / kPi;
 // A failed growth marks the contour failed; later points are dropped.
 class Contour {
 public:
-    Contour() = default;
+    // A contour that keeps arcs (AddArc) as arcs, or one of chords only.
+    explicit Contour(bool arcs = true) : arcs_(arcs) {}
     Contour(const Contour&) = delete;
     Contour& operator=(const Contour&) = delete;
     ~Contour() {
@@ -59,9 +60,24 @@ public:
         p.y = y;
         p.z = 0.0;
         p.flag = 0;
+        charge_++;
     }
+    // An arc's centre, marked with its direction and holding the chord
+    // tolerance that flattens it; the arc's end point is added next. The
+    // contour is charged the arc's inner chord points.
+    void AddCentre(double x, double y, bool clockwise, double tolerance, int32_t chords) {
+        Add(x, y);
+        if (failed_) return;
+        points_[count_ - 1].z = tolerance;
+        points_[count_ - 1].flag = clockwise ? kRegionArcCentreCw : kRegionArcCentreCcw;
+        charge_ += chords - 2;
+    }
+    bool keepsArcs() const { return arcs_; }
     ObjectPoint* points() { return points_; }
     int32_t count() const { return count_; }
+    // The points the contour is charged to the geometry budget: those its
+    // arcs would be flattened into.
+    int32_t charge() const { return charge_; }
     bool failed() const { return failed_; }
     const ObjectPoint& at(int32_t i) const { return points_[i]; }
 
@@ -90,8 +106,12 @@ private:
     ObjectPoint* points_ = inline_;
     int32_t count_ = 0;
     int32_t capacity_ = kInlinePoints;
+    int32_t charge_ = 0;
     bool failed_ = false;
+    bool arcs_ = true;
 };
+
+inline bool IsCentre(const ObjectPoint& p) { return p.flag == kRegionArcCentreCcw || p.flag == kRegionArcCentreCw; }
 
 // Where a shape's own coordinates land in the drawing (a Placement, see
 // gerber.h): standard apertures sit unturned on the flash point; macro
@@ -149,6 +169,20 @@ int32_t ArcSegments(const GraphicsState& state, double radius, double sweep) {
 void AddArc(Contour& contour, const GraphicsState& state, const Placement& place, double cx, double cy, double r0,
             double r1, double a0, double sweep, bool withStart) {
     const int32_t n = ArcSegments(state, std::fmax(std::fabs(r0), std::fabs(r1)), sweep);
+    // On its circle under a placement that keeps circles round, the arc
+    // stays one: its start, its centre and its end.
+    const double scale = std::fabs(place.a) + std::fabs(place.b) + std::fabs(place.c) + std::fabs(place.d);
+    const bool turned = std::fabs(place.a - place.d) <= 1e-12 * scale && std::fabs(place.b + place.c) <= 1e-12 * scale;
+    const bool mirrored = std::fabs(place.a + place.d) <= 1e-12 * scale && std::fabs(place.b - place.c) <= 1e-12 * scale;
+    if (contour.keepsArcs() && r0 == r1 && sweep != 0.0 && std::fabs(sweep) <= 2.0 * kPi && (turned || mirrored)) {
+        if (withStart) AddPlaced(contour, place, cx + r0 * std::cos(a0), cy + r0 * std::sin(a0));
+        double mx = 0.0;
+        double my = 0.0;
+        Map(place, cx, cy, mx, my);
+        contour.AddCentre(mx, my, (sweep < 0.0) != (mirrored && !turned), AbsoluteTolerance(state), n);
+        AddPlaced(contour, place, cx + r0 * std::cos(a0 + sweep), cy + r0 * std::sin(a0 + sweep));
+        return;
+    }
     for (int32_t k = withStart ? 0 : 1; k <= n; k++) {
         const double t = static_cast<double>(k) / n;
         const double a = a0 + sweep * t;
@@ -157,9 +191,14 @@ void AddArc(Contour& contour, const GraphicsState& state, const Placement& place
     }
 }
 
-// A whole circle, counter-clockwise from angle 0, without its closing repeat.
+// A whole circle, counter-clockwise from angle 0, without its closing repeat
+// (kept as an arc: a full turn back to its start).
 void AddCircle(Contour& contour, const GraphicsState& state, const Placement& place, double cx, double cy,
                double r) {
+    if (contour.keepsArcs() && r > 0.0) {
+        AddArc(contour, state, place, cx, cy, r, r, 0.0, 2.0 * kPi, true);
+        if (contour.count() >= 3 && IsCentre(contour.at(contour.count() - 2))) return;
+    }
     const int32_t n = ArcSegments(state, r, 2.0 * kPi);
     for (int32_t k = 0; k < n; k++) {
         const double a = 2.0 * kPi * k / n;
@@ -201,6 +240,17 @@ void AddRegularPolygon(Contour& contour, const Placement& place, double cx, doub
     }
 }
 
+// The chords an arc kept in a contour stands for, by the shared rule.
+int32_t ArcChordsOf(const ObjectPoint& start, const ObjectPoint& centre, const ObjectPoint& end) {
+    double a0 = 0.0;
+    double sweep = 0.0;
+    arc_flattening::Angles(start.x, start.y, centre.x, centre.y, end.x, end.y, centre.flag == kRegionArcCentreCw, a0,
+                           sweep);
+    const double r = std::fmax(std::hypot(start.x - centre.x, start.y - centre.y),
+                               std::hypot(end.x - centre.x, end.y - centre.y));
+    return arc_flattening::Chords(r, sweep, centre.z);
+}
+
 // Cuts a hole out of the contour built so far: the contour returns to its
 // first point, runs round the hole the other way and comes back along the
 // same bridge. hole holds the hole counter-clockwise.
@@ -209,7 +259,21 @@ void CutHole(Contour& contour, const Contour& hole) {
     const ObjectPoint first = contour.at(0);
     contour.Add(first.x, first.y);
     contour.Add(hole.at(0).x, hole.at(0).y);
-    for (int32_t k = hole.count() - 1; k >= 0; k--) contour.Add(hole.at(k).x, hole.at(k).y);
+    // Backwards: an arc runs from its end to its start the other way.
+    int32_t k = hole.count() - 1;
+    contour.Add(hole.at(k).x, hole.at(k).y);
+    while (k > 0) {
+        const ObjectPoint& before = hole.at(k - 1);
+        if (IsCentre(before) && k >= 2) {
+            const int32_t chords = ArcChordsOf(hole.at(k - 2), before, hole.at(k));
+            contour.AddCentre(before.x, before.y, before.flag == kRegionArcCentreCcw, before.z, chords);
+            contour.Add(hole.at(k - 2).x, hole.at(k - 2).y);
+            k -= 2;
+        } else {
+            contour.Add(before.x, before.y);
+            k -= 1;
+        }
+    }
 }
 
 inline int32_t Dark(const GraphicsState& state) { return ExactDark(state); }
@@ -217,10 +281,10 @@ inline int32_t Dark(const GraphicsState& state) { return ExactDark(state); }
 // Emits the contour as one filled polygon, charged to the parse's geometry
 // budget by its points.
 int32_t EmitContour(GraphicsState& state, DrawingHandle* drawing, int32_t dark, Contour& contour) {
-    if (contour.failed() || !ChargeGeometry(state, contour.count())) return kStatusNoMemory;
+    if (contour.failed() || !ChargeGeometry(state, contour.charge())) return kStatusNoMemory;
     state.drawn = 1;
     if (state.emitEnabled != 1) return 1;
-    return EmitPolygon(drawing, dark, contour.points(), contour.count(), 0.0);
+    return EmitRegion(drawing, dark, contour.points(), contour.count());
 }
 
 // ---- Standard apertures -----------------------------------------------------------
@@ -754,7 +818,7 @@ int32_t ArcIntoContour(GraphicsState& g, PointList& region, double start, double
     double r1 = 0.0;
     const bool meetsEnd = ArcRadii(g, r0, r1);
     if (g.offCircle != 1 && region.count >= 2) return KeepArcInContour(g, region, sweep, r0, r1);
-    Contour arc;
+    Contour arc(false);
     AddArc(arc, g, Placement{}, g.centreX, g.centreY, r0, r1, start, sweep, false);
     if (arc.failed() || !ChargeGeometry(g, arc.count())) return kStatusNoMemory;
     // The end point is already there.
@@ -796,7 +860,7 @@ int32_t ExactBlockArc(GraphicsState& g, DrawingHandle* drawing, PointList& regio
     ArcRadii(g, r0, r1);
     if (g.offCircle == 1 && r0 != r1) {
         // The radius changes along the stroke: a path through its points.
-        Contour path;
+        Contour path(false);
         AddArc(path, g, Placement{}, g.centreX, g.centreY, r0, r1, start, sweep, true);
         if (path.failed() || !ChargeGeometry(g, path.count())) return kStatusNoMemory;
         g.drawn = 1;

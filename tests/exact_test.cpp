@@ -1334,12 +1334,23 @@ TEST(Images, ImageCommandsTogetherPlaceTheWholeImage) {
     EXPECT_EQ(combinations, 192);
 }
 
+// Draws of a zigzag of count points below the x axis, for a region whose
+// point list grows many times.
+std::string ZigZag(int count) {
+    std::string text;
+    for (int i = 1; i <= count; i++)
+        text += "X" + std::to_string(i * 500) + "Y" + std::to_string(i % 2 ? -20000 : -10000) + "D01*";
+    return text;
+}
+
 TEST(Faults, EveryAllocationFailingLeavesNothing) {
     const std::string text =
         "%FSLAX24Y24*%%MOIN*%%IPNEG*%%AMRING*1,1,1,0,0*1,0,0.5,0,0*7,0,0,1,0.6,0.1,30*6,0,0,1,0.1,0.1,3,0.01,1.2,0*%"
         "%ADD10RING*%%ADD11C,0.1X0.05*%%ADD12R,0.2X0.1*%%ADD13O,0.3X0.1X0.05*%"
         "D10*X0Y0D03*D11*X10000Y0D03*X10000Y0D01*X20000Y10000D01*D12*X0Y0D01*D13*X5000Y5000D03*"
-        "%LPC*%X5000Y0D03*%LPD*%G36*X0Y0D02*X100000Y0D01*G75*G03X0Y0I-50000J0D01*G37*M02*";
+        "%LPC*%X5000Y0D03*%LPD*%G36*X0Y0D02*X100000Y0D01*G75*G03X0Y0I-50000J0D01*G37*"
+        "%SRX2Y2I1J1*%D12*X30000Y0D03*D13*X31000Y0D03*%SR*%"
+        "G36*X0Y-10000D02*G01" + ZigZag(400) + "G37*M02*";
     testsupport::TempFile file(text);
     Drawing reference;
     const int32_t expected = testsupport::LoadIntoDrawing(file.path(), reference.get(), DRAWING_GEOMETRY_EXACT);

@@ -1,5 +1,5 @@
-// Arcs inside regions: an exact load keeps them as arcs of the polygon's
-// contour (VectorGetObjectArcPath), hosts that do not ask see the chords a
+// Arcs inside regions and of apertures' shapes: an exact load keeps them as
+// arcs of the polygon's contour (VectorGetObjectArcPath), hosts that do not ask see the chords a
 // flattened contour has always given them, the extent is that of the true
 // arcs, placements (step and repeat, mirrored block flashes) keep them, the
 // painter paints them as it painted the chords, and a save writes each as
@@ -86,6 +86,15 @@ const RegionCase kRegionCases[] = {
      {{0, 0, true}},
      1,
      {-10, 0, 0, 10}},
+    // Shapes of apertures keep their arcs too: a hole runs the other way.
+    {"a flash of a circle with a hole", "%FSLAX46Y46*%%MOMM*%%ADD10C,1X0.5*%D10*X0Y0D03*M02*",
+     {{0, 0, false}, {0, 0, true}},
+     1,
+     {-0.5, -0.5, 0.5, 0.5}},
+    {"a flash of an obround", "%FSLAX46Y46*%%MOMM*%%ADD10O,3X1*%D10*X0Y0D03*M02*",
+     {{1, 0, false}, {-1, 0, false}},
+     1,
+     {-1.5, -0.5, 1.5, 0.5}},
 };
 
 class RegionArcs : public ::testing::TestWithParam<RegionCase> {};
@@ -120,11 +129,12 @@ size_t Count(const std::string& text, const std::string& word) {
     return n;
 }
 
-// The picture VectorPaintCairo paints of the drawing, white ink on black.
-std::vector<uint32_t> Painted(DrawingHandle* drawing, int size) {
+// The picture of the drawing's window (minX, minY, maxX, maxY) painted into
+// size x size pixels, ink on black.
+std::vector<uint32_t> Painted(DrawingHandle* drawing, const double window[4], int size) {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, size, size);
     cairo_t* cr = cairo_create(surface);
-    EXPECT_EQ(VectorPaintCairo(cr, drawing, size, size), 1);
+    EXPECT_EQ(VectorPaintCairoWindow(cr, drawing, window, size, size), 1);
     cairo_destroy(cr);
     cairo_surface_flush(surface);
     std::vector<uint32_t> cells(static_cast<size_t>(size) * size);
@@ -183,11 +193,44 @@ TEST_P(RegionArcs, PaintAsTheirChordsDid) {
     CopyAsChords(arcs.get(), chords.get());
     for (const ObjectEntry& entry : ListObjects(chords.get()))
         EXPECT_EQ(VectorGetObjectArcPath(chords.get(), &entry), nullptr);
+    // One window for both, the arcs' extent with a margin: the chords'
+    // extent falls short of it where no chord ends on the circle's top or
+    // side, and an edge on the picture's border has no neighbours beyond.
+    double window[4] = {};
+    ASSERT_EQ(VectorGetExtent(arcs.get(), window), 1);
+    const double margin = 0.05 * std::fmax(window[2] - window[0], window[3] - window[1]);
+    window[0] -= margin;
+    window[1] -= margin;
+    window[2] += margin;
+    window[3] += margin;
     constexpr int kSize = 400;
-    const std::vector<uint32_t> a = Painted(arcs.get(), kSize);
-    const std::vector<uint32_t> b = Painted(chords.get(), kSize);
+    const std::vector<uint32_t> a = Painted(arcs.get(), window, kSize);
+    const std::vector<uint32_t> b = Painted(chords.get(), window, kSize);
     EXPECT_EQ(FarPixels(a, b, kSize), 0u);
     EXPECT_EQ(FarPixels(b, a, kSize), 0u);
+}
+
+struct Step {
+    uint8_t type;
+    double x, y;
+};
+
+// A contour's steps without draws to where it already is, nor a last one
+// back to its first point.
+std::vector<Step> Steps(const ObjectPath& path) {
+    std::vector<Step> steps;
+    for (int32_t i = 0; i < path.count; i++) {
+        const ObjectPoint& p = path.points[i];
+        const uint8_t type = static_cast<uint8_t>(path.types[i] & ~1);
+        if (type == kPathLine && !steps.empty() && std::fabs(p.x - steps.back().x) < 1e-9 &&
+            std::fabs(p.y - steps.back().y) < 1e-9)
+            continue;
+        steps.push_back({type, p.x, p.y});
+    }
+    if (steps.size() > 1 && steps.back().type == kPathLine && std::fabs(steps.back().x - steps[0].x) < 1e-9 &&
+        std::fabs(steps.back().y - steps[0].y) < 1e-9)
+        steps.pop_back();
+    return steps;
 }
 
 // Saved, each arc is one G02 or G03 inside the region, and the file loads
@@ -214,20 +257,15 @@ TEST_P(RegionArcs, SaveAsArcsAndLoadBackEqual) {
         const ObjectPath* q = VectorGetObjectArcPath(again.get(), &after[k]);
         ASSERT_NE(p, nullptr);
         ASSERT_NE(q, nullptr);
-        // The move the save always writes may stand where the contour
-        // started at the current point.
-        ASSERT_EQ(q->count, p->count) << k;
-        for (int32_t i = 0; i < p->count; i++) {
-            EXPECT_EQ(q->types[i], p->types[i]) << k << " " << i;
-            EXPECT_NEAR(q->points[i].x, p->points[i].x, 1e-6) << k << " " << i;
-            EXPECT_NEAR(q->points[i].y, p->points[i].y, 1e-6) << k << " " << i;
+        // The file leaves out draws to where the contour already is and
+        // closes it back to its first point.
+        const std::vector<Step> was = Steps(*p), is = Steps(*q);
+        ASSERT_EQ(is.size(), was.size()) << k;
+        for (size_t i = 0; i < was.size(); i++) {
+            EXPECT_EQ(is[i].type, was[i].type) << k << " " << i;
+            EXPECT_NEAR(is[i].x, was[i].x, 1e-6) << k << " " << i;
+            EXPECT_NEAR(is[i].y, was[i].y, 1e-6) << k << " " << i;
         }
-        PolygonObject x{}, y{};
-        ASSERT_EQ(VectorGetObjectData(drawing.get(), &before[k], kObjectPolygon, &x), 1);
-        ASSERT_EQ(VectorGetObjectData(again.get(), &after[k], kObjectPolygon, &y), 1);
-        EXPECT_EQ(x.count, y.count);
-        VectorFreeObjectData(kObjectPolygon, &x);
-        VectorFreeObjectData(kObjectPolygon, &y);
     }
 }
 
