@@ -120,6 +120,15 @@ void BuildPen(ObjectPen& pen, PenWidth w1, PenWidth w2, int32_t dark, DrawingHan
     pen.width2 = exact ? ExactPenWidth(w2) : HostPenWidth(w2.points);
 }
 
+int32_t ScalePenWidth(int32_t width, double scale, DrawingHandle* drawing) {
+    if (width == 0 || scale == 1.0) return width;
+    const double scaled = static_cast<double>(width) * scale;
+    // The true widths rounded to the nearest millionth, the host's integer
+    // pens rounded up as they are made.
+    const bool exact = drawing && drawing->geometry == DRAWING_GEOMETRY_EXACT;
+    return exact ? TruncToInt(std::floor(scaled + 0.5)) : CeilToInt(scaled);
+}
+
 int32_t AddDefaultLayer(DrawingHandle* drawing) { return AddLayer(drawing, 0); }
 
 int32_t AddLayer(DrawingHandle* drawing, int32_t flags) {

@@ -156,8 +156,9 @@ struct GraphicsState {
     double linearScale;     // recorded only
     double centreX;
     double centreY;
-    int32_t strokeW1;
-    int32_t strokeW2;
+    // The widths the arc of a circular block is drawn with (StoreStrokeWidths).
+    PenWidth strokeWidth1;
+    PenWidth strokeWidth2;
     int32_t drawn;
     int32_t emitEnabled;
     int32_t circularMode;   // interpolation of D01 blocks: kLinear, or the direction of G02/G03
@@ -168,11 +169,6 @@ struct GraphicsState {
     int32_t apertureMirrorY;  // 1 under LMY or LMXY
     double apertureRotation;  // degrees, counter-clockwise
     double apertureScale;     // 1 when not scaled
-    // The sizes behind strokeW1 and strokeW2 (file units), for the pens of
-    // an exact drawing; StoreStrokeWidths writes both pairs.
-    double strokeSize1;
-    double strokeSize2;
-    int32_t strokeSized;    // 1 when the sizes are true sizes
     // The shapes and the coordinate frame this parse draws with; ParseFile
     // chooses them once from the load's geometry word.
     const ShapeFamily* family = &kHostShapes;
@@ -193,17 +189,17 @@ inline bool SingleQuadrantArc(const GraphicsState& state) {
 inline PenWidth WidthOf(const GraphicsState& state, double size);
 // The widths the arc of a circular block is drawn with.
 inline void StoreStrokeWidths(GraphicsState& state, PenWidth w1, PenWidth w2) {
-    state.strokeW1 = w1.points;
-    state.strokeW2 = w2.points;
-    state.strokeSize1 = w1.size;
-    state.strokeSize2 = w2.size;
-    state.strokeSized = w1.hasSize && w2.hasSize ? 1 : 0;
+    state.strokeWidth1 = w1;
+    state.strokeWidth2 = w2;
 }
 inline PenWidth StoredWidth1(const GraphicsState& state) {
-    return state.strokeSized == 1 ? PenWidth(state.strokeW1, state.strokeSize1) : PenWidth(state.strokeW1);
+    // The sizes count only when both are true sizes.
+    const bool sized = state.strokeWidth1.hasSize && state.strokeWidth2.hasSize;
+    return sized ? state.strokeWidth1 : PenWidth(state.strokeWidth1.points);
 }
 inline PenWidth StoredWidth2(const GraphicsState& state) {
-    return state.strokeSized == 1 ? PenWidth(state.strokeW2, state.strokeSize2) : PenWidth(state.strokeW2);
+    const bool sized = state.strokeWidth1.hasSize && state.strokeWidth2.hasSize;
+    return sized ? state.strokeWidth2 : PenWidth(state.strokeWidth2.points);
 }
 
 // Values of GraphicsState::circularMode. G02 and G03 set a circular mode that
@@ -981,6 +977,9 @@ int32_t EmitArc(DrawingHandle* drawing, int32_t dark, PenWidth w1, PenWidth w2, 
 int32_t EmitChord(DrawingHandle* drawing, int32_t dark, double cx, double cy, double radius, double start,
                   double sweep);
 void BuildPen(ObjectPen& pen, PenWidth w1, PenWidth w2, int32_t dark, DrawingHandle* drawing);
+// A pen width of the drawing (as BuildPen made it) grown by the scale of a
+// placement: the other half of the one pen rule.
+int32_t ScalePenWidth(int32_t width, double scale, DrawingHandle* drawing);
 int32_t AddDefaultLayer(DrawingHandle* drawing);
 // AddDefaultLayer with further layer flags (VECTOR_LAYER_GROUP).
 int32_t AddLayer(DrawingHandle* drawing, int32_t flags);

@@ -83,8 +83,8 @@ void ResetGraphicsState(GraphicsState& state, int32_t emitFlag) {
     state.yMirror = 1;
     state.apertureScale = 1.0;
     state.linearScale = 1.0;
-    state.strokeW1 = 1;
-    state.strokeW2 = 1;
+    state.strokeWidth1 = PenWidth(1);
+    state.strokeWidth2 = PenWidth(1);
     state.imageRotation = 0.0;
     state.operation = 2;
     state.zeroLetter = 'L';

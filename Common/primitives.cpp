@@ -15,7 +15,7 @@ namespace gbr {
 // strokes it from the previous point to the current one. Holes are the same
 // kind of shape drawn on top with the dark flag inverted. Stroke widths are
 // integer points: a size times `unitPoints`, truncated. They are kept in
-// `strokeW1`/`strokeW2` so that the arc of a circular block is drawn with
+// `strokeWidth1`/`strokeWidth2` so that the arc of a circular block is drawn with
 // them; inside such a block C, O and P only store them.
 
 namespace {

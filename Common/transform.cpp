@@ -66,14 +66,6 @@ void MapPoints(const Placement& p, ObjectPoint* points, int32_t count) {
     for (int32_t i = 0; i < count; i++) MapPoint(p, points[i]);
 }
 
-// Pen widths grow with the scale: exact widths rounded to the nearest
-// millionth, the host's integer pens rounded up as they are made.
-int32_t ScaleWidth(int32_t width, double scale, bool exact) {
-    if (width == 0 || scale == 1.0) return width;
-    const double scaled = static_cast<double>(width) * scale;
-    return exact ? TruncToInt(std::floor(scaled + 0.5)) : CeilToInt(scaled);
-}
-
 struct Colours {
     ObjectPen* pen = nullptr;
     ObjectBrush* brush = nullptr;
@@ -94,11 +86,10 @@ inline uint32_t Toggled(uint32_t colour, uint32_t dark) { return colour == 0 ? d
 
 void MapColours(const Placement& p, int32_t kind, uint8_t* record, DrawingHandle* target) {
     const Colours c = ColoursOf(kind, record);
-    const bool exact = target->geometry == DRAWING_GEOMETRY_EXACT;
     const uint32_t dark = ObjectColour(1, target);
     if (c.pen) {
-        c.pen->width1 = ScaleWidth(c.pen->width1, p.scale, exact);
-        c.pen->width2 = ScaleWidth(c.pen->width2, p.scale, exact);
+        c.pen->width1 = ScalePenWidth(c.pen->width1, p.scale, target);
+        c.pen->width2 = ScalePenWidth(c.pen->width2, p.scale, target);
         if (p.toggle) c.pen->color = Toggled(c.pen->color, dark);
     }
     if (c.brush && p.toggle) c.brush->color = Toggled(c.brush->color, dark);

@@ -325,8 +325,8 @@ TEST(StandardStroke, WidthsAndShapes) {
         const std::string text = std::string(c.text) + "\nD10*\nX0Y0D02*\nX1000Y0D01*\n";
         EXPECT_EQ(Parse(text, drawing.get(),
                         [&](gbr::ParserContext& ctx) {
-                            w1 = ctx.gstate.strokeW1;
-                            w2 = ctx.gstate.strokeW2;
+                            w1 = ctx.gstate.strokeWidth1.points;
+                            w2 = ctx.gstate.strokeWidth2.points;
                         }),
                   c.status);
         EXPECT_EQ(w1, c.w1);

@@ -301,8 +301,8 @@ TEST(MacroStroke, DonutStrokesOneLinePerPrimitive) {
     EXPECT_EQ(Render({1, 1, 0.5, 0, 0, E, 1, 0, 0.25, 0, 0, E}, drawing.get(), state, 1), 1);
     ExpectShapes(Shapes(drawing.get()),
                  {{kObjectLine, {0, 0, 1, 0, 1, kDark}}, {kObjectLine, {0, 0, 1, 0, 1, kClear}}});
-    EXPECT_EQ(state.strokeW1, 18);  // 0.25 inch, the last primitive's
-    EXPECT_EQ(state.strokeW2, 18);
+    EXPECT_EQ(state.strokeWidth1.points, 18);  // 0.25 inch, the last primitive's
+    EXPECT_EQ(state.strokeWidth2.points, 18);
     EXPECT_EQ(state.operation, 1) << "the stroke's operation is restored";
 }
 
@@ -327,16 +327,16 @@ TEST(MacroStroke, WidthsByPrimitive) {
         Drawing drawing;
         gbr::GraphicsState state = State(1, 1, 0);
         EXPECT_EQ(Render(c.instance, drawing.get(), state, 1), 1);
-        EXPECT_EQ(state.strokeW1, c.w1);
-        EXPECT_EQ(state.strokeW2, c.w2);
+        EXPECT_EQ(state.strokeWidth1.points, c.w1);
+        EXPECT_EQ(state.strokeWidth2.points, c.w2);
         ASSERT_EQ(Shapes(drawing.get()).size(), 1u);
         // Inside a circular block only the widths are kept.
         Drawing arcDrawing;
         gbr::GraphicsState arc = State(1, 1, 0);
         arc.arcBlock = 1;
         EXPECT_EQ(Render(c.instance, arcDrawing.get(), arc, 1), 1);
-        EXPECT_EQ(arc.strokeW1, c.w1);
-        EXPECT_EQ(arc.strokeW2, c.w2);
+        EXPECT_EQ(arc.strokeWidth1.points, c.w1);
+        EXPECT_EQ(arc.strokeWidth2.points, c.w2);
         EXPECT_TRUE(Shapes(arcDrawing.get()).empty());
     }
 }

@@ -31,8 +31,8 @@ using testsupport::TempFile;
         F(coordMode) F(xIntDigits) F(yIntDigits) F(xDecDigits) F(yDecDigits) F(xMirror) F(yMirror)           \
             F(unitPoints) F(xOffset) F(yOffset) F(xScale) F(yScale) F(layerClear) F(imageNegative)            \
                 F(xImageOffset) F(yImageOffset) F(imageRotation) F(linearMode) F(singleQuadrant) F(clockwise) \
-                    F(arcBlock) F(regionMode) F(linearScale) F(centreX) F(centreY) F(strokeW1) F(strokeW2)    \
-                        F(drawn) F(emitEnabled)
+                    F(arcBlock) F(regionMode) F(linearScale) F(centreX) F(centreY)                            \
+                        F(strokeWidth1.points) F(strokeWidth2.points) F(drawn) F(emitEnabled)
 
 void ExpectSameState(const gbr::GraphicsState& actual, const gbr::GraphicsState& expected) {
 #define COMPARE_FIELD(name) EXPECT_EQ(actual.name, expected.name) << #name;
