@@ -17,6 +17,13 @@
 
 namespace {
 
+// Records are packed to 4 bytes, so their doubles may sit off their natural
+// alignment: checks that bind references take them by value.
+template <class T>
+T V(T value) {
+    return value;
+}
+
 using testsupport::Drawing;
 using testsupport::KernelLeakCheck;
 using testsupport::ListObjects;
@@ -296,9 +303,9 @@ TEST(RegionArcs, HostsThatDoNotAskSeeTheChords) {
     ASSERT_EQ(VectorGetObjectData(drawing.get(), &entries[0], kObjectPolygon, &polygon), 1);
     ASSERT_EQ(polygon.count, static_cast<int32_t>(expected.size()));
     for (size_t i = 0; i < expected.size(); i++) {
-        EXPECT_EQ(polygon.points[i].x, expected[i].x) << i;
-        EXPECT_EQ(polygon.points[i].y, expected[i].y) << i;
-        EXPECT_EQ(polygon.points[i].z, 0.0) << i;
+        EXPECT_EQ(V(polygon.points[i].x), expected[i].x) << i;
+        EXPECT_EQ(V(polygon.points[i].y), expected[i].y) << i;
+        EXPECT_EQ(V(polygon.points[i].z), 0.0) << i;
         EXPECT_EQ(polygon.points[i].flag, 0) << i;
     }
     VectorFreeObjectData(kObjectPolygon, &polygon);
@@ -381,10 +388,10 @@ TEST(PolygonArcs, AnArcPathGoesInAndComesBackAsGiven) {
     ASSERT_EQ(path->count, 5);
     for (int32_t i = 0; i < 5; i++) {
         EXPECT_EQ(path->types[i], types[i]) << i;
-        EXPECT_EQ(path->points[i].x, i < 4 ? c.points[i].x : 0.0) << i;
-        EXPECT_EQ(path->points[i].y, 0.0) << i;
+        EXPECT_EQ(V(path->points[i].x), i < 4 ? c.points[i].x : 0.0) << i;
+        EXPECT_EQ(V(path->points[i].y), 0.0) << i;
     }
-    EXPECT_EQ(path->points[2].z, 0.001);
+    EXPECT_EQ(V(path->points[2].z), 0.001);
     // Given back, the path makes the same polygon.
     ObjectPath again = *path;
     ASSERT_EQ(VectorAddPolygonArcs(drawing.get(), nullptr, &record, &again, nullptr), 1);
