@@ -1304,7 +1304,7 @@ TEST(GbrTool, RenderVectorPagesHaveThePhysicalSize) {
         {&mm, {"--width", "260"}, ".svg", {mmPage}},
         {&mm, {"--width", "260", "--host-semantics"}, ".svg", {"width=\"260pt\" height=\"100pt\""}},
         // 13 mm and 5 mm in points.
-        {&mm, {}, ".pdf", {"/MediaBox [ 0 0 36.850394 14.173228 ]"}},
+        {&mm, {}, ".pdf", {"/MediaBox [0 0 36.850394 14.173228]"}},
     };
     for (const Case& c : cases) {
         TempFile out("", c.suffix);

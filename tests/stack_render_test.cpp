@@ -4,6 +4,7 @@
 // number of threads and the band height.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -31,8 +32,9 @@ std::string Xy(double x, double y) {
 // An inner plane as boards have them: a pour over 40 x 30 mm, then clear
 // anti-pads (flashes) on a grid and clear strokes between them, dark pads
 // inside some anti-pads again, and thermal flashes whose centres are
-// exposure-off (a group that erases within itself); offset moves the grid.
-std::string PlaneText(int columns, int rows, double offset) {
+// exposure-off (a group that erases within itself; left out without
+// thermals); offset moves the grid.
+std::string PlaneText(int columns, int rows, double offset, bool thermals = true) {
     std::string text = "%FSLAX46Y46*%\n%MOMM*%\n%AMTHERMAL*1,1,1.6,0,0*1,0,0.9,0,0*%\n";
     text += "%ADD10C,0.7*%\n%ADD11C,0.15*%\n%ADD12C,0.3*%\n%ADD13THERMAL*%\n";
     text += "G36*\n" + Xy(0, 0) + "D02*\n" + Xy(40, 0) + "D01*\n" + Xy(40, 30) + "D01*\n" + Xy(0, 30) + "D01*\n" +
@@ -60,6 +62,7 @@ std::string PlaneText(int columns, int rows, double offset) {
             at(i, j, x, y);
             text += Xy(x, y) + "D03*\n";
         }
+    if (!thermals) return text + "M02*\n";
     text += "D13*\n";
     for (int j = 1; j < rows; j += 4)
         for (int i = 1; i < columns; i += 4) {
@@ -84,10 +87,32 @@ bool HaveProgram(const char* name) {
     return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+// A picture factor times as large in each direction, averaged down to
+// its own size in factor x factor blocks.
+Picture Shrunk(const Picture& large, uint32_t factor) {
+    Picture small;
+    small.width = large.width / factor;
+    small.height = large.height / factor;
+    small.rgb.resize(3 * static_cast<size_t>(small.width) * small.height);
+    for (uint32_t y = 0; y < small.height; y++)
+        for (uint32_t x = 0; x < small.width; x++)
+            for (int c = 0; c < 3; c++) {
+                uint32_t sum = 0;
+                for (uint32_t v = 0; v < factor; v++)
+                    for (uint32_t u = 0; u < factor; u++)
+                        sum += large.rgb[3 * ((static_cast<size_t>(y) * factor + v) * large.width + x * factor + u) + c];
+                small.rgb[3 * (static_cast<size_t>(y) * small.width + x) + c] =
+                    static_cast<uint8_t>((sum + factor * factor / 2) / (factor * factor));
+            }
+    return small;
+}
+
 // A vector page rasterised at width x height pixels by an independent
-// reader: rsvg-convert for SVG, pdftoppm for PDF.
-Picture Rasterised(const std::string& page, const std::string& suffix, uint32_t width, uint32_t height) {
-    TempFile picture("", ".png");
+// reader: rsvg-convert for SVG, pdftoppm for PDF; with quiet, the reader
+// has nothing to say of the page on stderr.
+Picture Rasterised(const std::string& page, const std::string& suffix, uint32_t width, uint32_t height,
+                   bool quiet = false) {
+    TempFile picture("", ".png"), said("", ".txt");
     const std::string w = std::to_string(width), h = std::to_string(height);
     std::string command;
     if (suffix == ".svg") {
@@ -96,7 +121,11 @@ Picture Rasterised(const std::string& page, const std::string& suffix, uint32_t 
         const std::string stem = picture.path().substr(0, picture.path().size() - 4);
         command = "pdftoppm -png -singlefile -scale-to-x " + w + " -scale-to-y " + h + " '" + page + "' '" + stem + "'";
     }
+    if (quiet) command += " 2>'" + said.path() + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    if (quiet) {
+        EXPECT_EQ(said.Read(), "") << command;
+    }
     return ReadPng(picture.path());
 }
 
@@ -210,6 +239,151 @@ TEST(StackPages, StraightSvgPagesShowWhatThePngShows) {
     }
 }
 
+// Artwork of every kind the PDF writer writes itself: strokes of a round
+// aperture and arcs (a half turn, a whole turn), rectangles, obrounds and
+// polygons flashed, a region with an arc edge, macros of a turned rectangle
+// and an outline, a step and repeat of dark and clear flashes, hairlines.
+std::string ShapesText() {
+    std::string text = "%FSLAX46Y46*%\n%MOMM*%\n%AMTURNED*21,1,4,1.5,0,0,30*%\n"
+                       "%AMOUTLINE*4,1,4,0,0,3,0,2,2,0,3,0,0,15*%\n"
+                       "%ADD10C,0.4*%\n%ADD11TURNED*%\n%ADD12R,2X1*%\n%ADD13O,3X1.5*%\n%ADD14P,2.5X6X15*%\n"
+                       "%ADD15OUTLINE*%\n%ADD17C,1*%\nD10*\nG75*\n";
+    text += Xy(2, 2) + "D02*\n" + Xy(38, 2) + "D01*\n" + Xy(38, 28) + "D01*\n";
+    text += "G03*\n" + Xy(5, 5) + "D02*\n" + Xy(15, 5) + "I5000000J0D01*\n";
+    text += "G02*\n" + Xy(25, 10) + "D02*\n" + Xy(25, 10) + "I3000000J0D01*\nG01*\n";
+    text += "G36*\n" + Xy(30, 4) + "D02*\n" + Xy(36, 4) + "D01*\nG03*\n" + Xy(36, 12) + "I0J4000000D01*\nG01*\n" +
+            Xy(30, 12) + "D01*\n" + Xy(30, 4) + "D01*\nG37*\n";
+    text += "%SRX3Y2I6J5*%\nD12*\n" + Xy(4, 16) + "D03*\n%LPC*%\nD17*\n" + Xy(4, 16) + "D03*\n%LPD*%\nD13*\n" +
+            Xy(6, 18) + "D03*\n%SR*%\n";
+    text += "D11*\n" + Xy(28, 22) + "D03*\nD14*\n" + Xy(34, 22) + "D03*\nD15*\n" + Xy(30, 15) + "D03*\n";
+    return text + "M02*\n";
+}
+
+// The same in inches, a smaller board: the page's scale follows the unit.
+std::string InchText() {
+    return "%FSLAX25Y25*%\n%MOIN*%\n%ADD10C,0.02*%\n%ADD11R,0.1X0.06*%\n%ADD12C,0.04*%\nD10*\n"
+           "X0Y0D02*\nX100000Y0D01*\nX100000Y60000D01*\nD11*\nX20000Y20000D03*\nX50000Y30000D03*\n"
+           "%LPC*%\nD12*\nX20000Y20000D03*\n%LPD*%\nM02*\n";
+}
+
+// Whether a PDF is the one gbrtool writes itself (not Cairo's page).
+bool WrittenStraight(const std::string& page) {
+    return page.find("/Producer (GerberFilter gbrtool)") != std::string::npos;
+}
+
+// A PDF stack written straight (each layer's artwork a form in a soft mask
+// of its own, no Cairo page) is read by poppler without a word, and
+// qpdf finds nothing wrong where it is installed, and shows what the
+// antialiased PNG shows within a pixel: clear artwork in planes and in
+// steps and repeats, translucent layers, the bottom view, arcs, macros, an
+// inch board; with the corpus, real boards too.
+// (Poppler draws strokes about a fifth of a pixel thinner than Cairo and
+// rsvg do, Cairo's own PDF of the same stack too: an edge pixel of a
+// stroke is up to 72 levels darker.)
+TEST(StackPages, StraightPdfPagesShowWhatThePngShows) {
+    constexpr int kTolerance = 72;
+    constexpr uint32_t kFinely = 4;
+    if (!HaveProgram("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed (scripts/setup --with-test-tools)";
+    const bool qpdf = HaveProgram("qpdf");
+    TempFile lower(PlaneText(12, 9, 0.0, false)), upper(PlaneText(10, 8, 1.3, false)), shapes(ShapesText()),
+        inch(InchText());
+    std::vector<std::vector<std::string>> stacks = {
+        {lower.path() + ":#2040c0", upper.path() + ":#c04020:0.5", shapes.path() + ":#20c040:0.8", "--background",
+         "white", "--dpi", "254"},
+        {lower.path() + ":#2040c0", shapes.path() + ":#c04020:0.6", "--mirror", "--dpi", "254"},
+        {inch.path() + ":#c0c020", "--dpi", "600"},
+    };
+    const std::string corpus = testsupport::CorpusDir();
+    if (!corpus.empty()) {
+        const std::string gerbv = corpus + "/gerbv/example/";
+        const std::string fixtures = corpus + "/tracespace/packages/fixtures/gerbers/";
+        stacks.push_back({corpus + "/gerbv/test/inputs/test-merge-a.gbx:#2040c0",
+                          corpus + "/gerbv/test/inputs/test-merge-b.gbx:#c04020:0.5", "--background", "white",
+                          "--dpi", "500"});
+        stacks.push_back({fixtures + "step-repeats/multi-polarity-over-existing.gbr:#2040c0",
+                          fixtures + "macros/clear-with-moire.gbr:#20c040:0.7", "--background", "white", "--mirror",
+                          "--dpi", "500"});
+        stacks.push_back({gerbv + "thermal/dsp.GP1", gerbv + "orcad/rs232_cm.sst", "--mirror", "--dpi", "500"});
+    }
+    for (const std::vector<std::string>& stack : stacks) {
+        SCOPED_TRACE(stack[0] + (stack.size() > 1 ? " " + stack[1] : ""));
+        std::vector<std::string> png = stack;
+        png.push_back("--antialias");
+        TempFile picture("", ".png");
+        png.insert(png.begin(), "render");
+        png.insert(png.end(), {"-o", picture.path()});
+        const testsupport::ToolResult r = RunTool(png);
+        ASSERT_EQ(r.exitCode, 0) << Describe(r);
+        const Picture expected = ReadPng(picture.path());
+        ASSERT_GT(expected.width, 100u);
+        TempFile page("", ".pdf");
+        std::vector<std::string> words = stack;
+        words.insert(words.begin(), "render");
+        words.insert(words.end(), {"-o", page.path()});
+        const testsupport::ToolResult written = RunTool(words);
+        ASSERT_EQ(written.exitCode, 0) << Describe(written);
+        const std::string bytes = page.Read();
+        EXPECT_TRUE(WrittenStraight(bytes)) << "written straight";
+        EXPECT_EQ(bytes.find("/Image"), std::string::npos) << "vectors only";
+        if (qpdf) {
+            const std::string check = "qpdf --check '" + page.path() + "' >/dev/null";
+            EXPECT_EQ(std::system(check.c_str()), 0) << check;
+        }
+        // Poppler moves the edges of strokes to whole pixels (stroke
+        // adjustment), which shows in thin strokes; four times as large and
+        // averaged down, the edges fall within a quarter of a pixel.
+        const Picture seen = Shrunk(
+            Rasterised(page.path(), ".pdf", expected.width * kFinely, expected.height * kFinely, true), kFinely);
+        EXPECT_EQ(PixelsApart(expected, seen, kTolerance), 0u);
+    }
+}
+
+// Hairlines on a PDF page written straight: a stroke of a zero-size
+// aperture or of a pen below a micrometre (the painter's narrowest, one
+// pixel of the page's thousand a millimetre) is PDF's thinnest line, a pixel
+// of the viewer's wide at every zoom, where at its true width it would
+// vanish: poppler shows it as dark at the PNG's size and at eight times it.
+TEST(StackPages, PdfHairlinesStayVisibleAtAnyZoom) {
+    if (!HaveProgram("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed (scripts/setup --with-test-tools)";
+    TempFile board("%FSLAX46Y46*%\n%MOMM*%\n%ADD10C,0*%\n%ADD11C,0.0002*%\n%ADD12C,0.5*%\nD12*\n" + Xy(0, 0) +
+                   "D03*\n" + Xy(40, 30) + "D03*\nD10*\n" + Xy(5, 10) + "D02*\n" + Xy(35, 10) + "D01*\nD11*\n" +
+                   Xy(5, 20) + "D02*\n" + Xy(35, 20) + "D01*\nM02*\n");
+    TempFile page("", ".pdf");
+    const testsupport::ToolResult r =
+        RunTool({"render", board.path(), "--background", "white", "-o", page.path()});
+    ASSERT_EQ(r.exitCode, 0) << Describe(r);
+    ASSERT_TRUE(WrittenStraight(page.Read()));
+    for (uint32_t scale : {1u, 8u}) {
+        SCOPED_TRACE(scale);
+        const Picture seen = Rasterised(page.path(), ".pdf", 400 * scale, 300 * scale, true);
+        ASSERT_EQ(seen.width, 400 * scale);
+        // The darkest pixel of the middle column near each line's height.
+        for (double y : {10.0, 20.0}) {
+            int darkest = 255;
+            const auto row = static_cast<uint32_t>((30.0 - y) / 30.0 * seen.height);
+            for (uint32_t v = row - 2 * scale; v <= row + 2 * scale; v++)
+                darkest = std::min(darkest, static_cast<int>(seen.At(seen.width / 2, v) & 0xFF));
+            EXPECT_LT(darkest, 128) << "the hairline at y " << y << " mm";
+        }
+    }
+}
+
+// What the PDF writer does not write (a macro flash whose exposure-off
+// primitives erase within the flash alone: a group) leaves the whole page
+// to Cairo's PDF surface, which still shows the clear artwork erasing
+// (VectorPagesShowWhatThePngShows); the page is never half of one and half
+// of the other.
+TEST(StackPages, PdfOfWhatTheWriterCannotWriteIsCairosPage) {
+    TempFile plain(PlaneText(6, 5, 0.0, false)), thermals(PlaneText(6, 5, 0.5));
+    const std::string straight = Rendered({plain.path(), plain.path() + "::0.5"}, ".pdf");
+    EXPECT_TRUE(WrittenStraight(straight));
+    const std::string painted = Rendered({plain.path(), thermals.path() + "::0.5"}, ".pdf");
+    EXPECT_FALSE(WrittenStraight(painted));
+    EXPECT_NE(painted.find("/S /Luminosity"), std::string::npos) << "Cairo's page, its masks read by luminance";
+    EXPECT_EQ(painted.rfind("%PDF-", 0), 0u);
+    EXPECT_EQ(painted.find("%PDF-", 1), std::string::npos) << "one page, nothing of the other writer's";
+}
+
 // A picture is a function of the input and the options: the same stack
 // gives the same bytes of PNG, SVG and PDF whatever the number of painting
 // threads, the band and tile heights (GBRTOOL_TILE for a stack's bands and
@@ -218,12 +392,15 @@ TEST(StackPages, StraightSvgPagesShowWhatThePngShows) {
 // clear artwork and, where the corpus is beside the project, real boards.
 TEST(StackPictures, SameBytesWhateverTheThreadsAndBands) {
     TempFile lower(PlaneText(30, 20, 0.0)), upper(PlaneText(24, 18, 0.7));
+    // Without thermals: pages written straight rather than by Cairo.
+    TempFile plainLower(PlaneText(30, 20, 0.0, false)), plainUpper(PlaneText(24, 18, 0.7, false));
     struct Case {
         std::vector<std::string> words;
         std::vector<std::string> suffixes;
     };
     std::vector<Case> cases = {
         {{lower.path(), upper.path() + ":#c04020:0.5", "--width", "1201"}, {".png", ".svg", ".pdf"}},
+        {{plainLower.path(), plainUpper.path() + ":#c04020:0.5", "--width", "1201", "--mirror"}, {".svg", ".pdf"}},
         {{lower.path(), upper.path() + "::0.6", "--width", "1201", "--antialias", "--mirror"}, {".png"}},
         {{upper.path(), "--width", "1201", "--host-semantics", "--antialias"}, {".png"}},
         {{upper.path(), "--width", "1201", "--host-semantics"}, {".png"}},

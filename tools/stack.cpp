@@ -21,6 +21,7 @@
 #include "physical_svg.h"
 #include "progress.h"
 #include "stack_parts.h"
+#include "stack_pdf.h"
 #include "stack_svg.h"
 #include "svg_layer_groups.h"
 
@@ -340,6 +341,10 @@ int32_t PaintStackVector(std::vector<StackLayer>& layers, const StackView& view,
         // Written straight where every layer's artwork can be; else painted.
         const int32_t status = PaintStackSvg(layers, fitted, unitsPerPixel, unit, output, error);
         if (status != kStackSvgNotWritten) return status;
+    }
+    if (physical && format == VectorFormat::kPdf) {
+        const int32_t status = PaintStackPdf(layers, fitted, unitsPerPixel, unit, CreationDate(layers), output, error);
+        if (status != kStackPdfNotWritten) return status;
     }
     OutputFile out(output);
     FILE* file = out.OpenStream();

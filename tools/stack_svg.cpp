@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "file_sink.h"
 #include "host/vector.h"
 #include "output_file.h"
+#include "page_out.h"
 #include "progress.h"
 #include "svg_art.h"
 #include "svg_layer_groups.h"
@@ -25,38 +25,6 @@ std::string Hex(uint32_t rgb) {
     std::snprintf(text, sizeof text, "#%06x", rgb & 0xFFFFFF);
     return text;
 }
-
-// Where the page's bytes go: straight to the file, or (standard output,
-// which cannot be taken back) held until every layer is written.
-class PageOut {
-public:
-    PageOut(FILE* file, bool hold) : sink_{file}, hold_(hold) {}
-    bool Put(std::string& text) {
-        if (hold_) {
-            held_ += text;
-        } else if (!text.empty()) {
-            WriteToFile(&sink_, reinterpret_cast<const unsigned char*>(text.data()),
-                        static_cast<unsigned int>(text.size()));
-        }
-        text.clear();
-        return sink_.error == 0;
-    }
-    // Writes what is held; the first write error's errno, or 0.
-    int Finish() {
-        hold_ = false;
-        for (size_t at = 0; at < held_.size() && sink_.error == 0; at += 1 << 30) {
-            const size_t length = std::min<size_t>(held_.size() - at, size_t{1} << 30);
-            WriteToFile(&sink_, reinterpret_cast<const unsigned char*>(held_.data() + at),
-                        static_cast<unsigned int>(length));
-        }
-        return sink_.error;
-    }
-
-private:
-    FileSink sink_;
-    bool hold_;
-    std::string held_;
-};
 
 // A layer's mask and group; false when its artwork cannot be written so.
 bool LayerElements(StackLayer& layer, const StackView& fitted, double unitsPerPixel, double pageMmPerUnit,

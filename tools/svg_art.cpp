@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
+#include "art_walk.h"
 #include "host/arc_flattening.h"
 #include "host/vector.h"
-#include "objectstyle.h"
 
 namespace {
 
@@ -40,8 +40,6 @@ std::string Hex(uint32_t rgb) {
     std::snprintf(text, sizeof text, "#%06x", rgb & 0xFFFFFF);
     return text;
 }
-
-bool Finite(const ObjectPoint& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
 // An arc's path from where it starts: two halves for a whole turn.
 void PutArc(std::string& out, const ArcObject& arc) {
@@ -126,19 +124,16 @@ bool PutArcContour(std::string& out, const ObjectPath& path) {
 // sharing one group that gives their style.
 class ArtWriter {
 public:
-    ArtWriter(uint32_t background, uint32_t dark, uint32_t clear, double hairline, std::string& out)
-        : background_(background), dark_(Hex(dark)), clear_(Hex(clear)), hairline_(hairline), out_(out) {}
+    ArtWriter(uint32_t dark, uint32_t clear, double hairline, std::string& out)
+        : dark_(Hex(dark)), clear_(Hex(clear)), hairline_(hairline), out_(out) {}
 
-    // False for an object this writer does not write. arcs: a polygon's
-    // contour with its arcs, or null.
-    bool Add(int32_t kind, uint8_t* record, const ObjectPath* arcs) {
-        const RecordStyle style = StyleOf(kind, record);
-        if (!style.pen) return false;
-        const bool stroked = kind == kObjectLine || kind == kObjectArc || kind == kObjectPolyline;
-        if (stroked && IsHairline(*style.pen)) Scale(kind, record, 1.0 / hairline_);
-        if (stroked) return AddStroke(kind, record, *style.pen);
-        if (!style.brush || style.brush->style != 0 || style.pen->width1 > 0) return false;
-        return AddFill(kind, record, style.brush->color == background_, arcs);
+    // False for an object this writer does not write.
+    bool Add(const ArtObject& object) {
+        const int32_t kind = object.kind;
+        uint8_t* record = object.record;
+        if (object.stroked && IsHairline(*object.pen)) Scale(kind, record, 1.0 / hairline_);
+        if (object.stroked) return AddStroke(kind, record, *object.pen, object.clear);
+        return AddFill(kind, record, object.clear, object.arcs);
     }
 
     void Finish() { EndStroke(); }
@@ -170,8 +165,7 @@ private:
         }
     }
 
-    bool AddStroke(int32_t kind, const uint8_t* record, const ObjectPen& pen) {
-        const bool clear = pen.color == background_;
+    bool AddStroke(int32_t kind, const uint8_t* record, const ObjectPen& pen, bool clear) {
         // A hairline is keyed as width -1: one pixel of the viewer wide.
         const int32_t width = IsHairline(pen) ? -1 : pen.width1;
         if (pen.width1 <= 0) return true;  // no ink at a vector page's scale
@@ -264,7 +258,6 @@ private:
         stroking_ = false;
     }
 
-    uint32_t background_;
     std::string dark_, clear_;
     double hairline_;
     std::string& out_;
@@ -277,25 +270,11 @@ private:
 
 bool WriteSvgArt(DrawingHandle* drawing, const double transform[6], uint32_t dark, uint32_t clear,
                  std::string& out, double hairline) {
-    if (drawing->geometry != DRAWING_GEOMETRY_EXACT) return false;
-    const int32_t layers = VectorLayerCount(drawing);
-    for (int32_t l = 0; l < layers; l++) {
-        if (VectorLayerFlags(drawing, l) & VECTOR_LAYER_GROUP) return false;
-    }
+    if (!ArtWritable(drawing)) return false;
     for (int i = 0; i < 6; i++) {
         if (!std::isfinite(transform[i])) return false;
     }
     if (!std::isfinite(hairline) || hairline < 0) return false;
-    std::vector<ObjectEntry> entries;
-    if (VectorEnumObjects(
-            drawing,
-            [](DrawingHandle*, const ObjectEntry* entry, void* user) -> int32_t {
-                static_cast<std::vector<ObjectEntry>*>(user)->push_back(*entry);
-                return 1;
-            },
-            &entries, 0) != 1) {
-        return false;
-    }
     const size_t start = out.size();
     out += "<g stroke-linecap=\"round\" stroke-linejoin=\"round\" transform=\"matrix(";
     for (int i = 0; i < 6; i++) {
@@ -304,20 +283,10 @@ bool WriteSvgArt(DrawingHandle* drawing, const double transform[6], uint32_t dar
         out += text;
     }
     out += ")\">\n";
-    ArtWriter writer(VectorGetBackgroundColor(drawing), dark, clear, hairline, out);
-    alignas(8) uint8_t record[OBJECT_RECORD_MAX_SIZE];
-    for (const ObjectEntry& entry : entries) {
-        std::memset(record, 0, sizeof record);
-        bool written = VectorGetObjectData(drawing, &entry, entry.kind, record) == 1;
-        if (written) {
-            const ObjectPath* arcs = entry.kind == kObjectPolygon ? VectorGetObjectArcPath(drawing, &entry) : nullptr;
-            written = writer.Add(entry.kind, record, arcs);
-            VectorFreeObjectData(entry.kind, record);
-        }
-        if (!written) {
-            out.resize(start);
-            return false;
-        }
+    ArtWriter writer(dark, clear, hairline, out);
+    if (!WalkArt(drawing, [&writer](const ArtObject& object) { return writer.Add(object); })) {
+        out.resize(start);
+        return false;
     }
     writer.Finish();
     out += "</g>\n";
