@@ -246,7 +246,7 @@ void AddStroke(const Contour& contour, double h, std::vector<PathStep>& area) {
 
 }  // namespace
 
-void ReplaySteps(cairo_t* cr, const std::vector<PathStep>& steps) {
+void ReplaySteps(cairo_t* cr, std::span<const PathStep> steps) {
     for (const PathStep& step : steps) {
         switch (step.kind) {
             case PathStep::kMove: cairo_move_to(cr, step.a, step.b); break;

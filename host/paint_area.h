@@ -16,6 +16,7 @@
 #include <cairo.h>
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace vector_engine {
@@ -29,7 +30,7 @@ struct PathStep {
 };
 
 // Adds the steps to cr's current path, as the painter's own calls would.
-void ReplaySteps(cairo_t* cr, const std::vector<PathStep>& steps);
+void ReplaySteps(cairo_t* cr, std::span<const PathStep> steps);
 
 // Appends to area the area covered by painting path: its fill (filled true,
 // non-zero rule, each contour closed) and its stroke by a round pen of

@@ -25,6 +25,12 @@ constexpr int32_t kBandRows = 256;
 constexpr size_t kBandBytes = size_t{14} << 20;
 
 size_t BandBudget(const EngineDrawing& state) { return std::max(kBandBytes, HeldBytes(state) / 4); }
+
+// The most bytes a picture's shapes may take (ShapeStore): kShapeBytes, or
+// what the drawing holds when that is more (a board's shapes take two to
+// four times what its objects take stored).
+constexpr size_t kShapeBytes = size_t{32} << 20;
+size_t ShapeBytes(const EngineDrawing& state) { return std::max(kShapeBytes, HeldBytes(state)); }
 // Height of the bands objects are first sorted into, and how many bands of
 // about equal work each thread gets once they are joined, in halves. An
 // object that crosses several bands is painted once in each, and every
@@ -40,9 +46,9 @@ constexpr int kBandMargin = 4;
 constexpr unsigned kMaxThreads = 10;
 // Below this many objects times rows a second thread costs more than it saves.
 constexpr double kThreadedWork = 2.0e6;
-// Threads are used when the planned bands' work, shared among them, takes at
-// most a kThreadGain-th of one thread's work over its own (taller) bands.
-constexpr uint64_t kThreadGain = 2;
+// See ThreadsThatPay.
+constexpr double kCpuAllowance = 1.25;
+constexpr double kSharedCost = 0.1;
 
 // Runs work(worker) on `threads` threads, the caller's being worker 0, and
 // joins them all. A worker that throws makes the whole run fail, after the
@@ -126,10 +132,10 @@ Box BandBox(const BandPlan& plan, size_t band) {
 // Makes every object's shape once, records the run of bands it touches (by
 // the composer's own test) and the work of each band.
 bool PlanBands(const EngineDrawing& state, const std::vector<size_t>& starts, const ShapeMaker& shapes,
-               unsigned threads, BandPlan& plan) {
+               unsigned threads, BandPlan& plan, ShapeStore& store) {
     const size_t bandCount = plan.bands.size();
     const size_t objects = starts.back();
-    constexpr size_t kPiece = 2048;
+    constexpr size_t kPiece = ShapeStore::kPiece;  // one thread fills each piece of the store
     Pieces pieces(objects, kPiece);
     std::vector<std::vector<uint64_t>> costs(pieces.count());
     std::vector<uint64_t> areas(pieces.count(), 0);
@@ -149,6 +155,7 @@ bool PlanBands(const EngineDrawing& state, const std::vector<size_t>& starts, co
             for (size_t i = begin; i < end; ++i) {
                 cursor.Load(i, object);
                 if (!maker.Make(object, shape)) continue;
+                store.Keep(i, shape);
                 const ShapeCost shapeCost = CostOf(shape, plan.area);
                 const Box& box = shapeCost.box;
                 const double pen = shapeCost.pen;
@@ -340,6 +347,25 @@ Joining JoinFor(const BandPlan& plan, const EngineDrawing& state, const BandTarg
     return JoinBands(plan, count, static_cast<int32_t>(std::clamp<size_t>(rows, kFineRows, kBandRows)));
 }
 
+// The most threads, up to most, whose bands (JoinFor) the plan says cost at
+// most kCpuAllowance times one thread's: an object is painted in every band
+// it touches, and every thread also slows the others at the pools Cairo
+// shares between them (kSharedCost of the work per further thread), so
+// that a picture of objects that cross many bands (a macro's discs over
+// the whole picture) stays on one thread, and a board of small objects
+// gets them all. Fewer threads are tried in turn; one when none pays.
+unsigned ThreadsThatPay(const BandPlan& plan, const EngineDrawing& state, const BandTarget& target, unsigned most) {
+    if (most <= 1) return 1;
+    const double alone = static_cast<double>(JoinedCost(plan, JoinFor(plan, state, target, 1)));
+    for (unsigned t = most; t >= 2; t = t > 4 ? t - 2 : t - 1) {
+        const Joining joined = JoinFor(plan, state, target, t);
+        if (joined.bands.size() < t) continue;
+        const double cpu = static_cast<double>(JoinedCost(plan, joined)) * (1.0 + kSharedCost * (t - 1));
+        if (cpu <= kCpuAllowance * alone) return t;
+    }
+    return 1;
+}
+
 // Plans the picture: the extent and fit, every object's bands, the bands
 // joined and the threads that paint them. Returns 1 with plan ready (no
 // bands: nothing to paint), VECTOR_E_BUDGET or VECTOR_E_NOMEM.
@@ -368,27 +394,44 @@ int32_t PlanPicture(DrawingHandle* drawing, const BandTarget& target, PicturePla
     picture.fit = MakeFit(box, view.left, view.top, view.width, view.height);
     for (size_t b = 0; b < bandCount; ++b) plan.bands.push_back(BandBox(plan, b));
     const ShapeMaker shapes(picture.fit, PenRuleOf(picture.fit, view, picture.rules));
-    if (!PlanBands(state, picture.starts, shapes, picture.threads, plan)) return VECTOR_E_NOMEM;
-    // The bands are planned for kMaxThreads whatever the threads that paint
-    // them, so that they, and so the pixels, never depend on the machine or
-    // on GBR_PAINT_THREADS; unless their height was asked, they are joined.
-    Joining joining = asked == 0 ? JoinFor(plan, state, target, kMaxThreads) : Unjoined(plan);
+    picture.shapes.Prepare(picture.starts.back(), ShapeBytes(state));
+    if (!PlanBands(state, picture.starts, shapes, picture.threads, plan, picture.shapes)) return VECTOR_E_NOMEM;
+    // Bands of the height asked are painted as they are; else they are
+    // joined for the threads that paint them (the pixels are those of one
+    // pass whatever the bands).
+    Joining joining = Unjoined(plan);
     if (asked == 0) {
-        // Threads must pay for themselves: objects that cross many bands
-        // are painted in each, so the threads' bands must finish in well
-        // under the time one thread needs for its own.
-        Joining alone = JoinFor(plan, state, target, 1);
-        const uint64_t aloneCost = JoinedCost(plan, alone);
-        const uint64_t parallel = std::min<uint64_t>(kMaxThreads, joining.bands.size());
-        if (JoinedCost(plan, joining) / parallel > aloneCost / kThreadGain) {
-            if (EnvironmentCount("GBR_PAINT_THREADS", 0) == 0) picture.threads = 1;
-            joining = std::move(alone);
-        }
+        const int32_t threads = EnvironmentCount("GBR_PAINT_THREADS", 0);
+        picture.threads =
+            threads > 0 ? static_cast<unsigned>(threads) : ThreadsThatPay(plan, state, target, picture.threads);
+        joining = JoinFor(plan, state, target, picture.threads);
     }
     if (OnePassCost(plan) > PaintBudget(plan.area)) return VECTOR_E_BUDGET;
     ApplyJoining(plan, joining);
     ListObjects(plan);
     return 1;
+}
+
+// Writes (without changing) a byte of every memory page that the target's
+// rows [first, first + rows) use, each within those rows. A page of a large
+// bitmap that was never written is mapped to the system's zero page when it
+// is first read, and copied when it is then written, which makes the kernel
+// stop every thread of the process to flush its mappings: a write first
+// gets the page its own and no other thread is stopped.
+void WriteFirst(const BandTarget& target, int first, int rows) {
+    constexpr uintptr_t kPage = 4096;
+    const size_t line =
+        target.data ? static_cast<size_t>(target.stride) : static_cast<size_t>(target.bitmap->bytesPerLine);
+    const size_t used = target.data ? 4 * static_cast<size_t>(target.width) : 3 * static_cast<size_t>(target.width);
+    for (int r = 0; r < rows; ++r) {
+        const int row = target.data ? first + r : target.bitmap->rows - 1 - (first + r);
+        uint8_t* begin = (target.data ? target.data : target.bitmap->data.pixels) + static_cast<size_t>(row) * line;
+        uint8_t* end = begin + used;
+        for (uint8_t* p = begin; p < end;
+             p = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(p) / kPage + 1) * kPage)) {
+            std::atomic_ref<uint8_t>(*p).fetch_add(0, std::memory_order_relaxed);
+        }
+    }
 }
 
 // The target's rows [first, first + rows) into cells, or back.
@@ -429,7 +472,7 @@ int32_t PaintCells(const PicturePlan& plan, size_t b, const Box& clip, uint32_t*
         try {
             PaintListed(cr, *plan.state, plan.starts, bands.listed.data() + bands.offsets[b],
                         bands.offsets[b + 1] - bands.offsets[b], plan.fit, plan.view, bands.bands[b], clip,
-                        plan.rules);
+                        plan.rules, &plan.shapes);
         } catch (...) {
             cairo_destroy(cr);
             cairo_surface_destroy(surface);
@@ -470,6 +513,7 @@ int32_t PaintOneBand(const PicturePlan& plan, size_t b, const BandTarget& target
     // The margins start black; what they hold never reaches the kept rows.
     std::fill(cells.data(), kept, 0u);
     std::fill(kept + cellsPerRow * static_cast<size_t>(rows), cells.data() + cells.size(), 0u);
+    WriteFirst(target, firstRow, rows);
     LoadRows(target, firstRow, rows, kept, stride);
     const int32_t status = PaintCells(plan, b, clip, cells.data(), stride, scratchTop, scratchBottom, target.width);
     // A band whose surface could not be made leaves the target's rows as they were.

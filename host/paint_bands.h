@@ -11,10 +11,13 @@
 // the pixels of one pass over the whole view (VectorPaintCairo paints that
 // one pass). The threads only read the drawing and the plan; they are all
 // joined before VectorPaint returns. Which objects touch which band is
-// decided first (PlanPicture), with the composer's own test run on every
-// object's shape once. GBR_PAINT_THREADS sets the number of threads (1:
-// everything on the caller's thread) and GBR_PAINT_BAND_ROWS the band
-// height, for tests and measurements.
+// decided first (PlanPicture): every object's shape is made once, its bands
+// found with the composer's own test, and the shapes kept (ShapeStore) for
+// the bands to paint. The bands are then joined, and their threads chosen,
+// from the planned work (ThreadsThatPay). GBR_PAINT_THREADS sets the number
+// of threads (1: everything on the caller's thread; the bands are joined
+// for them) and GBR_PAINT_BAND_ROWS the band height, for tests and
+// measurements.
 #ifndef GERBERFILTER_HOST_PAINT_BANDS_H
 #define GERBERFILTER_HOST_PAINT_BANDS_H
 
@@ -62,6 +65,7 @@ struct PicturePlan {
     View view{0.0, 0.0, 0.0, 0.0};
     PaintRules rules;
     BandPlan bands;
+    ShapeStore shapes;  // the objects' shapes, made while planning
     unsigned threads = 1;
 };
 

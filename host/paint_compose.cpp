@@ -474,7 +474,7 @@ private:
 
     // The path of the shape being painted: into its batch, or straight
     // onto the context.
-    void AddSteps(const std::vector<PathStep>& steps) {
+    void AddSteps(std::span<const PathStep> steps) {
         if (current_) {
             current_->steps.insert(current_->steps.end(), steps.begin(), steps.end());
         } else {
@@ -501,7 +501,7 @@ private:
     // seen to change when edges far from them went, so nothing is left out.
     void AddOutline(const DeviceShape& shape) {
         constexpr size_t kWorthIt = 16;
-        const std::vector<DevicePoint>& p = shape.points;
+        const std::span<const DevicePoint> p = shape.points;
         const size_t count = p.size();
         MoveTo(p[0]);
         if (!rules_.aliased || count < kWorthIt) {
@@ -528,8 +528,8 @@ private:
     // A figure that does not begin with a move begins at its first point; a
     // curve short of points is drawn as lines. Never batched.
     void AddCurves(const DeviceShape& shape) {
-        const std::vector<DevicePoint>& points = shape.points;
-        const std::vector<uint8_t>& types = shape.types;
+        const std::span<const DevicePoint> points = shape.points;
+        const std::span<const uint8_t> types = shape.types;
         const size_t count = std::min(points.size(), types.size());
         for (size_t i = 0; i < count;) {
             const uint8_t type = types[i];
@@ -720,17 +720,21 @@ std::vector<size_t> LayerStarts(const EngineDrawing& state) {
     return starts;
 }
 
-void ObjectCursor::Load(size_t position, Object& object) {
+size_t ObjectCursor::Seek(size_t position) {
     if (position < starts_[layer_] || position >= starts_[layer_ + 1]) {
         layer_ = static_cast<size_t>(std::upper_bound(starts_.begin(), starts_.end(), position) - starts_.begin()) - 1;
     }
-    const Layer& layer = *state_.layers[layer_];
+    return layer_;
+}
+
+void ObjectCursor::Load(size_t position, Object& object) {
+    const Layer& layer = *state_.layers[Seek(position)];
     LoadIndexed(layer, position - starts_[layer_], object, true);
 }
 
 int32_t PaintListed(cairo_t* cr, const EngineDrawing& state, const std::vector<size_t>& starts, const uint32_t* listed,
                     size_t count, const Fit& fit, const View& view, const Box& band, const Box& clip,
-                    const PaintRules& rules) {
+                    const PaintRules& rules, const ShapeStore* shapes) {
     SavedContext saved(cr);
     StartBand(cr, clip, !rules.aliased);
     LayerComposer composer(cr, band, rules);
@@ -742,8 +746,13 @@ int32_t PaintListed(cairo_t* cr, const EngineDrawing& state, const std::vector<s
     ObjectCursor cursor(state, starts);
     Object object;
     for (size_t k = 0; k < count; ++k) {
+        const size_t layer = cursor.Seek(listed[k]);
+        composer.EnterLayer(layer, *state.layers[layer]);
+        if (shapes && shapes->Find(listed[k], shape)) {
+            composer.Paint(shape);
+            continue;
+        }
         cursor.Load(listed[k], object);
-        composer.EnterLayer(cursor.layer(), *state.layers[cursor.layer()]);
         if (maker.Make(object, shape)) composer.Paint(shape);
     }
     composer.Finish();

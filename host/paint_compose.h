@@ -66,6 +66,8 @@ class ObjectCursor {
 public:
     ObjectCursor(const EngineDrawing& state, const std::vector<size_t>& starts) : state_(state), starts_(starts) {}
     void Load(size_t position, Object& object);
+    // The layer of object position (it becomes the cursor's).
+    size_t Seek(size_t position);
     // The layer of the object loaded last.
     size_t layer() const { return layer_; }
 
@@ -94,11 +96,12 @@ int32_t PaintLayers(cairo_t* cr, const EngineDrawing& state, const Fit& fit, con
 
 // Paints the listed objects (numbers of LayerStarts, in painting order) of
 // one band into cr (device coordinates of the whole picture), clipped to
-// clip, which holds the band. Returns 1 or the under callback's failing
+// clip, which holds the band: their shapes from shapes where it keeps them,
+// else made from the drawing. Returns 1 or the under callback's failing
 // status.
 int32_t PaintListed(cairo_t* cr, const EngineDrawing& state, const std::vector<size_t>& starts, const uint32_t* listed,
                     size_t count, const Fit& fit, const View& view, const Box& band, const Box& clip,
-                    const PaintRules& rules);
+                    const PaintRules& rules, const ShapeStore* shapes = nullptr);
 
 }  // namespace vector_engine
 

@@ -84,7 +84,7 @@ double LengthWithin(const StrokeReach& stroke, double reach, const Box& area) {
 
 // A stroked outline's reach: its length along its points.
 StrokeReach OutlineReach(const DeviceShape& shape) {
-    const std::vector<DevicePoint>& p = shape.points;
+    const std::span<const DevicePoint> p = shape.points;
     double length = 0.0;
     for (size_t i = 1; i < p.size(); ++i) length += std::hypot(p[i].x - p[i - 1].x, p[i].y - p[i - 1].y);
     if (shape.closed) length += std::hypot(p.back().x - p[0].x, p.back().y - p[0].y);
@@ -94,11 +94,33 @@ StrokeReach OutlineReach(const DeviceShape& shape) {
     return reach;
 }
 
+// A filled outline's area grown by reach: the areas of the triangles from
+// its first point to each edge, each counted positive (a point that any fill
+// rule fills lies in one of them), the band of width reach along its
+// perimeter and the disc of the corners.
+double FilledArea(const DeviceShape& shape, double reach) {
+    const std::span<const DevicePoint> p = shape.points;
+    double twiceArea = 0.0, perimeter = 0.0;
+    for (size_t i = 1; i < p.size(); ++i) {
+        const size_t j = i + 1 < p.size() ? i + 1 : 0;
+        if (j != 0) twiceArea += std::fabs((p[i].x - p[0].x) * (p[j].y - p[0].y) - (p[j].x - p[0].x) * (p[i].y - p[0].y));
+        perimeter += std::hypot(p[i].x - p[i - 1].x, p[i].y - p[i - 1].y);
+    }
+    perimeter += std::hypot(p.back().x - p[0].x, p.back().y - p[0].y);
+    return 0.5 * twiceArea + perimeter * reach + kPi * reach * reach;
+}
+
 }  // namespace
 
 ShapeCost CostOf(const DeviceShape& shape, const Box& area) {
-    ShapeCost cost{shape.box, shape.pen, 0, shape.stroke};
-    if (shape.path == DeviceShape::Path::kOutline && shape.op == PaintOp::kStroke) cost.stroke = OutlineReach(shape);
+    ShapeCost cost{shape.box, shape.pen, 0, shape.stroke, -1.0};
+    if (shape.path == DeviceShape::Path::kOutline) {
+        if (shape.op == PaintOp::kStroke) {
+            cost.stroke = OutlineReach(shape);
+        } else {
+            cost.filled = FilledArea(shape, shape.pen * 0.5 + kCullSlack);
+        }
+    }
     const Box within = WidenedWithin(shape.box, shape.pen, area);
     const double touch = static_cast<double>(kTouchBase) + static_cast<double>(kVertexCost) * shape.vertices +
                          kEdgeCost * ((within.x1 - within.x0) + (within.y1 - within.y0));
@@ -114,6 +136,12 @@ uint64_t AreaCost(const ShapeCost& cost, const Box& band) {
         const double covered = (LengthWithin(cost.stroke, reach, band) + 2.0 * reach) * 2.0 * reach;
         const double rowCost = kStrokeRowCost * std::min(1.0, (band.x1 - band.x0) / kRowCostWidth);
         pixels = std::min(pixels, covered) + rowCost * (within.y1 - within.y0);
+    } else if (cost.filled >= 0.0) {
+        const double reach = cost.pen * 0.5 + kCullSlack;
+        const double rows = cost.box.y1 - cost.box.y0 + 2.0 * reach;
+        const double share = rows > 0.0 ? cost.filled * ((within.y1 - within.y0) / rows) : 0.0;
+        const double rowCost = kStrokeRowCost * std::min(1.0, (band.x1 - band.x0) / kRowCostWidth);
+        pixels = std::min(pixels, share + rowCost * (within.y1 - within.y0));
     }
     return pixels < 1.8e19 ? static_cast<uint64_t>(pixels) : UINT64_MAX;
 }

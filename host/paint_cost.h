@@ -28,14 +28,19 @@ struct ShapeCost {
     double pen;
     uint32_t touch;     // what each band it touches costs besides its pixels
     StrokeReach stroke; // kNone unless the shape is only stroked
+    // A filled outline's area grown by the reach of its pen and the slack
+    // (an upper bound, whatever its fill rule); negative for other shapes,
+    // whose box stands for their area.
+    double filled;
 };
 
 // The cost of shape, painted within area.
 ShapeCost CostOf(const DeviceShape& shape, const Box& area);
 
-// The pixels a shape paints in band, an upper bound: its box's, and for a
-// stroke at most what its pen and the slack around it cover along the part
-// of it in the band, with the rows it crosses.
+// The pixels a shape paints in band: at most its box's; for a stroke at
+// most what its pen and the slack around it cover along the part of it in
+// the band, with the rows it crosses; for a filled outline at most its
+// area's share of the band's rows, with the rows.
 uint64_t AreaCost(const ShapeCost& cost, const Box& band);
 
 // The most a picture of area may cost (see paint_cost.cpp).

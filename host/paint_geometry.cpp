@@ -22,23 +22,18 @@ bool FilledInPenColour(const ObjectPen& pen, const ObjectBrush* brush) {
     return brush && brush->style != 1 && ((brush->color ^ pen.color) & 0xFFFFFFu) == 0;
 }
 
-void Step(DeviceShape& shape, PathStep::Kind kind, double a = 0.0, double b = 0.0, double c = 0.0, double d = 0.0,
-          double e = 0.0) {
-    shape.steps.push_back(PathStep{kind, a, b, c, d, e});
-}
+}  // namespace
 
 // The arc from start over sweep degrees (counter-clockwise in the drawing,
 // so clockwise on the y-down device), a sub path of its own unless it
 // continues from the current point.
-void AddArc(DeviceShape& shape, double x, double y, double r, double start, double sweep) {
+void ShapeMaker::AddArc(double x, double y, double r, double start, double sweep) {
     sweep = std::clamp(sweep, -360.0, 360.0);
     start = std::fmod(start, 360.0);
     double from = -start * kPi / 180.0;
     double to = -(start + sweep) * kPi / 180.0;
-    Step(shape, sweep >= 0.0 ? PathStep::kArcNegative : PathStep::kArc, x, y, r, from, to);
+    Step(sweep >= 0.0 ? PathStep::kArcNegative : PathStep::kArc, x, y, r, from, to);
 }
-
-}  // namespace
 
 bool Fit::Map(double x, double y, double& outX, double& outY) const {
     if (!std::isfinite(x) || !std::isfinite(y)) return false;
@@ -82,7 +77,7 @@ double PenRule::Width(const ObjectPen& pen, double thickness) const {
     return std::min(width, limit);
 }
 
-Box BoxOf(const std::vector<DevicePoint>& points) {
+Box BoxOf(std::span<const DevicePoint> points) {
     Box box{points[0].x, points[0].y, points[0].x, points[0].y};
     for (const DevicePoint& p : points) {
         box.x0 = std::min(box.x0, p.x);
@@ -99,7 +94,16 @@ bool ShapeMaker::Make(const Object& object, DeviceShape& shape) {
     shape.closed = false;
     shape.stroke.kind = StrokeReach::kNone;
     shape.vertices = static_cast<uint32_t>(std::min<size_t>(object.points.size(), UINT32_MAX));
-    shape.steps.clear();
+    steps_.clear();
+    if (!Dispatch(object, shape)) return false;
+    shape.steps = steps_;
+    const bool mapped = shape.path == DeviceShape::Path::kOutline || shape.path == DeviceShape::Path::kCurves;
+    shape.points = mapped ? std::span<const DevicePoint>(points_) : std::span<const DevicePoint>();
+    shape.types = shape.path == DeviceShape::Path::kCurves ? std::span<const uint8_t>(types_) : std::span<const uint8_t>();
+    return true;
+}
+
+bool ShapeMaker::Dispatch(const Object& object, DeviceShape& shape) {
     switch (object.kind) {
         case kObjectPoint: return Point(object.As<PointObject>(), shape);
         case kObjectLine: return Line(object.As<LineObject>(), shape);
@@ -137,11 +141,11 @@ void ShapeMaker::Begin(DeviceShape& shape, PaintOp op, const Box& box, const Obj
     shape.line = pen.color & 0xFFFFFFu;
 }
 
-// Maps every point into out; false when one is not finite.
-bool ShapeMaker::MapAll(const ObjectPoint* points, size_t count, std::vector<DevicePoint>& out) const {
-    out.resize(count);
+// Maps every point into points_; false when one is not finite.
+bool ShapeMaker::MapAll(const ObjectPoint* points, size_t count) {
+    points_.resize(count);
     for (size_t i = 0; i < count; ++i) {
-        if (!fit_.Map(points[i].x, points[i].y, out[i].x, out[i].y)) return false;
+        if (!fit_.Map(points[i].x, points[i].y, points_[i].x, points_[i].y)) return false;
     }
     return true;
 }
@@ -151,7 +155,7 @@ bool ShapeMaker::Point(const PointObject& point, DeviceShape& shape) {
     if (!fit_.Map(point.point.x, point.point.y, x, y)) return false;
     Begin(shape, PaintOp::kFill, Box{x, y, x, y}, point.pen, nullptr);
     const double width = shape.pen;
-    Step(shape, PathStep::kRectangle, x - width * 0.5, y - width * 0.5, width, width);
+    Step(PathStep::kRectangle, x - width * 0.5, y - width * 0.5, width, width);
     return true;
 }
 
@@ -163,8 +167,8 @@ bool ShapeMaker::Line(const LineObject& line, DeviceShape& shape) {
     shape.stroke.kind = StrokeReach::kSegment;
     shape.stroke.p0 = DevicePoint{x0, y0};
     shape.stroke.p1 = DevicePoint{x1, y1};
-    Step(shape, PathStep::kMove, x0, y0);
-    Step(shape, PathStep::kLine, x1, y1);
+    Step(PathStep::kMove, x0, y0);
+    Step(PathStep::kLine, x1, y1);
     return true;
 }
 
@@ -181,26 +185,26 @@ bool ShapeMaker::Rectangle(const RectangleObject& rect, DeviceShape& shape) {
 // An axis-parallel rectangle grown by half the pen: its sides moved out, its
 // corners quarter circles about the rectangle's corners.
 bool ShapeMaker::GrownRectangle(const ObjectPoint* corners, const ObjectPen& pen, DeviceShape& shape) {
-    if (!MapAll(corners, 4, shape.points)) return false;
-    const Box box = BoxOf(shape.points);
+    if (!MapAll(corners, 4)) return false;
+    const Box box = BoxOf(points_);
     const double thickness = std::min(box.x1 - box.x0, box.y1 - box.y0);
     Begin(shape, PaintOp::kFill, box, pen, nullptr, thickness);
     const double h = shape.pen * 0.5;
-    Step(shape, PathStep::kNewSubPath);
-    Step(shape, PathStep::kArc, box.x1, box.y0, h, -0.5 * kPi, 0.0);
-    Step(shape, PathStep::kArc, box.x1, box.y1, h, 0.0, 0.5 * kPi);
-    Step(shape, PathStep::kArc, box.x0, box.y1, h, 0.5 * kPi, kPi);
-    Step(shape, PathStep::kArc, box.x0, box.y0, h, kPi, 1.5 * kPi);
-    Step(shape, PathStep::kClose);
+    Step(PathStep::kNewSubPath);
+    Step(PathStep::kArc, box.x1, box.y0, h, -0.5 * kPi, 0.0);
+    Step(PathStep::kArc, box.x1, box.y1, h, 0.0, 0.5 * kPi);
+    Step(PathStep::kArc, box.x0, box.y1, h, 0.5 * kPi, kPi);
+    Step(PathStep::kArc, box.x0, box.y0, h, kPi, 1.5 * kPi);
+    Step(PathStep::kClose);
     return true;
 }
 
 bool ShapeMaker::Outline(const ObjectPoint* points, size_t count, bool closed, const ObjectPen& pen,
                          const ObjectBrush* brush, DeviceShape& shape) {
-    if (count == 0 || !MapAll(points, count, shape.points)) return false;
+    if (count == 0 || !MapAll(points, count)) return false;
     const PaintOp op = FillOp(brush);
-    const double thickness = op == PaintOp::kStroke ? kNoThickness : Thickness(pen, closed, shape.points);
-    Begin(shape, op, BoxOf(shape.points), pen, brush, thickness);
+    const double thickness = op == PaintOp::kStroke ? kNoThickness : Thickness(pen, closed);
+    Begin(shape, op, BoxOf(points_), pen, brush, thickness);
     shape.path = DeviceShape::Path::kOutline;
     shape.closed = closed;
     return true;
@@ -228,7 +232,7 @@ bool ShapeMaker::ArcOutline(const std::vector<ObjectPoint>& points, const Object
         if (!fit_.Map(end.x, end.y, to.x, to.y)) return false;
         if (i == 0) {
             first = at = to;
-            Step(shape, PathStep::kMove, to.x, to.y);
+            Step(PathStep::kMove, to.x, to.y);
             continue;
         }
         twiceArea += at.x * to.y - to.x * at.y;
@@ -242,19 +246,19 @@ bool ShapeMaker::ArcOutline(const std::vector<ObjectPoint>& points, const Object
             // Counter-clockwise in the drawing is clockwise on the y-down
             // device; the segment between chord and arc adds its area (the
             // device's y-down sign, as the chords' terms have it).
-            Step(shape, sweep > 0.0 ? PathStep::kArcNegative : PathStep::kArc, cx, cy, r, -a0, -(a0 + sweep));
+            Step(sweep > 0.0 ? PathStep::kArcNegative : PathStep::kArc, cx, cy, r, -a0, -(a0 + sweep));
             twiceArea -= r * r * (sweep - std::sin(sweep));
             perimeter += r * std::fabs(sweep);
             ++i;
         } else {
-            Step(shape, PathStep::kLine, to.x, to.y);
+            Step(PathStep::kLine, to.x, to.y);
             perimeter += std::hypot(to.x - at.x, to.y - at.y);
         }
         at = to;
     }
     twiceArea += at.x * first.y - first.x * at.y;
     perimeter += std::hypot(first.x - at.x, first.y - at.y);
-    Step(shape, PathStep::kClose);
+    Step(PathStep::kClose);
     const PaintOp op = FillOp(brush);
     double thickness = kNoThickness;
     if (op != PaintOp::kStroke && pens_.exact && pen.width1 <= 0)
@@ -267,7 +271,8 @@ bool ShapeMaker::ArcOutline(const std::vector<ObjectPoint>& points, const Object
 // filled shape: twice its area over its perimeter (the width of a thin
 // strip, the diameter of a disc). Only an exact drawing's pen of width 0
 // asks for it.
-double ShapeMaker::Thickness(const ObjectPen& pen, bool closed, const std::vector<DevicePoint>& points) const {
+double ShapeMaker::Thickness(const ObjectPen& pen, bool closed) const {
+    const std::vector<DevicePoint>& points = points_;
     if (!pens_.exact || pen.width1 > 0 || points.size() < 3 || !closed) return kNoThickness;
     // The edges' lengths along the axes add up to at least the perimeter: a
     // shape a pixel thick or more by that measure is one by the true one,
@@ -292,15 +297,15 @@ bool ShapeMaker::Circle(const CircleObject& circle, DeviceShape& shape) {
     if (FilledInPenColour(circle.pen, &circle.brush)) {
         // The disc and its outline: the disc grown by half the pen.
         Begin(shape, PaintOp::kFill, box, circle.pen, nullptr, 2.0 * r);
-        Step(shape, PathStep::kNewSubPath);
-        Step(shape, PathStep::kArc, x, y, r + shape.pen * 0.5, 0.0, 2.0 * kPi);
-        Step(shape, PathStep::kClose);
+        Step(PathStep::kNewSubPath);
+        Step(PathStep::kArc, x, y, r + shape.pen * 0.5, 0.0, 2.0 * kPi);
+        Step(PathStep::kClose);
         return true;
     }
     Begin(shape, FillOp(&circle.brush), box, circle.pen, &circle.brush, 2.0 * r);
-    Step(shape, PathStep::kNewSubPath);
-    Step(shape, PathStep::kArc, x, y, r, 0.0, 2.0 * kPi);
-    Step(shape, PathStep::kClose);
+    Step(PathStep::kNewSubPath);
+    Step(PathStep::kArc, x, y, r, 0.0, 2.0 * kPi);
+    Step(PathStep::kClose);
     return true;
 }
 
@@ -313,8 +318,8 @@ bool ShapeMaker::Arc(const ArcObject& arc, DeviceShape& shape) {
     shape.stroke.p0 = DevicePoint{x, y};
     shape.stroke.radius = r;
     shape.stroke.sweep = std::min(std::fabs(arc.sweep), 360.0) * kPi / 180.0;
-    Step(shape, PathStep::kNewSubPath);
-    AddArc(shape, x, y, r, arc.start, arc.sweep);
+    Step(PathStep::kNewSubPath);
+    AddArc(x, y, r, arc.start, arc.sweep);
     return true;
 }
 
@@ -324,12 +329,12 @@ bool ShapeMaker::Chord(const ChordObject& chord, bool pie, DeviceShape& shape) {
     if (!std::isfinite(chord.start) || !std::isfinite(chord.sweep)) return false;
     Begin(shape, FillOp(&chord.brush), Box{x - r, y - r, x + r, y + r}, chord.pen, &chord.brush);
     if (pie) {
-        Step(shape, PathStep::kMove, x, y);
+        Step(PathStep::kMove, x, y);
     } else {
-        Step(shape, PathStep::kNewSubPath);
+        Step(PathStep::kNewSubPath);
     }
-    AddArc(shape, x, y, r, chord.start, chord.sweep);
-    Step(shape, PathStep::kClose);
+    AddArc(x, y, r, chord.start, chord.sweep);
+    Step(PathStep::kClose);
     return true;
 }
 
@@ -349,8 +354,8 @@ bool ShapeMaker::Ellipse(const EllipseObject& ellipse, double angle, DeviceShape
         const double ax = rx >= ry ? rx * cosine : -ry * sine;
         const double ay = rx >= ry ? -rx * sine : -ry * cosine;
         Begin(shape, PaintOp::kStroke, box, ellipse.pen, nullptr);
-        Step(shape, PathStep::kMove, x - ax, y - ay);
-        Step(shape, PathStep::kLine, x + ax, y + ay);
+        Step(PathStep::kMove, x - ax, y - ay);
+        Step(PathStep::kLine, x + ax, y + ay);
         return true;
     }
     // The turn is counter-clockwise in the drawing, clockwise on the y-down
@@ -366,11 +371,11 @@ bool ShapeMaker::Ellipse(const EllipseObject& ellipse, double angle, DeviceShape
 bool ShapeMaker::Curves(const std::vector<ObjectPoint>& points, const std::vector<uint8_t>& types,
                         const ObjectPen& pen, DeviceShape& shape) {
     const size_t count = std::min(points.size(), types.size());
-    if (count == 0 || !MapAll(points.data(), count, shape.points)) return false;
-    Begin(shape, PaintOp::kStroke, BoxOf(shape.points), pen, nullptr);
+    if (count == 0 || !MapAll(points.data(), count)) return false;
+    Begin(shape, PaintOp::kStroke, BoxOf(points_), pen, nullptr);
     shape.path = DeviceShape::Path::kCurves;
     shape.batchable = false;
-    shape.types.assign(types.begin(), types.begin() + static_cast<std::ptrdiff_t>(count));
+    types_.assign(types.begin(), types.begin() + static_cast<std::ptrdiff_t>(count));
     return true;
 }
 
@@ -379,6 +384,71 @@ bool ShapeMaker::Curves(const std::vector<ObjectPoint>& points, const std::vecto
 bool ShapeMaker::EnginePath(const Object& object, const ObjectPen& pen, DeviceShape& shape) {
     BuildPath(object, pathPoints_, pathTypes_);
     return Curves(pathPoints_, pathTypes_, pen, shape);
+}
+
+void ShapeStore::Prepare(size_t objects, size_t limitBytes) {
+    pieces_.clear();
+    pieces_.resize((objects + kPiece - 1) / kPiece);
+    bytes_.store(0, std::memory_order_relaxed);
+    limit_ = limitBytes;
+}
+
+void ShapeStore::Keep(size_t index, const DeviceShape& shape) {
+    Piece& piece = pieces_[index / kPiece];
+    const size_t slot = index % kPiece;
+    const bool ellipse = shape.path == DeviceShape::Path::kEllipse;
+    const size_t steps = ellipse ? 1 : shape.steps.size();
+    const size_t cost = sizeof(Stored) + steps * sizeof(PathStep) + shape.points.size() * sizeof(DevicePoint) +
+                        shape.types.size();
+    if (bytes_.fetch_add(cost, std::memory_order_relaxed) + cost > limit_) {
+        bytes_.fetch_sub(cost, std::memory_order_relaxed);
+        return;
+    }
+    if (piece.shapes.size() <= slot) piece.shapes.resize(slot + 1, Stored{});
+    Stored& stored = piece.shapes[slot];
+    stored = Stored{shape.box, shape.pen, shape.fill, shape.line, shape.vertices, shape.path, shape.op,
+                    shape.batchable, shape.closed, true, piece.steps.size(), steps, piece.points.size(),
+                    shape.points.size()};
+    if (ellipse) {
+        const DeviceShape::Ellipse& e = shape.ellipse;
+        piece.steps.push_back(PathStep{PathStep::kMove, e.x, e.y, e.rx, e.ry, e.turn});
+    } else {
+        piece.steps.insert(piece.steps.end(), shape.steps.begin(), shape.steps.end());
+    }
+    piece.points.insert(piece.points.end(), shape.points.begin(), shape.points.end());
+    if (!shape.types.empty()) {
+        piece.types.resize(stored.point);
+        piece.types.insert(piece.types.end(), shape.types.begin(), shape.types.end());
+    }
+}
+
+bool ShapeStore::Find(size_t index, DeviceShape& shape) const {
+    const Piece& piece = pieces_[index / kPiece];
+    const size_t slot = index % kPiece;
+    if (slot >= piece.shapes.size() || !piece.shapes[slot].kept) return false;
+    const Stored& stored = piece.shapes[slot];
+    shape.box = stored.box;
+    shape.pen = stored.pen;
+    shape.fill = stored.fill;
+    shape.line = stored.line;
+    shape.vertices = stored.vertices;
+    shape.path = stored.path;
+    shape.op = stored.op;
+    shape.batchable = stored.batchable;
+    shape.closed = stored.closed;
+    shape.stroke.kind = StrokeReach::kNone;
+    const std::span<const PathStep> steps(piece.steps.data() + stored.step, stored.steps);
+    if (stored.path == DeviceShape::Path::kEllipse) {
+        shape.ellipse = DeviceShape::Ellipse{steps[0].a, steps[0].b, steps[0].c, steps[0].d, steps[0].e};
+        shape.steps = {};
+    } else {
+        shape.steps = steps;
+    }
+    shape.points = std::span<const DevicePoint>(piece.points.data() + stored.point, stored.points);
+    shape.types = stored.path == DeviceShape::Path::kCurves
+                      ? std::span<const uint8_t>(piece.types.data() + stored.point, stored.points)
+                      : std::span<const uint8_t>();
+    return true;
 }
 
 }  // namespace vector_engine

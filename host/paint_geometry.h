@@ -41,8 +41,10 @@
 #define GERBERFILTER_HOST_PAINT_GEOMETRY_H
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <vector>
 
 #include "host/paint_area.h"
@@ -119,7 +121,8 @@ struct StrokeReach {
     double radius = 0.0, sweep = 0.0, length = 0.0;
 };
 
-// An object's device geometry. Its path is one of:
+// An object's device geometry; its arrays are views of storage the maker or
+// a ShapeStore keeps. Its path is one of:
 //   kSteps    steps (PathStep) that may be batched with other objects';
 //   kOutline  the mapped points of a polyline or polygon, joined by lines
 //             (closed: back to the first), which a band may thin
@@ -138,15 +141,16 @@ struct DeviceShape {
     uint32_t line = 0;      // the pen colour (24 bits)
     uint32_t vertices = 0;  // the object's own points
     StrokeReach stroke;     // kSegment or kArc for lines and arcs
-    std::vector<PathStep> steps;
-    std::vector<DevicePoint> points;
-    std::vector<uint8_t> types;
+    std::span<const PathStep> steps;
+    std::span<const DevicePoint> points;
+    std::span<const uint8_t> types;  // kCurves, one per point
     struct Ellipse {
         double x, y, rx, ry, turn;  // centre, radii, the device's rotation (radians)
     } ellipse{0.0, 0.0, 0.0, 0.0, 0.0};
 };
 
-// Turns objects into device shapes under one fit and pen rule.
+// Turns objects into device shapes under one fit and pen rule. A shape's
+// arrays are the maker's own and hold until its next Make.
 class ShapeMaker {
 public:
     ShapeMaker(const Fit& fit, const PenRule& pens) : fit_(fit), pens_(pens) {}
@@ -171,8 +175,13 @@ private:
     bool Curves(const std::vector<ObjectPoint>& points, const std::vector<uint8_t>& types, const ObjectPen& pen,
                 DeviceShape& shape);
     bool EnginePath(const Object& object, const ObjectPen& pen, DeviceShape& shape);
-    bool MapAll(const ObjectPoint* points, size_t count, std::vector<DevicePoint>& out) const;
-    double Thickness(const ObjectPen& pen, bool closed, const std::vector<DevicePoint>& points) const;
+    bool Dispatch(const Object& object, DeviceShape& shape);
+    bool MapAll(const ObjectPoint* points, size_t count);
+    double Thickness(const ObjectPen& pen, bool closed) const;
+    void Step(PathStep::Kind kind, double a = 0.0, double b = 0.0, double c = 0.0, double d = 0.0, double e = 0.0) {
+        steps_.push_back(PathStep{kind, a, b, c, d, e});
+    }
+    void AddArc(double x, double y, double r, double start, double sweep);
     void Begin(DeviceShape& shape, PaintOp op, const Box& box, const ObjectPen& pen, const ObjectBrush* brush,
                double thickness = kNoThickness) const;
 
@@ -180,10 +189,51 @@ private:
     PenRule pens_;
     std::vector<ObjectPoint> pathPoints_;
     std::vector<uint8_t> pathTypes_;
+    std::vector<PathStep> steps_;
+    std::vector<DevicePoint> points_;
+    std::vector<uint8_t> types_;
+};
+
+// The shapes of one picture's objects, made once (by ShapeMaker) and read by
+// every band that paints them, so that no band decodes and maps an object
+// again. Objects are kept in pieces of kPiece by number, each piece filled
+// by one thread at a time; reading is safe from any number of threads once
+// the filling is done. At most the limit's bytes are kept: the shapes of
+// objects beyond it are made again where they are painted (the same
+// shapes: a band's pixels never depend on what was kept).
+class ShapeStore {
+public:
+    static constexpr size_t kPiece = 2048;
+    void Prepare(size_t objects, size_t limitBytes);
+    // Keeps the shape of object index, unless the store is full.
+    void Keep(size_t index, const DeviceShape& shape);
+    // Whether object index's shape is kept, and then shape views it.
+    bool Find(size_t index, DeviceShape& shape) const;
+    size_t bytes() const { return bytes_.load(std::memory_order_relaxed); }
+
+private:
+    struct Stored {
+        Box box;
+        double pen;
+        uint32_t fill, line, vertices;
+        DeviceShape::Path path;
+        PaintOp op;
+        bool batchable, closed, kept;
+        size_t step, steps, point, points;  // where its arrays are in its piece
+    };
+    struct Piece {
+        std::vector<Stored> shapes;
+        std::vector<PathStep> steps;  // an ellipse's one step holds its centre, radii and turn
+        std::vector<DevicePoint> points;
+        std::vector<uint8_t> types;   // kCurves: one per point, beside points
+    };
+    std::vector<Piece> pieces_;
+    std::atomic<size_t> bytes_{0};
+    size_t limit_ = 0;
 };
 
 // The box of points (at least one).
-Box BoxOf(const std::vector<DevicePoint>& points);
+Box BoxOf(std::span<const DevicePoint> points);
 
 }  // namespace vector_engine
 

@@ -373,6 +373,22 @@ TEST(PaintBands, EveryBandingGivesTheBytesOfOnePassInExactMode) {
     }
 }
 
+// Bands of the default height are joined for the threads that paint them,
+// and the threads are chosen from the plan (unset) or asked: every count
+// gives the bytes of one pass, on a picture far wider than tall too.
+TEST(PaintBands, EveryThreadCountWithItsOwnBandsGivesTheBytesOfOnePass) {
+    struct Case {
+        int width, height;
+        unsigned seed;
+        int objects;
+    };
+    for (const Case& c : {Case{320, 240, 7, 600}, Case{2400, 90, 8, 800}, Case{90, 1300, 9, 500}}) {
+        Drawing drawing;
+        Populate(drawing.get(), c.seed, c.objects);
+        ExpectEveryBandingGivesOnePass(drawing.get(), c.width, c.height, c.seed, {"", "1", "2", "3", "8"}, {""});
+    }
+}
+
 TEST(PaintBands, DefaultBandingOnALargeViewMatchesOnePass) {
     Drawing drawing;
     Populate(drawing.get(), 11, 3000);
@@ -656,6 +672,53 @@ TEST(PaintBudget, StrokesCostWhatTheirPenCovers) {
             Banded(drawing.get(), 100, 100, false, expected);
             EXPECT_EQ(VectorLastPaintStatus(), expected);
         }
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 100, 100);
+        cairo_t* cr = cairo_create(surface);
+        const double window[4] = {0, 0, 100, 100};
+        EXPECT_EQ(VectorCheckCairoWindowBudget(cr, drawing.get(), window, 100, 100), expected);
+        EXPECT_EQ(VectorPaintCairoWindow(cr, drawing.get(), window, 100, 100), expected);
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+    }
+}
+
+// A filled outline costs its area, not its box's pixels: 800 thin strips
+// corner to corner of the 100 x 100 view (a region one pixel wide) cost
+// about 10,500 units each (their area and pen, the rows they cross and
+// their paths), where their boxes alone were 10,000 pixels each, and are
+// painted within the budget of 1e7 units; strips 60 pixels wide cover most
+// of their box and are refused, and so are bow ties over the view, whose
+// two halves cancel in the signed area but not in the painted one.
+TEST(PaintBudget, FilledOutlinesCostTheirArea) {
+    ScopedEnvironment budget("GBR_PAINT_BUDGET", "1");
+    const struct {
+        const char* name;
+        double half;  // half the strip's width, in drawing units (the view is 100 units)
+        bool bowTie;
+        bool refused;
+    } cases[] = {
+        {"thin strips", 0.5, false, false},
+        {"wide strips", 30.0, false, true},
+        {"bow ties", 0.0, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Drawing drawing;
+        StartLayer(drawing.get());
+        for (int i = 0; i < 800; ++i) {
+            std::vector<ObjectPoint> points;
+            if (c.bowTie) {
+                points = {Pt(0, 0), Pt(100, 100), Pt(100, 0), Pt(0, 100)};
+            } else {
+                const double d = c.half / std::sqrt(2.0);
+                points = {Pt(-d, d), Pt(d, -d), Pt(100 + d, 100 - d), Pt(100 - d, 100 + d)};
+            }
+            AddPolygon(drawing.get(), Pen(1, 200), Brush(200), points);
+        }
+        AddLine(drawing.get(), Pen(1, 200), Pt(0, 0), Pt(100, 100));  // the frame: 0 to 100 both ways
+        const int32_t expected = c.refused ? VECTOR_E_BUDGET : 1;
+        Banded(drawing.get(), 100, 100, false, expected);
+        EXPECT_EQ(VectorLastPaintStatus(), expected);
         cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 100, 100);
         cairo_t* cr = cairo_create(surface);
         const double window[4] = {0, 0, 100, 100};
