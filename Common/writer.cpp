@@ -43,14 +43,27 @@ constexpr const char* kHeader =
     "G04 Korvan Technologies Products RS-274X Output*\r\n\r\n%s\r\n%s\r\n%%ASAXBY*%%\r\n"
     "%%SFA%fB%f*%%\r\n%%IPPOS*%%\r\n";
 
-// Whether the written file could be loaded again within the budget its own
-// size gives a parse: every polarity statement opens a layer, which a load
-// charges kLayerUnits, far above its seven bytes.
-bool LoadsBack(const WriterContext& context) {
-    return context.polarityStatements <= GeometryBudgetFor(context.written) / kLayerUnits;
-}
-
 }  // namespace
+
+int32_t WritingPass(WriterContext& context) {
+    context.writePass = 1;
+    context.selectedAperture = 0;
+    context.layer = -1;
+    const int32_t walked = VectorEnumObjects(&context.copy, WriterCallback, &context, 0);
+    if (walked != 1 && context.passFailed == 0) {
+        context.passFailed = 1;
+        context.passStatus = walked;
+    }
+    // The trailer is written even after a failure, so that the file ends
+    // as a Gerber file should; the failure is still what is reported.
+    // The end-of-file code is a plain function code: between parameter
+    // delimiters other readers take it for an unknown extended command
+    // and report the file's end as missing.
+    int32_t status = WriteLiteral(context, kTrailer);
+    if (context.passFailed == 1) status = context.passStatus;
+    if (status == 1 && context.allowance > 0 && !LoadsBack(context)) status = kStatusOutputUnloadable;
+    return status;
+}
 
 }  // namespace gbr::writer
 
@@ -89,23 +102,15 @@ int32_t WriteGerber(const char* fileName, DrawingHandle* drawing, int32_t* unwri
         status = VectorEnumObjects(&context.copy, WriterCallback, &context, 0);
         if (status == 1) status = CloseGroup(context);
     }
+    // A save its output bounds refuse whatever is written is refused here,
+    // before its objects reach the file, which still ends as it should.
     if (status == 1) {
-        context.writePass = 1;
-        context.selectedAperture = 0;
-        context.layer = -1;
-        const int32_t walked = VectorEnumObjects(&context.copy, WriterCallback, &context, 0);
-        if (walked != 1 && context.passFailed == 0) {
-            context.passFailed = 1;
-            context.passStatus = walked;
+        status = RefusalBeforeWriting(context);
+        if (status == 1) {
+            status = WritingPass(context);
+        } else {
+            WriteLiteral(context, kTrailer);
         }
-        // The trailer is written even after a failure, so that the file ends
-        // as a Gerber file should; the failure is still what is reported.
-        // The end-of-file code is a plain function code: between parameter
-        // delimiters other readers take it for an unknown extended command
-        // and report the file's end as missing.
-        status = WriteFormatted(context, "\r\nM02*\r\n");
-        if (context.passFailed == 1) status = context.passStatus;
-        if (status == 1 && context.allowance > 0 && !LoadsBack(context)) status = kStatusOutputUnloadable;
     }
     if (unwritten) std::memcpy(unwritten, context.unwritten, sizeof context.unwritten);
     // The kernel may hand collected statements to the file only at the

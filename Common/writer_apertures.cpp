@@ -116,7 +116,7 @@ int32_t SelectAperture(WriterContext& context, int32_t code) {
         status = WriteFormatted(context, context.clearPolarity == 1 ? "\r\n%%LPC*%%" : "\r\n%%LPD*%%");
         if (status == 1) {
             context.polarityChanged = 0;
-            context.polarityStatements++;
+            CountPolarityStatement(context);
         }
     }
     if (context.apertureChanged == 1 && status == 1) {

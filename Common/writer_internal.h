@@ -44,6 +44,9 @@ constexpr int32_t kModeUnset = 0;
 constexpr int32_t kModeLinear = 1;
 constexpr int32_t kModeCircular = 2;
 
+// The end of every file.
+constexpr char kTrailer[] = "\r\nM02*\r\n";
+
 // How coordinates and sizes reach the file, chosen once for a save from the
 // drawing's geometry word.
 struct OutputFormat {
@@ -98,6 +101,16 @@ struct WriterContext {
     int64_t allowance;         // bytes the file may take; 0: no bound (no load made the drawing)
     int64_t polarityStatements;
     int32_t unwritten[SAVE_UNWRITTEN_SLOTS];
+    // What the collecting pass expects of the writing pass (see
+    // writer_budget.cpp): its bytes and polarity changes, and the polarity
+    // of the object before, once there was one.
+    int64_t expectedBytes;
+    int64_t expectedPolarity;
+    int32_t styleSeen;
+    int32_t lastClear;
+    // The save is refused whatever follows: statements are counted, not
+    // handed to the file.
+    int32_t counting;
     // The object being written reached the file as something a reader draws:
     // a flash, a draw that moves or an arc (drew); for a region, a contour
     // that encloses an area (the first two distinct points, then any point
@@ -150,7 +163,7 @@ static_assert(sizeof(RecordBuffer) == OBJECT_RECORD_MAX_SIZE, "every record fits
 // statement beyond it is not written (the save then fails with -19).
 inline int32_t Emit(WriterContext& context, const char* text, int32_t length) {
     if (context.allowance > 0 && length > context.allowance - context.written) return kStatusOutputBudget;
-    if (KernelFileWrite(context.output, text, length) < 0) return kStatusWriteFailed;
+    if (context.counting == 0 && KernelFileWrite(context.output, text, length) < 0) return kStatusWriteFailed;
     context.written += length;
     return 1;
 }
@@ -401,6 +414,30 @@ int32_t CloseGroup(WriterContext& context);
 // Keeps the walk's layer, and opens, closes and flashes group macros as the
 // walk enters and leaves group layers.
 int32_t EnterLayer(WriterContext& context, int32_t layer);
+
+// ---- The output bounds (writer_budget.cpp) --------------------------------------
+
+// The collecting pass's note of an object the writing pass will write: about
+// how many bytes it takes, and whether its polarity differs from the one
+// before.
+void NoteExpectedOutput(WriterContext& context, int32_t kind, const RecordBuffer& record);
+
+// A polarity statement written; past the most a file within the allowance
+// could be loaded again with, the save is refused whatever follows, and the
+// rest of the walk is only counted.
+void CountPolarityStatement(WriterContext& context);
+
+// Whether the written file could be loaded again within the budget its own
+// size gives a parse: every polarity statement opens a layer, which a load
+// charges kLayerUnits, far above its seven bytes.
+bool LoadsBack(const WriterContext& context);
+
+// After the collecting pass: the status of a save its bounds refuse (-19,
+// -20) before anything of the writing pass reaches the file, else 1.
+int32_t RefusalBeforeWriting(WriterContext& context);
+
+// The writing pass and the trailer (writer.cpp), and the save's status.
+int32_t WritingPass(WriterContext& context);
 
 // ---- The walk (writer_objects.cpp) -----------------------------------------------
 

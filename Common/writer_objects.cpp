@@ -89,6 +89,7 @@ int32_t TranslateObject(WriterContext& context, const ObjectEntry* entry, int32_
     const int32_t code = LookupAperture(context, HostKey(context, size), hole);
     if (code == 0) return kStatusTooManyApertures;
     const int32_t status = PrepareAperture(context, code, penInfo.width, circleSize, hole);
+    if (status == 1 && context.writePass == 0) NoteExpectedOutput(context, kind, record);
     if (status != 1 || context.writePass != 1) return status;
     context.attempted = 1;
     return WriteKind(context, entry, kind, record);
@@ -152,7 +153,11 @@ int32_t TranslateExact(WriterContext& context, const ObjectEntry* entry, int32_t
     const double diameter = disc ? 2.0 * std::fabs(record.circle.radius) : PenDiameter(penInfo);
     const int32_t code = LookupAperture(context, diameter, 0.0);
     if (code == 0) return kStatusTooManyApertures;
-    if (context.writePass == 0) return context.apertureChanged == 1 ? DefineRoundAperture(context, code, diameter) : 1;
+    if (context.writePass == 0) {
+        const int32_t defined = context.apertureChanged == 1 ? DefineRoundAperture(context, code, diameter) : 1;
+        if (defined == 1) NoteExpectedOutput(context, kind, record);
+        return defined;
+    }
     const int32_t status = SelectAperture(context, code);
     if (status != 1) return status;
     context.attempted = 1;

@@ -15,7 +15,7 @@ int32_t SwitchToDark(WriterContext& context, const char* statement) {
     const int32_t status = WriteLiteral(context, statement);
     if (status == 1) {
         context.clearPolarity = 0;
-        context.polarityStatements++;
+        CountPolarityStatement(context);
     }
     return status;
 }

@@ -153,6 +153,79 @@ TEST(SaveBounds, TheFileStaysInProportionToTheInput) {
     }
 }
 
+// A save its bounds refuse stops before its objects reach the file: what it
+// leaves is the header and the aperture definitions, the beginning of the
+// file the same drawing makes without bounds, whichever bound refuses it and
+// however much the file would have grown. Where the collecting pass's
+// estimate of the output is off the mark, the file is held to its bounds as
+// it is written: a save that fits is written whole, one that does not stops
+// at its allowance.
+TEST(SaveBounds, ARefusedSaveStopsBeforeItsObjects) {
+    KernelLeakCheck leaks;
+    const std::string head = "%FSLAX24Y24*%%MOIN*%";
+    // 2,000 copies of an octagon with a hole: about 200 bytes each.
+    const std::string holes = head + "%ADD10P,0.1X8X0X0.05*%%SRX20Y100I0.2J0.2*%D10*X0Y0D03*%SR*%M02*\n";
+    // 150,000 dark and 150,000 clear flashes at one place.
+    const std::string polarity =
+        head + "%ADD10C,0.01*%%SRX300Y500I0J0*%%LPD*%D10*X0Y0D03*%LPC*%X0Y0D03*%SR*%M02*\n";
+    // 400 arcs of 180 degrees (about 40 bytes each), estimated at 10.
+    std::string arcs = head + "%ADD10C,0.01*%D10*G75*";
+    for (int i = 0; i < 400; i++) arcs += "X" + std::to_string(i * 100) + "Y0D02*G03X" + std::to_string(i * 100 + 50) + "Y0I25J0D01*";
+    arcs += "M02*\n";
+    // A region of one circle: a few statements, estimated by its chords.
+    const std::string circle = head + "G36*G75*X1000Y0D02*G03X1000Y0I-1000J0D01*G37*M02*\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        int32_t geometry;
+        int64_t budget;  // 0: the load's
+        int32_t status;
+        bool rehearsed;  // refused before its objects
+    };
+    const Case cases[] = {
+        {"polygons with holes, exact", holes, DRAWING_GEOMETRY_EXACT, 10000, gbr::kStatusOutputBudget, true},
+        {"polygons with holes, host", holes, DRAWING_GEOMETRY_HOST, 10000, gbr::kStatusOutputBudget, true},
+        {"polarity changes, exact", polarity, DRAWING_GEOMETRY_EXACT, 0, gbr::kStatusOutputUnloadable, true},
+        {"polarity changes, host", polarity, DRAWING_GEOMETRY_HOST, 0, gbr::kStatusOutputUnloadable, true},
+        {"arcs longer than estimated", arcs, DRAWING_GEOMETRY_HOST, 1500, gbr::kStatusOutputBudget, false},
+        {"a circle shorter than its chords", circle, DRAWING_GEOMETRY_EXACT, 60, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::Drawing drawing;
+        ASSERT_EQ(testsupport::LoadTextIntoDrawing(c.text, drawing.get(), c.geometry), 1);
+        const int64_t loaded = drawing->geometryBudget;
+        drawing->geometryBudget = 0;
+        const SaveResult whole = SaveCounting(drawing.get());
+        ASSERT_EQ(whole.status, 1);
+        const int64_t budget = c.budget > 0 ? c.budget : loaded;
+        drawing->geometryBudget = budget;
+        const SaveResult bounded = SaveCounting(drawing.get());
+        EXPECT_EQ(bounded.status, c.status);
+        const int64_t allowance = budget * DRAWING_OUTPUT_BYTES_PER_UNIT;
+        EXPECT_LE(static_cast<int64_t>(bounded.text.size()), allowance);
+        if (c.status == 1) {
+            EXPECT_EQ(bounded.text, whole.text);
+        } else {
+            EXPECT_EQ(bounded.unwritten, whole.unwritten);
+        }
+        if (c.rehearsed) {
+            // The beginning of the whole file, and its end.
+            const std::string trailer = "\r\nM02*\r\n";
+            ASSERT_GE(bounded.text.size(), trailer.size());
+            const std::string kept = bounded.text.substr(0, bounded.text.size() - trailer.size());
+            EXPECT_EQ(bounded.text.substr(kept.size()), trailer);
+            EXPECT_EQ(whole.text.compare(0, kept.size(), kept), 0);
+            EXPECT_EQ(bounded.text.find("D03*"), std::string::npos) << bounded.text;
+            EXPECT_EQ(bounded.text.find("D01*"), std::string::npos);
+            EXPECT_LT(bounded.text.size(), 300u);
+            EXPECT_GT(whole.text.size(), 5 * bounded.text.size());
+        } else if (c.status != 1) {
+            EXPECT_GT(static_cast<int64_t>(bounded.text.size()), allowance / 2) << "written up to the allowance";
+        }
+    }
+}
+
 // Every load adds the budget its file's size gives its parse.
 TEST(SaveBounds, LoadsAddTheirBudgetToTheDrawing) {
     KernelLeakCheck leaks;
