@@ -303,8 +303,8 @@ TEST(RegionArcs, HostsThatDoNotAskSeeTheChords) {
     ASSERT_EQ(VectorGetObjectData(drawing.get(), &entries[0], kObjectPolygon, &polygon), 1);
     ASSERT_EQ(polygon.count, static_cast<int32_t>(expected.size()));
     for (size_t i = 0; i < expected.size(); i++) {
-        EXPECT_EQ(V(polygon.points[i].x), expected[i].x) << i;
-        EXPECT_EQ(V(polygon.points[i].y), expected[i].y) << i;
+        EXPECT_EQ(V(polygon.points[i].x), V(expected[i].x)) << i;
+        EXPECT_EQ(V(polygon.points[i].y), V(expected[i].y)) << i;
         EXPECT_EQ(V(polygon.points[i].z), 0.0) << i;
         EXPECT_EQ(polygon.points[i].flag, 0) << i;
     }
