@@ -406,6 +406,8 @@ int32_t PlanPicture(DrawingHandle* drawing, const BandTarget& target, PicturePla
             threads > 0 ? static_cast<unsigned>(threads) : ThreadsThatPay(plan, state, target, picture.threads);
         joining = JoinFor(plan, state, target, picture.threads);
     }
+    // No thread without a band to paint.
+    picture.threads = static_cast<unsigned>(std::clamp<size_t>(joining.bands.size(), 1, picture.threads));
     if (OnePassCost(plan) > PaintBudget(plan.area)) return VECTOR_E_BUDGET;
     ApplyJoining(plan, joining);
     ListObjects(plan);
