@@ -235,20 +235,39 @@ Joining Unjoined(const BandPlan& plan) {
     return joining;
 }
 
-// What painting the joined bands costs: every object pays its path in each
-// joined band it touches, and its pixels once.
-uint64_t JoinedCost(const BandPlan& plan, const Joining& joining) {
-    uint64_t total = plan.areaCost;
+// What painting the objects in one pass over the area costs: the budget's
+// measure, whatever the bands.
+uint64_t OnePassCost(const BandPlan& plan);
+
+// Per boundary between planned bands b and b + 1, what the objects that
+// touch both pay for their paths: what a joined band's edge there adds.
+std::vector<uint64_t> CrossingCosts(const BandPlan& plan) {
+    const size_t count = plan.bands.size();
+    std::vector<uint64_t> begins(count + 1, 0), ends(count + 1, 0), crossing(count > 0 ? count - 1 : 0, 0);
     for (size_t i = 0; i < plan.first.size(); ++i) {
-        if (plan.first[i] > plan.last[i]) continue;
-        const uint64_t bands = joining.joinedAs[plan.last[i]] - joining.joinedAs[plan.first[i]] + 1;
-        total = SaturatingAdd(total, bands * plan.touch[i]);
+        if (plan.first[i] >= plan.last[i]) continue;
+        begins[plan.first[i]] += plan.touch[i];
+        ends[plan.last[i]] += plan.touch[i];
     }
+    uint64_t begun = 0, ended = 0;
+    for (size_t b = 0; b + 1 < count; ++b) {
+        begun += begins[b];
+        ended += ends[b];
+        crossing[b] = begun - ended;
+    }
+    return crossing;
+}
+
+// What painting the joined bands costs: every object pays its path in each
+// joined band it touches (once, and again at every joined band's edge it
+// crosses), and its pixels once.
+uint64_t JoinedCost(uint64_t onePass, const std::vector<uint64_t>& crossing, const Joining& joining) {
+    uint64_t total = onePass;
+    for (size_t b = 0; b < crossing.size(); ++b)
+        if (joining.joinedAs[b] != joining.joinedAs[b + 1]) total = SaturatingAdd(total, crossing[b]);
     return total;
 }
 
-// What painting the objects in one pass over the area costs: the budget's
-// measure, whatever the bands.
 uint64_t OnePassCost(const BandPlan& plan) {
     uint64_t total = plan.areaCost;
     for (size_t i = 0; i < plan.first.size(); ++i)
@@ -356,11 +375,14 @@ Joining JoinFor(const BandPlan& plan, const EngineDrawing& state, const BandTarg
 // gets them all. Fewer threads are tried in turn; one when none pays.
 unsigned ThreadsThatPay(const BandPlan& plan, const EngineDrawing& state, const BandTarget& target, unsigned most) {
     if (most <= 1) return 1;
-    const double alone = static_cast<double>(JoinedCost(plan, JoinFor(plan, state, target, 1)));
+    const std::vector<uint64_t> crossing = CrossingCosts(plan);
+    const uint64_t onePass = OnePassCost(plan);
+    const double alone = static_cast<double>(JoinedCost(onePass, crossing, JoinFor(plan, state, target, 1)));
     for (unsigned t = most; t >= 2; t = t > 4 ? t - 2 : t - 1) {
         const Joining joined = JoinFor(plan, state, target, t);
         if (joined.bands.size() < t) continue;
-        const double cpu = static_cast<double>(JoinedCost(plan, joined)) * (1.0 + kSharedCost * (t - 1));
+        const double cpu =
+            static_cast<double>(JoinedCost(onePass, crossing, joined)) * (1.0 + kSharedCost * (t - 1));
         if (cpu <= kCpuAllowance * alone) return t;
     }
     return 1;
