@@ -1,7 +1,9 @@
-// The state of the exact plotter (exact.cpp, exact_image.cpp), kept beside
-// the plotter's modal state: the drawing's unit, the negative image's
-// backdrop, the macro flash drawn as a group, and the image commands met so
-// far. The parse context holds it; only the exact family reads it.
+// The state of the exact plotter (exact.cpp, exact_frame.cpp,
+// exact_backdrop.cpp, image.cpp), kept beside the plotter's modal state:
+// the drawing's unit, the negative image's backdrop, the macro flash drawn
+// as a group, the image commands met so far and the drawing the image is
+// drawn into before it is placed. The parse context holds it; only the
+// exact family reads it.
 #pragma once
 
 #include <cstdint>

@@ -993,7 +993,7 @@ uint32_t ObjectColour(int32_t dark, DrawingHandle* drawing);
 // adds the layer and image offsets, then mirrors and scales, as the host
 // reads a file; the exact frame converts values read in one unit into the
 // drawing's, mirrors and adds the layer offset, and leaves the scale factor
-// and the image commands to the end of the parse (exact_image.cpp).
+// and the image commands to the end of the parse (image.cpp).
 inline constexpr int32_t kAxisX = 0;
 inline constexpr int32_t kAxisY = 1;
 struct CoordinateFrame {
