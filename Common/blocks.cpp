@@ -176,6 +176,26 @@ bool ReadUsualBlock(ParserContext& context, BlockWords& words, bool swap) {
     return true;
 }
 
+// An I or J word (its digits as read): the offset of the arc's centre from
+// the previous point, along the plotter axis the word belongs to.
+void StoreArcOffset(GraphicsState& g, BlockWords& words, bool swap, bool isI, double number) {
+    const double v = g.family->frame.offset(g, number, isI ? kAxisX : kAxisY);
+    PreviousPointRule(g, words);
+    // I goes with the X word, J with the Y word.
+    const bool plotterX = isI != swap;
+    SetArcCentre(v, plotterX ? 1 : 0, g);
+    if (plotterX) {
+        words.iGiven = 1;
+        // The X offset resets the Y centre; an earlier J of this block
+        // still counts.
+        if (words.jGiven) SetArcCentre(words.jValue, 0, g);
+    } else {
+        words.jGiven = 1;
+        words.jValue = v;
+    }
+    words.anyWord = true;
+}
+
 int32_t ReadBlock(ParserContext& context, PointList& region, bool skipWhenEmpty) {
     InputStream& in = context.input;
     GraphicsState& g = context.gstate;
@@ -205,25 +225,11 @@ int32_t ReadBlock(ParserContext& context, PointList& region, bool skipWhenEmpty)
                 }
                 case 'I':
                 case 'J': {
-                    const bool isI = Upper(CurrentChar(in)) == 'I';
                     double n;
+                    const bool isI = Upper(CurrentChar(in)) == 'I';
                     const int32_t read = ReadNumber(context, kNumberPlain, n);
                     if (read != 1) return read < 0 ? read : 2;
-                    const double v = g.family->frame.offset(g, n, isI ? kAxisX : kAxisY);
-                    PreviousPointRule(g, words);
-                    // I goes with the X word, J with the Y word.
-                    const bool plotterX = isI != swap;
-                    SetArcCentre(v, plotterX ? 1 : 0, g);
-                    if (plotterX) {
-                        words.iGiven = 1;
-                        // The X offset resets the Y centre; an earlier J of
-                        // this block still counts.
-                        if (words.jGiven) SetArcCentre(words.jValue, 0, g);
-                    } else {
-                        words.jGiven = 1;
-                        words.jValue = v;
-                    }
-                    words.anyWord = true;
+                    StoreArcOffset(g, words, swap, isI, n);
                     break;
                 }
                 case 'D': {
