@@ -50,6 +50,14 @@ bool Fit::Length(double value, double& out) const {
     return true;
 }
 
+bool Fit::Unclamped(double x, double y) const {
+    const double dx = viewX + ((x * 0.5 - centreX * 0.5) * scale) * 2.0;
+    const double dy = viewY - ((y * 0.5 - centreY * 0.5) * scale) * 2.0;
+    return std::fabs(dx) <= kPointLimit && std::fabs(dy) <= kPointLimit;
+}
+
+bool Fit::UnclampedLength(double value) const { return std::fabs(value) * scale <= kRadiusLimit; }
+
 Fit MakeFit(const Bounds& box, double left, double top, double width, double height) {
     Fit fit;
     fit.centreX = box.minX * 0.5 + box.maxX * 0.5;
@@ -210,12 +218,34 @@ bool ShapeMaker::Outline(const ObjectPoint* points, size_t count, bool closed, c
     return true;
 }
 
+// Whether every stored arc of a contour can be handed to Cairo as it is: a
+// centre or radius that Map or Length would clamp moves the arc off its
+// ends (a gentle arc on a far centre).
+bool ShapeMaker::ArcsFit(const std::vector<ObjectPoint>& points) const {
+    for (size_t i = 1; i + 1 < points.size(); ++i) {
+        const ObjectPoint& p = points[i];
+        if (p.flag != kStoredArcCcw && p.flag != kStoredArcCw) continue;
+        const ObjectPoint& start = points[i - 1];
+        const ObjectPoint& end = points[i + 1];
+        const double radius = std::fmax(std::hypot(start.x - p.x, start.y - p.y), std::hypot(end.x - p.x, end.y - p.y));
+        if (!fit_.Unclamped(p.x, p.y) || !fit_.UnclampedLength(radius)) return false;
+    }
+    return true;
+}
+
 // A polygon whose contour holds stored arcs (vector_arcs.cpp): lines and
 // Cairo arcs in device space, its box that of the true arcs, and its
 // thickness for the pen rule twice its area over its perimeter, each arc
 // counted with its circular segment and its length.
 bool ShapeMaker::ArcOutline(const std::vector<ObjectPoint>& points, const ObjectPen& pen, const ObjectBrush* brush,
                             DeviceShape& shape) {
+    // Arcs that Cairo cannot be handed are painted as their chords, as a
+    // host that does not ask for arcs reads them.
+    if (!ArcsFit(points)) {
+        std::vector<ObjectPoint> chords;
+        FlattenArcs(points.data(), points.size(), chords);
+        return Outline(chords.data(), chords.size(), true, pen, brush, shape);
+    }
     Bounds extent;
     AddArcContourExtent(points, extent);
     double x0, y0, x1, y1;

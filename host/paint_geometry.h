@@ -72,6 +72,10 @@ struct Fit {
     bool Map(double x, double y, double& outX, double& outY) const;
     // A device length (radius) for a drawing length; false when not finite.
     bool Length(double value, double& out) const;
+    // Whether a point maps inside the clamp limits, and a length stays
+    // within kRadiusLimit, unchanged by Map and Length.
+    bool Unclamped(double x, double y) const;
+    bool UnclampedLength(double value) const;
 };
 
 Fit MakeFit(const Bounds& box, double left, double top, double width, double height);
@@ -166,6 +170,7 @@ private:
     bool GrownRectangle(const ObjectPoint* corners, const ObjectPen& pen, DeviceShape& shape);
     bool Outline(const ObjectPoint* points, size_t count, bool closed, const ObjectPen& pen, const ObjectBrush* brush,
                  DeviceShape& shape);
+    bool ArcsFit(const std::vector<ObjectPoint>& points) const;
     bool ArcOutline(const std::vector<ObjectPoint>& points, const ObjectPen& pen, const ObjectBrush* brush,
                     DeviceShape& shape);
     bool Circle(const CircleObject& circle, DeviceShape& shape);

@@ -102,6 +102,14 @@ const RegionCase kRegionCases[] = {
      {{1, 0, false}, {-1, 0, false}},
      1,
      {-1.5, -0.5, 1.5, 0.5}},
+    // A square's top bulging by 12.5 nm, on a circle a kilometre wide: far
+    // beyond what a device arc may reach, so painted as its chords.
+    {"a gentle arc on a far centre",
+     "%FSLAX66Y66*%%MOMM*%G75*G36*X0Y0D02*G01X10000000Y0D01*X10000000Y10000000D01*"
+     "G03X0Y10000000I-5000000J-999999000000D01*G01X0Y0D01*G37*M02*",
+     {{5, -999989, false}},
+     1,
+     {0, 0, 10, 10.0000125}},
 };
 
 class RegionArcs : public ::testing::TestWithParam<RegionCase> {};
