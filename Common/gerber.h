@@ -163,6 +163,7 @@ struct GraphicsState {
     int32_t emitEnabled;
     int32_t circularMode;   // interpolation of D01 blocks: kLinear, or the direction of G02/G03
     int64_t geometryUsed;   // units of generated geometry charged so far (ChargeGeometry)
+    int64_t layerUnitsUsed; // of them, the kLayerUnits of polarity layers (a block's copies make none)
     int64_t geometryBudget; // units the parse may spend: kGeometryBudget, plus the file's share
     // Aperture transformations (LM, LR, LS) of later flashes and strokes.
     int32_t apertureMirrorX;  // 1 under LMX or LMXY
@@ -270,6 +271,7 @@ struct Aperture {
     DrawingHandle* block;
     int32_t blockOpen;
     int32_t blockDrew;
+    int64_t blockUnits;     // the geometry the definition was charged (ChargeGeometry)
     Aperture* next;
     Aperture* prev;
     // Apertures of the same macro with the same modifiers share one
@@ -326,6 +328,8 @@ struct OpenBlock {
     double xStep;            // SR distances between copies, drawing units
     double yStep;
     int32_t drawnBefore;     // the state's drawn flag when an AB opened
+    int64_t unitsBefore;     // the geometry charged to the parse when it opened,
+    int64_t layerUnitsBefore;  // and of it to polarity layers
 };
 // Blocks that may be open at once (AB nested in AB, SR around them); one
 // more is a file error.
@@ -790,12 +794,14 @@ int32_t PlaceObjects(ParserContext& context, DrawingHandle* source, const Placem
 // Adds the objects of source to the parse's current drawing as an instanced
 // group: columns x rows copies, copy (i, j) placed by placement moved by i
 // steps along x and j along y, stored once (VectorAddInstance). The copies
-// are the objects PlaceObjects would make. kNotInstanced where the engine
+// are the objects PlaceObjects would make. Each copy is charged to the
+// geometry budget what drawing the block was charged (blockUnits), at least
+// one unit an object. kNotInstanced where the engine
 // cannot hold them so (group layers in source, a placement that does not
 // keep shapes): the caller places copies instead.
 inline constexpr int32_t kNotInstanced = 2;
 int32_t PlaceInstance(ParserContext& context, DrawingHandle* source, const Placement& placement, int32_t columns,
-                      int32_t rows, double stepX, double stepY);
+                      int32_t rows, double stepX, double stepY, int64_t blockUnits);
 // Bytes the parse's drawings hold: its own, the open blocks' and the block
 // apertures'.
 size_t ParseStoredBytes(ParserContext& context);

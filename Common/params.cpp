@@ -273,6 +273,7 @@ int32_t ParamLayerPolarity(ParserContext& context) {
             failed = kStatusNoMemory;
             return Act::kStop;
         }
+        g.layerUnitsUsed += kLayerUnits;
         const int32_t added = AddDefaultLayer(context.drawing);
         if (added == VECTOR_E_NOMEM) {
             failed = added;

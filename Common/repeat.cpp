@@ -51,6 +51,8 @@ int32_t OpenBlockOf(ParserContext& context, Aperture* aperture) {
     block.capture = capture;
     block.aperture = aperture;
     block.drawnBefore = context.gstate.drawn;
+    block.unitsBefore = context.gstate.geometryUsed;
+    block.layerUnitsBefore = context.gstate.layerUnitsUsed;
     // A definition tells whether it drew anything itself.
     if (aperture) context.gstate.drawn = 0;
     context.drawing = capture;
@@ -63,6 +65,10 @@ int32_t CloseBlock(ParserContext& context, bool flush) {
     const OpenBlock block = context.blocks[--context.openBlocks];
     context.drawing = block.parent;
     MergeWords(block.capture, block.parent);
+    // What drawing the block was charged, which each of its copies costs
+    // again: its layers are not made again.
+    const int64_t units = (context.gstate.geometryUsed - block.unitsBefore) -
+                          (context.gstate.layerUnitsUsed - block.layerUnitsBefore);
     if (block.aperture) {
         Aperture& aperture = *block.aperture;
         ReleaseBlockAperture(context, aperture);
@@ -76,13 +82,14 @@ int32_t CloseBlock(ParserContext& context, bool flush) {
             return 1;
         }
         aperture.block = block.capture;
+        aperture.blockUnits = units;
         context.blockBytes += VectorStoredBytes(block.capture);
         return 1;
     }
     int32_t status = 1;
     // The copies are one instanced group where the engine can hold them so.
     if (flush) status = PlaceInstance(context, block.capture, Placement{}, block.xCount, block.yCount, block.xStep,
-                                      block.yStep);
+                                      block.yStep, units);
     // An empty block is not walked X x Y times.
     if (status == kNotInstanced && VectorObjectCount(block.capture) > 0) {
         status = 1;
@@ -111,7 +118,7 @@ int32_t FlashBlock(ParserContext& context, Aperture& aperture) {
     if (aperture.blockDrew) g.drawn = 1;
     Placement placement = AperturePlacement(g, 0.0, 0.0, g.curX, g.curY);
     placement.toggle = g.layerClear == 1;
-    const int32_t status = PlaceInstance(context, aperture.block, placement, 1, 1, 0.0, 0.0);
+    const int32_t status = PlaceInstance(context, aperture.block, placement, 1, 1, 0.0, 0.0, aperture.blockUnits);
     return status == kNotInstanced ? PlaceObjects(context, aperture.block, placement) : status;
 }
 

@@ -453,15 +453,16 @@ int32_t PlaceObjects(ParserContext& context, DrawingHandle* source, const Placem
 }
 
 int32_t PlaceInstance(ParserContext& context, DrawingHandle* source, const Placement& placement, int32_t columns,
-                      int32_t rows, double stepX, double stepY) {
+                      int32_t rows, double stepX, double stepY, int64_t blockUnits) {
     const int32_t objects = source ? VectorObjectCount(source) : 0;
     if (objects <= 0) return 1;
     if (ParseStoredBytes(context) >= VectorStorageLimit()) return VECTOR_E_NOMEM;
-    // Every copy of an object is charged as one drawing operation: what
-    // hosts may enumerate, paint or save of the drawing stays in proportion
-    // to the file, though it is stored once.
+    // Every copy is charged what drawing its block was charged, and at least
+    // one drawing operation an object: what hosts may enumerate, paint or
+    // save of the drawing stays in proportion to the file, though it is
+    // stored once (a region of thousands of arcs costs its points a copy).
     const double copies = static_cast<double>(std::max(columns, 1)) * std::max(rows, 1);
-    const double units = copies * objects;
+    const double units = copies * std::max<double>(objects, static_cast<double>(blockUnits));
     if (units > static_cast<double>(INT64_MAX / 2) || !ChargeGeometry(context.gstate, static_cast<int64_t>(units)))
         return kStatusNoMemory;
     DrawingHandle* target = context.drawing;

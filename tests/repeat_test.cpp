@@ -362,6 +362,40 @@ TEST(RepeatBounds, WhatBlocksMultiplyOutEndsAtTheGeometryBudget) {
     }
 }
 
+// A copy costs what drawing its block cost, not one unit an object: a
+// region of a thousand full circles is one object, but each copy of it is
+// what an exact host paints, enumerates and saves as some 200,000 points.
+TEST(RepeatBounds, ACopyOfARegionOfArcsIsChargedWhatTheRegionWas) {
+    std::string region = "G36*X10000Y0D02*G75*";
+    for (int i = 0; i < 1000; i++) region += "G03X10000Y0I-10000J0D01*";
+    region += "G37*";
+    const std::string block = "%ABD20*%" + region + "%AB*%";
+    const std::vector<std::pair<const char*, std::string>> refused = {
+        {"100 x 100 copies of the region", "%SRX100Y100I3J3*%" + region + "%SR*%"},
+        {"100 x 100 copies of a flash of it", block + "%SRX100Y100I3J3*%D20*X0Y0D03*%SR*%"},
+        {"a block of one flash of it, flashed 10,000 times",
+         block + "%ABD21*%D20*X0Y0D03*%AB*%D21*" + [] {
+             std::string flashes;
+             for (int i = 0; i < 10000; i++) flashes += "X" + std::to_string(i) + "Y0D03*";
+             return flashes;
+         }()},
+    };
+    for (const auto& [name, body] : refused) {
+        SCOPED_TRACE(name);
+        KernelLeakCheck leaks;
+        Drawing drawing;
+        EXPECT_EQ(testsupport::LoadTextIntoDrawing(kHeader + body + "M02*", drawing.get(), DRAWING_GEOMETRY_EXACT),
+                  gbr::kStatusGeometryBudget);
+    }
+    // A few copies are what a panel is.
+    KernelLeakCheck leaks;
+    Drawing drawing;
+    ASSERT_EQ(testsupport::LoadTextIntoDrawing(kHeader + "%SRX3Y2I3J3*%" + region + "%SR*%" + block + "D20*X0Y9D03*M02*",
+                                               drawing.get(), DRAWING_GEOMETRY_EXACT),
+              1);
+    EXPECT_EQ(VectorObjectCount(drawing.get()), 7);
+}
+
 // ---- Saving and reading back ----------------------------------------------------------------
 
 TEST(RepeatSave, TheSavedFileHoldsTheCopiesAndNoBlocks) {
