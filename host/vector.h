@@ -274,6 +274,11 @@ VECTOR_API int32_t VectorAddPolygonArcs(DrawingHandle* drawing, const LayerRefer
                                         const PolygonObject* record, const ObjectPath* contour,
                                         ObjectReference* reference);
 VECTOR_API ObjectPath* VectorGetObjectArcPath(DrawingHandle* drawing, const ObjectEntry* entry);
+/* Releases the paths VectorGetObjectPath and VectorGetObjectArcPath keep
+ * for the object (made again when asked for), so that a reader that takes
+ * each object's path once holds one at a time: the pointers they returned
+ * for it are then no longer valid. 1, or VECTOR_E_ARGUMENT. */
+VECTOR_API int32_t VectorReleaseObjectPaths(DrawingHandle* drawing, const ObjectEntry* entry);
 VECTOR_API int32_t VectorCopyPoint(ObjectPoint* target, const ObjectPoint* source);
 
 #ifdef __cplusplus

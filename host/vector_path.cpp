@@ -252,6 +252,20 @@ void BuildPath(const Object& object, std::vector<ObjectPoint>& points, std::vect
 
 using vector_engine::StateOf;
 
+extern "C" int32_t VectorReleaseObjectPaths(DrawingHandle* drawing, const ObjectEntry* entry) {
+    try {
+        if (!drawing || !entry) return VECTOR_E_ARGUMENT;
+        EngineDrawing* state = StateOf(drawing);
+        if (!state) return VECTOR_E_ARGUMENT;
+        std::lock_guard<std::mutex> lock(state->pathLock);
+        state->paths.erase(vector_engine::PathKey(entry->layer, entry->object));
+        state->paths.erase(vector_engine::ArcPathKey(entry->layer, entry->object));
+        return 1;
+    } catch (...) {
+        return VECTOR_E_ARGUMENT;
+    }
+}
+
 extern "C" ObjectPath* VectorGetObjectPath(DrawingHandle* drawing, const ObjectEntry* entry) {
     try {
         EngineDrawing* state = StateOf(drawing);

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "host/arc_flattening.h"
@@ -413,6 +414,38 @@ TEST(PolygonArcs, AnArcPathGoesInAndComesBackAsGiven) {
     ASSERT_EQ(VectorGetExtent(drawing.get(), bounds), 1);
     EXPECT_DOUBLE_EQ(bounds[1], -1.0);
     EXPECT_DOUBLE_EQ(bounds[3], 0.0);
+}
+
+// A reader that takes each object's paths once lets them go
+// (VectorReleaseObjectPaths), so that the engine holds one at a time; asked
+// again, the engine makes the same paths.
+TEST(PolygonArcs, ReleasedPathsAreMadeAgainAsTheyWere) {
+    Drawing drawing;
+    AddLayer(drawing.get());
+    Contour c{{{0, 0, 0, 0}, {2, 0, 0, 0}, {1, 0, 0, 0}, {0, 0, 0, 0}},
+              {kPathMove, kPathLine, kPathArcCentre, kPathArc}};
+    const PolygonObject record = FilledPolygon();
+    ObjectPath given = c.path();
+    ASSERT_EQ(VectorAddPolygonArcs(drawing.get(), nullptr, &record, &given, nullptr), 1);
+    const std::vector<ObjectEntry> entries = ListObjects(drawing.get());
+    ASSERT_EQ(entries.size(), 1u);
+    auto steps = [](const ObjectPath* path) {
+        std::vector<std::tuple<int, double, double>> out;
+        for (int32_t i = 0; path && i < path->count; i++)
+            out.emplace_back(path->types[i], path->points[i].x, path->points[i].y);
+        return out;
+    };
+    const auto arcs = steps(VectorGetObjectArcPath(drawing.get(), &entries[0]));
+    const auto chords = steps(VectorGetObjectPath(drawing.get(), &entries[0]));
+    ASSERT_EQ(arcs.size(), 5u);
+    ASSERT_GT(chords.size(), 5u);
+    EXPECT_EQ(VectorReleaseObjectPaths(drawing.get(), &entries[0]), 1);
+    EXPECT_EQ(steps(VectorGetObjectArcPath(drawing.get(), &entries[0])), arcs);
+    EXPECT_EQ(steps(VectorGetObjectPath(drawing.get(), &entries[0])), chords);
+    EXPECT_EQ(VectorReleaseObjectPaths(drawing.get(), &entries[0]), 1);
+    EXPECT_EQ(VectorReleaseObjectPaths(drawing.get(), &entries[0]), 1) << "nothing kept: nothing to do";
+    EXPECT_EQ(VectorReleaseObjectPaths(nullptr, &entries[0]), VECTOR_E_ARGUMENT);
+    EXPECT_EQ(VectorReleaseObjectPaths(drawing.get(), nullptr), VECTOR_E_ARGUMENT);
 }
 
 TEST(PolygonArcs, ContoursThatAreNotOneFigureAreRefused) {

@@ -100,7 +100,8 @@ Picture Shrunk(const Picture& large, uint32_t factor) {
                 uint32_t sum = 0;
                 for (uint32_t v = 0; v < factor; v++)
                     for (uint32_t u = 0; u < factor; u++)
-                        sum += large.rgb[3 * ((static_cast<size_t>(y) * factor + v) * large.width + x * factor + u) + c];
+                        sum += large.rgb[3 * ((static_cast<size_t>(y) * factor + v) * large.width + x * factor + u) +
+                                         c];
                 small.rgb[3 * (static_cast<size_t>(y) * small.width + x) + c] =
                     static_cast<uint8_t>((sum + factor * factor / 2) / (factor * factor));
             }

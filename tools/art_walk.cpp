@@ -44,6 +44,8 @@ bool WalkArt(DrawingHandle* drawing, const std::function<bool(const ArtObject&)>
             taken = take(ArtObject{kind, record, style.pen, stroked, clear, entry.layer, arcs});
         }
         VectorFreeObjectData(kind, record);
+        // Its arcs' path is not kept: one at a time, not the drawing's all.
+        if (kind == kObjectPolygon) VectorReleaseObjectPaths(drawing, &entry);
         if (!taken) return false;
     }
     return true;

@@ -105,7 +105,8 @@ private:
             PutArc(out_, *reinterpret_cast<const ArcObject*>(object.record));
         } else {
             const auto& line = *reinterpret_cast<const PolylineObject*>(object.record);
-            for (int32_t i = 0; i < line.count; i++) PutPair(out_, line.points[i].x, line.points[i].y, i ? " l " : " m ");
+            for (int32_t i = 0; i < line.count; i++)
+                PutPair(out_, line.points[i].x, line.points[i].y, i ? " l " : " m ");
         }
         out_ += " S\n";
         return true;

@@ -24,30 +24,33 @@ void PutWhole(std::string& out, uint64_t value) {
 
 }  // namespace
 
-void PutPdfNumber(std::string& out, double value, int decimals) {
-    if (decimals > 5) {
-        char text[400];
-        if (!std::isfinite(value) || std::fabs(value) > 1e300) value = 0;
-        auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
-        if (error != std::errc()) {
-            out += '0';
-            return;
-        }
-        while (end[-1] == '0') end--;
-        if (end[-1] == '.') end--;
-        if (end - text == 2 && text[0] == '-' && text[1] == '0') {
-            out += '0';
-            return;
-        }
-        out.append(text, end);
+// A number in to_chars' fixed form, trailing zeros dropped.
+void PutFixed(std::string& out, double value, int decimals) {
+    char text[400];
+    if (!std::isfinite(value) || std::fabs(value) > 1e300) value = 0;
+    auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+    if (error != std::errc()) {
+        out += '0';
         return;
     }
+    if (decimals > 0) {
+        while (end[-1] == '0') end--;
+        if (end[-1] == '.') end--;
+    }
+    if (end - text == 2 && text[0] == '-' && text[1] == '0') {
+        out += '0';
+        return;
+    }
+    out.append(text, end);
+}
+
+void PutPdfNumber(std::string& out, double value, int decimals) {
     constexpr double kScale = 1e5;
     const double scaled = value * kScale;
-    if (!(std::fabs(scaled) < 9e15)) {
-        // Beyond what a page holds (or not a number): 0, which every reader
-        // takes; the writers check their coordinates before.
-        out += '0';
+    // Most numbers are written from their whole hundred-thousandths; the
+    // rest (more decimals asked for, or beyond 9e10) by the library.
+    if (decimals > 5 || !(std::fabs(scaled) < 9e15)) {
+        PutFixed(out, value, std::max(decimals, 5));
         return;
     }
     const bool negative = scaled < 0;

@@ -48,6 +48,7 @@ private:
 };
 
 // A number as a content stream writes it, in decimals (PDF has no
-// exponents): rounded to a hundred-thousandth, without trailing zeros; with
-// decimals more than 5, to that many.
+// exponents): rounded to a hundred-thousandth, without trailing zeros and
+// never "-0"; with decimals more than 5, to that many. Not a number: 0
+// (the writers skip what is not finite before).
 void PutPdfNumber(std::string& out, double value, int decimals = 5);
