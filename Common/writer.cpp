@@ -49,7 +49,7 @@ int32_t WritingPass(WriterContext& context) {
     context.writePass = 1;
     context.selectedAperture = 0;
     context.layer = -1;
-    const int32_t walked = VectorEnumObjects(&context.copy, WriterCallback, &context, 0);
+    const int32_t walked = VectorEnumObjects(&context.copy, WriterCallback, &context, VECTOR_ENUM_SKIPS);
     if (walked != 1 && context.passFailed == 0) {
         context.passFailed = 1;
         context.passStatus = walked;
@@ -99,7 +99,7 @@ int32_t WriteGerber(const char* fileName, DrawingHandle* drawing, int32_t* unwri
     if (status == 1) {
         context.writePass = 0;
         context.layer = -1;
-        status = VectorEnumObjects(&context.copy, WriterCallback, &context, 0);
+        status = VectorEnumObjects(&context.copy, WriterCallback, &context, VECTOR_ENUM_SKIPS);
         if (status == 1) status = CloseGroup(context);
     }
     // A save its output bounds refuse whatever is written is refused here,

@@ -10,6 +10,7 @@
 //   writer_curves.cpp     arcs, pies, chords, ellipses, Bezier curves and paths
 //   writer_groups.cpp     the group layers of an exact drawing, as aperture macros
 //   writer_objects.cpp    one object of the walk: its style, its aperture, its commands
+//   writer_repeats.cpp    instanced groups on a grid, written once as a step and repeat
 #pragma once
 
 #include <algorithm>
@@ -94,6 +95,11 @@ struct WriterContext {
     int32_t groupOpen;         // the collecting pass is writing that layer's macro
     int32_t groupPrimitives;   // primitives the open macro holds
     int32_t groupCode;         // the open macro's D-code
+    // A step and repeat (see the repeat section): open from its first
+    // object to the last object of its first copy.
+    int32_t repeatOpen;
+    int32_t repeatLayer;
+    int32_t repeatLast;
     double positionX;          // plotter position in output units
     double positionY;
     // The bounds of the output and what the walk could not write.
@@ -443,5 +449,14 @@ int32_t WritingPass(WriterContext& context);
 
 // The engine's enumeration callback of both passes: one object of the drawing.
 int32_t WriterCallback(DrawingHandle*, const ObjectEntry* entry, void* user);
+
+// ---- Step and repeat (writer_repeats.cpp) ------------------------------------------
+
+// Before an object: at the first object of an instanced group on a grid, the
+// step and repeat opens (its statement in the writing pass).
+int32_t OpenRepeat(WriterContext& context, DrawingHandle* drawing, const ObjectEntry* entry);
+// After an object: at the last object of the open repeat's first copy it
+// closes (closed), and the walk skips the other copies.
+int32_t CloseRepeat(WriterContext& context, const ObjectEntry* entry, bool& closed);
 
 }  // namespace gbr::writer

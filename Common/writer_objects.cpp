@@ -193,17 +193,23 @@ int32_t WriteObject(WriterContext& context, const ObjectEntry* entry) {
 
 }  // namespace
 
-int32_t WriterCallback(DrawingHandle*, const ObjectEntry* entry, void* user) {
+int32_t WriterCallback(DrawingHandle* drawing, const ObjectEntry* entry, void* user) {
     WriterContext& context = *static_cast<WriterContext*>(user);
-    const int32_t status = WriteObject(context, entry);
-    if (context.writePass == 0) return status;
+    int32_t status = OpenRepeat(context, drawing, entry);
+    if (status == 1) status = WriteObject(context, entry);
+    // A step and repeat closes after its first copy, whatever that copy met.
+    bool closed = false;
+    const int32_t closing = CloseRepeat(context, entry, closed);
+    if (status == 1) status = closing;
+    const int32_t next = closed ? VECTOR_ENUM_SKIP_COPIES : 1;
+    if (context.writePass == 0) return status == 1 ? next : status;
     // The writing pass goes on to the end; its first failure is what the
     // save reports.
     if (status != 1 && context.passFailed == 0) {
         context.passFailed = 1;
         context.passStatus = status;
     }
-    return 1;
+    return next;
 }
 
 }  // namespace gbr::writer

@@ -316,6 +316,17 @@ typedef struct VectorPlacement {    /* 96 bytes */
     uint32_t dark;                  /* 88: with VECTOR_PLACE_TOGGLE, the colour clear objects take */
     int32_t reserved;               /* 92 */
 } VectorPlacement;
+/* What VectorGetInstance says of a copy of an instanced group. */
+typedef struct VectorInstanceInfo {  /* 128 bytes */
+    int32_t size;                   /* 0: 128 */
+    int32_t first;                  /* 4: the object index of the group's first object in its layer */
+    int32_t objects;                /* 8: objects of one copy (the block's) */
+    int32_t copies;                 /* 12: copies of all placements together */
+    int32_t placements;             /* 16: placements */
+    int32_t copy;                   /* 20: the copy the object belongs to, from 0 */
+    VectorPlacement placement;      /* 24: the first placement */
+    int32_t reserved[2];            /* 120 */
+} VectorInstanceInfo;
 #define VECTOR_PLACE_MIRRORED 1     /* the linear part mirrors: arcs run the other way */
 #define VECTOR_PLACE_TOGGLE 2       /* colour 0 becomes dark, every other colour 0 */
 
@@ -685,6 +696,8 @@ RECORDS_ASSERT(sizeof(LayerDescriptor) == 144 && offsetof(LayerDescriptor, name)
                    offsetof(LayerDescriptor, visible) == 132 && offsetof(LayerDescriptor, reserved2) == 140,
                "LayerDescriptor");
 RECORDS_ASSERT(sizeof(ObjectEntry) == 16 && offsetof(ObjectEntry, kind) == 4, "ObjectEntry");
+RECORDS_ASSERT(sizeof(VectorInstanceInfo) == 128 && offsetof(VectorInstanceInfo, placement) == 24,
+               "VectorInstanceInfo");
 RECORDS_ASSERT(sizeof(VectorPlacement) == 96 && offsetof(VectorPlacement, a) == 8 &&
                    offsetof(VectorPlacement, scale) == 56 && offsetof(VectorPlacement, columns) == 80 &&
                    offsetof(VectorPlacement, dark) == 88,

@@ -396,7 +396,7 @@ extern "C" double VectorObjectRotation(DrawingHandle* drawing, const ObjectEntry
     return vector_engine::LocatedTurn(located);
 }
 
-extern "C" int32_t VectorEnumObjects(DrawingHandle* drawing, VectorEnumCallback callback, void* user, int32_t) {
+extern "C" int32_t VectorEnumObjects(DrawingHandle* drawing, VectorEnumCallback callback, void* user, int32_t flags) {
     EngineDrawing* state = StateOf(drawing);
     if (!state || !callback) return VECTOR_E_ARGUMENT;
     if (state->lostStatus != 1) return state->lostStatus;
@@ -412,6 +412,13 @@ extern "C" int32_t VectorEnumObjects(DrawingHandle* drawing, VectorEnumCallback 
                 ObjectEntry entry{static_cast<int32_t>(sizeof(ObjectEntry)), kind, static_cast<int32_t>(l),
                                   static_cast<int32_t>(i)};
                 int32_t result = callback(drawing, &entry, user);
+                if (result == VECTOR_ENUM_SKIP_COPIES && (flags & VECTOR_ENUM_SKIPS)) {
+                    const vector_engine::Instance* group = vector_engine::InstanceAt(*state->layers[l], i);
+                    if (group) {
+                        i = group->first + group->objects() - 1;
+                        continue;
+                    }
+                }
                 if (result != 1) return result;
             }
         }

@@ -225,8 +225,19 @@ VECTOR_API double VectorObjectRotation(DrawingHandle* drawing, const ObjectEntry
 VECTOR_API int32_t VectorAddInstance(DrawingHandle* drawing, const LayerReference* layer, DrawingHandle* block,
                                      const VectorPlacement* placements, int32_t count);
 
+/* Whether the object an entry names is a copy of an instanced group: 1, and
+ * info filled (its size word set by the caller), or 0 for an object stored
+ * on its own, or a failure status. A copy inside a copy (a group whose
+ * block holds one) is described by the outer group. */
+VECTOR_API int32_t VectorGetInstance(DrawingHandle* drawing, const ObjectEntry* entry, VectorInstanceInfo* info);
+
 /* Calls back once per object: layers in creation order, objects in
- * insertion order. Stops at, and returns, the first result other than 1. */
+ * insertion order. Stops at, and returns, the first result other than 1;
+ * with flags VECTOR_ENUM_SKIPS, a result of VECTOR_ENUM_SKIP_COPIES for a
+ * copy of an instanced group goes on after the group's last object instead
+ * (a writer that has written the group once). */
+#define VECTOR_ENUM_SKIPS 1
+#define VECTOR_ENUM_SKIP_COPIES 2
 typedef int32_t (*VectorEnumCallback)(DrawingHandle* drawing, const ObjectEntry* entry, void* user);
 VECTOR_API int32_t VectorEnumObjects(DrawingHandle* drawing, VectorEnumCallback callback, void* user,
                                      int32_t flags);

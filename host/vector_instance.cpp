@@ -343,6 +343,14 @@ size_t InstanceBytes(const Instance& instance, size_t blockBytes, bool blockCoun
 
 }  // namespace
 
+const Instance* InstanceAt(const Layer& layer, size_t index) {
+    if (layer.instances.empty() || index < layer.instances.front().first) return nullptr;
+    const auto after = std::upper_bound(layer.instances.begin(), layer.instances.end(), index,
+                                        [](size_t i, const Instance& instance) { return i < instance.first; });
+    const Instance& instance = *(after - 1);
+    return index - instance.first < instance.objects() ? &instance : nullptr;
+}
+
 bool Locate(const Layer& layer, size_t index, Located& out) {
     out.placed = 0;
     return LocateIn(layer, index, out, 0);
@@ -479,4 +487,27 @@ extern "C" int32_t VectorAddInstance(DrawingHandle* drawing, const LayerReferenc
         state->storedBytes += bytes;
         return 1;
     });
+}
+
+extern "C" int32_t VectorGetInstance(DrawingHandle* drawing, const ObjectEntry* entry, VectorInstanceInfo* info) {
+    EngineDrawing* state = vector_engine::StateOf(drawing);
+    if (!state || !entry || !info || info->size < static_cast<int32_t>(sizeof(VectorInstanceInfo)))
+        return VECTOR_E_ARGUMENT;
+    if (entry->layer < 0 || static_cast<size_t>(entry->layer) >= state->layers.size() || entry->object < 0)
+        return VECTOR_E_NOTFOUND;
+    const Layer& layer = *state->layers[static_cast<size_t>(entry->layer)];
+    const size_t index = static_cast<size_t>(entry->object);
+    if (index >= vector_engine::ObjectsIn(layer)) return VECTOR_E_NOTFOUND;
+    const Instance* group = vector_engine::InstanceAt(layer, index);
+    if (!group) return 0;
+    // The counts fit: VectorAddInstance keeps a layer's objects within INT32_MAX.
+    std::memset(info, 0, sizeof *info);
+    info->size = static_cast<int32_t>(sizeof *info);
+    info->first = static_cast<int32_t>(group->first);
+    info->objects = static_cast<int32_t>(group->blockObjects);
+    info->copies = static_cast<int32_t>(group->copies);
+    info->placements = static_cast<int32_t>(group->placements.size());
+    info->copy = static_cast<int32_t>((index - group->first) / group->blockObjects);
+    info->placement = group->placements.front();
+    return 1;
 }

@@ -384,6 +384,8 @@ bool Locate(const EngineDrawing* state, const ObjectEntry* entry, Located& out);
 void LoadLocated(const Located& located, Object& object, bool withArcs = false);
 // Object index of the layer into object; the layer must hold it.
 void LoadIndexed(const Layer& layer, size_t index, Object& object, bool withArcs = false);
+// The instanced group of the layer that object index is a copy of, or null.
+const Instance* InstanceAt(const Layer& layer, size_t index);
 // The turn VectorObjectRotation reports for a located object.
 double LocatedTurn(const Located& located);
 // The layer with every copy of its instanced groups stored as an object of

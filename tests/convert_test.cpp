@@ -44,9 +44,10 @@ struct Refusal {
 // no temporary file is left beside it.
 TEST(SmallFiles, OutputsOutOfProportionAreRefusedInWords) {
     // 250,000 copies of a dark and a clear flash: 500,000 polarity changes,
-    // more than the written file could be loaded with.
+    // more than the written file could be loaded with. The steps go down,
+    // which a saved step and repeat cannot say: the copies are written out.
     const std::string polarity =
-        kHead + "%ADD10C,0.01*%%SRX500Y500I0.001J0.001*%%LPD*%D10*X0Y0D03*%LPC*%X0Y0D03*%SR*%M02*\n";
+        kHead + "%ADD10C,0.01*%%SRX500Y500I-0.001J-0.001*%%LPD*%D10*X0Y0D03*%LPC*%X0Y0D03*%SR*%M02*\n";
     // A block of two flashes repeated 800 x 800 times: 1.28 million discs, a
     // page of more than 300 MB.
     const std::string blocks =
@@ -120,3 +121,72 @@ TEST(SmallFiles, ConvertWarnsOfWhatItCouldNotWrite) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bundled board wrapped in a step and repeat of columns x rows.
+std::string Panel(int columns, int rows) {
+    std::FILE* file = std::fopen(testsupport::SourcePath("examples/demo.gbr").c_str(), "rb");
+    std::string board;
+    if (file) {
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) board.append(buffer, n);
+        std::fclose(file);
+    }
+    const size_t header = board.find("%MOMM*%\n") + 8;
+    const size_t end = board.rfind("M02*");
+    return board.substr(0, header) + "%SRX" + std::to_string(columns) + "Y" + std::to_string(rows) +
+           "I45J35*%\n" + board.substr(header, end - header) + "%SR*%\nM02*\n";
+}
+
+size_t Occurrences(const std::string& text, const std::string& what) {
+    size_t count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) count++;
+    return count;
+}
+
+}  // namespace
+
+// A panel is saved as its board once inside a step and repeat, in both
+// modes: about the size of the board's own file, and it draws the same
+// picture as the panel it came from.
+TEST(Panels, ConvertWritesTheBoardOnceAndTheSamePicture) {
+    TempFile panel(Panel(3, 2));
+    for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"--host-semantics"}}) {
+        SCOPED_TRACE(options.empty() ? "exact" : "host");
+        TempFile single("", ".gbr"), converted("", ".gbr");
+        std::vector<std::string> board = {"convert", testsupport::SourcePath("examples/demo.gbr"), single.path()};
+        std::vector<std::string> args = {"convert", panel.path(), converted.path()};
+        board.insert(board.end(), options.begin(), options.end());
+        args.insert(args.end(), options.begin(), options.end());
+        ASSERT_EQ(RunTool(board).exitCode, 0);
+        const ToolResult result = RunTool(args);
+        ASSERT_EQ(result.exitCode, 0) << Describe(result);
+        const std::string text = converted.Read();
+        EXPECT_EQ(Occurrences(text, "%SRX3Y2I45.000000J35.000000*%"), 1u) << text;
+        EXPECT_EQ(Occurrences(text, "%SR"), 2u);
+        EXPECT_LE(text.size(), single.Read().size() + 100);
+        // The host's save draws its own pens; an exact save draws the
+        // panel's picture again (diff's comparison finds no change).
+        if (!options.empty()) continue;
+        const std::string png = converted.path() + ".png";
+        const ToolResult same = RunTool({"diff", panel.path(), converted.path(), "-o", png});
+        std::remove(png.c_str());
+        EXPECT_EQ(same.exitCode, 0) << Describe(same);
+    }
+}
+
+// A panel of dark and clear flashes is saved small and loads again into
+// every copy: the output bounds that refuse multiplied-out copies let it
+// through.
+TEST(Panels, APolarityPanelIsSavedAsOneStepAndRepeat) {
+    TempFile input(kHead + "%ADD10C,0.01*%%SRX500Y500I0.001J0.001*%%LPD*%D10*X0Y0D03*%LPC*%X0Y0D03*%SR*%M02*\n");
+    TempFile converted("", ".gbr");
+    const ToolResult result = RunTool({"convert", input.path(), converted.path()});
+    ASSERT_EQ(result.exitCode, 0) << Describe(result);
+    EXPECT_LT(converted.Read().size(), 1000u);
+    const ToolResult before = RunTool({"dump", input.path(), "--summary"});
+    const ToolResult after = RunTool({"dump", converted.path(), "--summary"});
+    ASSERT_EQ(after.exitCode, 0) << Describe(after);
+    EXPECT_EQ(after.out, before.out);
+}

@@ -1346,10 +1346,11 @@ TEST(GbrTool, DumpShowsTrueWidths) {
 
 namespace {
 
-// dump lists every copy an SR block and a block aperture make, and convert
-// writes them out one by one: no SR or AB in the written file, which loads
-// again into as many objects.
-TEST(GbrTool, DumpAndConvertMultiplyBlocksOut) {
+// dump lists every copy an SR block and a block aperture make; convert
+// writes the SR grid once as a step and repeat, with the turned block
+// flashes inside it written out, and the file loads again into as many
+// objects.
+TEST(GbrTool, DumpListsEveryCopyAndConvertWritesTheGridOnce) {
     TempFile input(
         "%FSLAX24Y24*%%MOMM*%%ADD10C,0.5*%%ADD11R,1X0.5*%"
         "%ABD20*%D10*X0Y0D03*D11*X20000Y0D03*%AB*%"
@@ -1363,7 +1364,9 @@ TEST(GbrTool, DumpAndConvertMultiplyBlocksOut) {
     Result converted = RunTool({"convert", input.path(), out.path()});
     ASSERT_EQ(converted.exitCode, 0) << Describe(converted);
     const std::string written = out.Read();
-    EXPECT_EQ(written.find("%SR"), std::string::npos);
+    EXPECT_NE(written.find("%SRX3Y2I10.000000J10.000000*%"), std::string::npos) << written;
+    EXPECT_EQ(written.find("%SR"), written.rfind("%SRX"));
+    EXPECT_NE(written.find("%SR*%"), std::string::npos);
     EXPECT_EQ(written.find("%AB"), std::string::npos);
     EXPECT_EQ(written.find("%LR"), std::string::npos);
     Result again = RunTool({"dump", out.path(), "--summary"});

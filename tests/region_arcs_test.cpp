@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -259,8 +260,14 @@ TEST_P(RegionArcs, SaveAsArcsAndLoadBackEqual) {
     testsupport::TempFile saved;
     ASSERT_EQ(testsupport::SaveDrawing(drawing.get(), saved.path()), 1);
     const std::string text = saved.Read();
-    EXPECT_EQ(Count(text, "G02") + Count(text, "G03"), c.arcs.size() * c.objects) << text;
-    EXPECT_EQ(Count(text, "G36*"), static_cast<size_t>(c.objects));
+    // A step and repeat is saved as one: its first copy is written.
+    size_t written = static_cast<size_t>(c.objects);
+    int columns = 1, rows = 1;
+    const size_t repeat = text.find("%SRX");
+    if (repeat != std::string::npos && std::sscanf(text.c_str() + repeat, "%%SRX%dY%d", &columns, &rows) == 2)
+        written /= static_cast<size_t>(columns * rows);
+    EXPECT_EQ(Count(text, "G02") + Count(text, "G03"), c.arcs.size() * written) << text;
+    EXPECT_EQ(Count(text, "G36*"), written);
     EXPECT_NE(text.find("G75*"), std::string::npos);
 
     Drawing again;

@@ -398,7 +398,9 @@ TEST(RepeatBounds, ACopyOfARegionOfArcsIsChargedWhatTheRegionWas) {
 
 // ---- Saving and reading back ----------------------------------------------------------------
 
-TEST(RepeatSave, TheSavedFileHoldsTheCopiesAndNoBlocks) {
+// The grid is saved as one step and repeat; the turned block flashes in it
+// are written out.
+TEST(RepeatSave, TheSavedFileHoldsTheGridAndNoBlocks) {
     KernelLeakCheck leaks;
     Drawing loaded;
     const std::string text = kHeader +
@@ -413,7 +415,8 @@ TEST(RepeatSave, TheSavedFileHoldsTheCopiesAndNoBlocks) {
     save.drawing = loaded.get();
     ASSERT_EQ(fltSave(&save), 1);
     const std::string written = saved.Read();
-    EXPECT_EQ(written.find("%SR"), std::string::npos);
+    EXPECT_NE(written.find("%SRX3Y2I2.000000J2.000000*%"), std::string::npos) << written;
+    EXPECT_NE(written.find("%SR*%"), std::string::npos);
     EXPECT_EQ(written.find("%AB"), std::string::npos);
     EXPECT_EQ(written.find("%LR"), std::string::npos);
     Drawing again;

@@ -163,11 +163,13 @@ TEST(SaveBounds, TheFileStaysInProportionToTheInput) {
 TEST(SaveBounds, ARefusedSaveStopsBeforeItsObjects) {
     KernelLeakCheck leaks;
     const std::string head = "%FSLAX24Y24*%%MOIN*%";
-    // 2,000 copies of an octagon with a hole: about 200 bytes each.
-    const std::string holes = head + "%ADD10P,0.1X8X0X0.05*%%SRX20Y100I0.2J0.2*%D10*X0Y0D03*%SR*%M02*\n";
-    // 150,000 dark and 150,000 clear flashes at one place.
+    // 2,000 copies of an octagon with a hole: about 200 bytes each. Their
+    // steps go down, which a saved step and repeat cannot say: the copies
+    // are written out one by one.
+    const std::string holes = head + "%ADD10P,0.1X8X0X0.05*%%SRX20Y100I-0.2J-0.2*%D10*X0Y0D03*%SR*%M02*\n";
+    // 150,000 dark and 150,000 clear flashes, steps going down.
     const std::string polarity =
-        head + "%ADD10C,0.01*%%SRX300Y500I0J0*%%LPD*%D10*X0Y0D03*%LPC*%X0Y0D03*%SR*%M02*\n";
+        head + "%ADD10C,0.01*%%SRX300Y500I-0.001J-0.001*%%LPD*%D10*X0Y0D03*%LPC*%X0Y0D03*%SR*%M02*\n";
     // 400 arcs of 180 degrees (about 40 bytes each), estimated at 10.
     std::string arcs = head + "%ADD10C,0.01*%D10*G75*";
     for (int i = 0; i < 400; i++) arcs += "X" + std::to_string(i * 100) + "Y0D02*G03X" + std::to_string(i * 100 + 50) + "Y0I25J0D01*";
