@@ -44,12 +44,14 @@ void DropPath(EngineDrawing* state, int32_t layer, int32_t object) {
 
 // A change of one object of a layer with instanced groups: every copy is
 // stored as an object of its own first (the objects and their indices stay
-// as they were). Throws std::bad_alloc.
+// as they were), within the storage limit. Throws std::bad_alloc.
 void StoreCopies(EngineDrawing* state, int32_t layerIndex) {
     std::shared_ptr<Layer>& layer = state->layers[static_cast<size_t>(layerIndex)];
     if (layer->instances.empty()) return;
+    const size_t limit = vector_engine::StorageLimit();
+    const size_t room = state->storedBytes < limit ? limit - state->storedBytes : 0;
     std::ptrdiff_t change = 0;
-    std::shared_ptr<Layer> stored = vector_engine::StoreInstances(*layer, change);
+    std::shared_ptr<Layer> stored = vector_engine::StoreInstances(*layer, room, change);
     layer = std::move(stored);
     state->storedBytes = change >= 0 ? state->storedBytes + static_cast<size_t>(change)
                                      : state->storedBytes - std::min(state->storedBytes, static_cast<size_t>(-change));

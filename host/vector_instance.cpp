@@ -400,7 +400,11 @@ double LocatedTurn(const Located& located) {
     return turn;
 }
 
-std::shared_ptr<Layer> StoreInstances(const Layer& layer, std::ptrdiff_t& change) {
+std::shared_ptr<Layer> StoreInstances(const Layer& layer, size_t room, std::ptrdiff_t& change) {
+    const auto held = [](const Layer& l) { return l.arena.heldBytes() + l.entries.size() * sizeof(Entry); };
+    // The copies are held to the storage limit as they are stored, before
+    // a layer of millions of them is multiplied out.
+    const size_t most = held(layer) + room;
     auto rebuilt = std::make_shared<Layer>();
     std::memcpy(rebuilt->name, layer.name, sizeof rebuilt->name);
     rebuilt->flags = layer.flags;
@@ -414,12 +418,12 @@ std::shared_ptr<Layer> StoreInstances(const Layer& layer, std::ptrdiff_t& change
         LoadLocated(located, object, true);
         const bool turned = located.placed == 0 ? located.entry->turned != 0 : LocatedTurn(located) != 0.0;
         AppendObject(*rebuilt, object);
+        if (held(*rebuilt) > most) throw std::bad_alloc();
         if (turned) {
             rebuilt->turns[static_cast<uint32_t>(i)] = LocatedTurn(located);
             rebuilt->entries.back().turned = 1;
         }
     }
-    const auto held = [](const Layer& l) { return l.arena.heldBytes() + l.entries.size() * sizeof(Entry); };
     change = static_cast<std::ptrdiff_t>(held(*rebuilt)) - static_cast<std::ptrdiff_t>(held(layer));
     return rebuilt;
 }

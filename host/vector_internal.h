@@ -390,8 +390,9 @@ const Instance* InstanceAt(const Layer& layer, size_t index);
 double LocatedTurn(const Located& located);
 // The layer with every copy of its instanced groups stored as an object of
 // its own (so that one can be changed), and the change in the bytes its
-// objects take. Throws std::bad_alloc.
-std::shared_ptr<Layer> StoreInstances(const Layer& layer, std::ptrdiff_t& change);
+// objects take. Throws std::bad_alloc, also as soon as the objects would
+// grow by more than room bytes.
+std::shared_ptr<Layer> StoreInstances(const Layer& layer, size_t room, std::ptrdiff_t& change);
 
 // The turn an ellipse keeps beside its record, in degrees counter-clockwise
 // about its centre: the painter applies it. 0 for other kinds and for an

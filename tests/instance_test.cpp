@@ -340,6 +340,39 @@ TEST(Instances, AChangedCopyIsStoredAndChanged) {
     EXPECT_GT(VectorStoredBytes(instanced.get()), instancedBytes);
 }
 
+// Storing the copies of a layer so that one can change is held to the
+// storage limit like adding them: a million copies of a small block are
+// refused, and the drawing keeps its copies as they were.
+TEST(Instances, StoringTheCopiesKeepsToTheStorageLimit) {
+    Drawing block, instanced;
+    FillBlock(block.get());
+    ASSERT_EQ(AddLayer(instanced.get()), 1);
+    PlacementCase grid = kCases[0];
+    grid.columns = 1000;
+    grid.rows = 1000;
+    const VectorPlacement p = EngineOf(grid, instanced.get());
+    ASSERT_EQ(VectorAddInstance(instanced.get(), nullptr, block.get(), &p, 1), 1);
+    const size_t limit = VectorSetStorageLimit(size_t{64} << 20);
+    const size_t before = VectorStoredBytes(instanced.get());
+    const ObjectEntry entry{static_cast<int32_t>(sizeof(ObjectEntry)), kObjectCircle, 0, 17 + 6};
+    auto circle = Blank<CircleObject>(kObjectCircle);
+    ASSERT_EQ(VectorGetObjectData(instanced.get(), &entry, kObjectCircle, &circle), 1);
+    circle.radius = 2.0;
+    EXPECT_EQ(VectorSetObjectData(instanced.get(), &entry, kObjectCircle, &circle), VECTOR_E_NOMEM);
+    ObjectReference reference{};
+    reference.object = 17 * 3 + 1;
+    ObjectPoint turn{};
+    turn.z = 45.0;
+    EXPECT_EQ(VectorRotateObject(instanced.get(), &turn, &reference, 0, 1), VECTOR_E_NOMEM);
+    VectorSetStorageLimit(limit);
+    EXPECT_EQ(VectorStoredBytes(instanced.get()), before);
+    EXPECT_EQ(VectorObjectCount(instanced.get()), 17000000);
+    auto again = Blank<CircleObject>(kObjectCircle);
+    ASSERT_EQ(VectorGetObjectData(instanced.get(), &entry, kObjectCircle, &again), 1);
+    const double radius = again.radius;  // a packed field, read by value
+    EXPECT_NE(radius, 2.0);
+}
+
 // The block is stored once: a million copies cost the block and one
 // placement; consecutive instances of one block share it.
 TEST(Instances, StorageIsTheBlockAndThePlacements) {
