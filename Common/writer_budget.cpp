@@ -62,9 +62,17 @@ int64_t ExpectedBytes(const WriterContext& context, int32_t kind, const RecordBu
         }
         case kObjectPolyline:
             return kShortestDraw * MovingDraws(context, record.polyline.points, record.polyline.count);
-        case kObjectPolygon:
-            return kShortestDraw * MovingDraws(context, record.polygon.points, record.polygon.count) +
-                   (context.filled == 1 ? kRegionBytes : 0);
+        case kObjectPolygon: {
+            const int64_t region = context.filled == 1 ? kRegionBytes : 0;
+            if (!context.arcPath)
+                return kShortestDraw * MovingDraws(context, record.polygon.points, record.polygon.count) + region;
+            // Written from its arc path: a statement for each line's end and
+            // each arc (its centre and end are two points of the path).
+            int64_t statements = 0;
+            for (int32_t i = 1; i < context.arcPath->count; i++)
+                statements += context.arcPath->types[i] == kPathArcCentre ? 0 : 1;
+            return kShortestDraw * statements + region;
+        }
         default: return kShortestFlash;
     }
 }

@@ -89,6 +89,9 @@ struct WriterContext {
     int32_t lastFound;         // the aperture entry LookupAperture gave last, + 1; 0 = none
     OutputFormat format;
     uint32_t background;       // the drawing's background colour, read once
+    // The object is an exact polygon whose contour holds arcs, written from
+    // this path (VectorGetObjectArcPath); its record holds no points.
+    const ObjectPath* arcPath;
     // Group layers of an exact drawing (see the group section).
     int32_t layer;             // the layer of the object last met; -1 before the first
     int32_t layerIsGroup;      // that layer is a group layer

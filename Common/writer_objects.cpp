@@ -8,6 +8,10 @@ namespace gbr::writer {
 
 namespace {
 
+inline bool ArcPathWritable(const WriterContext& context, double limit) {
+    return !context.arcPath || Writable(context.arcPath->points, context.arcPath->count, limit);
+}
+
 bool WrittenKind(int32_t kind) {
     return (kind >= kObjectPoint && kind <= kObjectRoundRect) || kind == kObjectCurve || kind == kObjectPolyBezier;
 }
@@ -23,12 +27,10 @@ int32_t WriteKind(WriterContext& context, const ObjectEntry* entry, int32_t kind
             // The first four points make the curve.
             if (!record.bezier.points || record.bezier.count < 4) return 1;
             return WriteBezier(context, record.bezier.points);
-        case kObjectPolygon: {
+        case kObjectPolygon:
             // An exact drawing's polygon keeps the arcs of its contour.
-            const ObjectPath* arcs = context.format.exact ? VectorGetObjectArcPath(&context.copy, entry) : nullptr;
-            if (arcs) return WriteArcPolygon(context, *arcs);
+            if (context.arcPath) return WriteArcPolygon(context, *context.arcPath);
             return WritePolygon(context, record.polygon.points, record.polygon.count);
-        }
         case kObjectEllipse: return WriteEllipse(context, record.ellipse);
         case kObjectCircle: return WriteFlash(context, record.circle.centre);
         case kObjectArc:
@@ -123,9 +125,10 @@ int32_t WriteExactKind(WriterContext& context, const ObjectEntry* entry, int32_t
 int32_t TranslateExact(WriterContext& context, const ObjectEntry* entry, int32_t kind, RecordBuffer& record) {
     if (kind == kObjectRoundRect) record.roundRect.cornerRadius = std::fabs(record.roundRect.cornerRadius);
     // Values within the exact limit are writable, which is all but always
-    // the case: one look at them then settles both tests.
-    if (!RecordWritable(kind, record, kLargestExactValue)) {
-        if (!RecordWritable(kind, record)) {
+    // the case: one look at them then settles both tests. A polygon written
+    // from its arc path is judged by the path's points.
+    if (!RecordWritable(kind, record, kLargestExactValue) || !ArcPathWritable(context, kLargestExactValue)) {
+        if (!RecordWritable(kind, record) || !ArcPathWritable(context, kLargestValue)) {
             CountUnwritten(context, kind);
             return 1;
         }
@@ -175,11 +178,18 @@ int32_t WriteObject(WriterContext& context, const ObjectEntry* entry) {
         CountUnwritten(context, kind);
         return 1;
     }
-    // Pies and chords share one record and one fetch kind.
+    // Pies and chords share one record and one fetch kind. An exact polygon
+    // whose contour holds arcs is written from its arc path (outside group
+    // layers, whose macros take its points): its record is fetched alone,
+    // without the chords the engine would flatten its arcs into.
     const int32_t fetchKind = kind == kObjectChord ? kObjectPie : kind;
+    context.arcPath = nullptr;
+    if (context.format.exact && kind == kObjectPolygon && context.layerIsGroup != 1)
+        context.arcPath = VectorGetObjectArcPath(&context.copy, entry);
     RecordBuffer record;
     std::memset(record.bytes, 0, sizeof record.bytes);
-    const int32_t fetched = VectorGetObjectData(&context.copy, entry, fetchKind, record.bytes);
+    const int32_t fetched = VectorGetObjectData(
+        &context.copy, entry, context.arcPath ? fetchKind | VECTOR_FETCH_WITHOUT_POINTS : fetchKind, record.bytes);
     if (fetched != 1) return fetched;
     context.attempted = context.drew = context.region = 0;
     context.contourPoints = context.contourArea = 0;

@@ -431,6 +431,8 @@ extern "C" int32_t VectorEnumObjects(DrawingHandle* drawing, VectorEnumCallback 
 extern "C" int32_t VectorGetObjectData(DrawingHandle* drawing, const ObjectEntry* entry, int32_t kind, void* record) {
     EngineDrawing* state = StateOf(drawing);
     if (!state || !entry || !record) return VECTOR_E_ARGUMENT;
+    const bool withoutPoints = kind == (kObjectPolygon | VECTOR_FETCH_WITHOUT_POINTS);
+    if (withoutPoints) kind = kObjectPolygon;
     vector_engine::Located located;
     if (!vector_engine::Locate(state, entry, located)) return VECTOR_E_NOTFOUND;
     if (!FetchKindMatches(kind, located.kind)) return VECTOR_E_KIND;
@@ -447,6 +449,11 @@ extern "C" int32_t VectorGetObjectData(DrawingHandle* drawing, const ObjectEntry
         }
         alignas(8) uint8_t bytes[OBJECT_RECORD_MAX_SIZE];
         vector_engine::BlobArrays arrays = vector_engine::DecodeRecord(layer, *found, bytes);
+        // The record alone: its pointer fields are null as decoded.
+        if (withoutPoints) {
+            std::memcpy(record, bytes, vector_engine::RecordSize(found->kind));
+            return 1;
+        }
         if (vector_engine::HasPoints(found->kind)) {
             ObjectPoint* points = nullptr;
             uint8_t* types = nullptr;

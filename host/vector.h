@@ -244,7 +244,12 @@ VECTOR_API int32_t VectorEnumObjects(DrawingHandle* drawing, VectorEnumCallback 
 
 /* Fills record (at least the kind's record size) with the object. Arrays are
  * copies that VectorFreeObjectData releases. Kind 11 fetches pies and chords
- * alike; the record's kind word tells them apart. */
+ * alike; the record's kind word tells them apart. Kind 6 with
+ * VECTOR_FETCH_WITHOUT_POINTS added fetches a stored polygon's record alone
+ * (points null, the count word as stored), for a caller that takes its
+ * contour from VectorGetObjectArcPath and has no use for its arcs flattened
+ * into chords; a copy of an instanced group comes whole all the same. */
+#define VECTOR_FETCH_WITHOUT_POINTS 0x100
 VECTOR_API int32_t VectorGetObjectData(DrawingHandle* drawing, const ObjectEntry* entry, int32_t kind, void* record);
 VECTOR_API int32_t VectorFreeObjectData(int32_t kind, void* record);
 /* Stores a changed record back; the kind must be the object's (kind 11

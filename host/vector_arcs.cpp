@@ -181,6 +181,11 @@ extern "C" ObjectPath* VectorGetObjectArcPath(DrawingHandle* drawing, const Obje
         vector_engine::Located located;
         if (!vector_engine::Locate(state, entry, located)) return nullptr;
         if (located.kind != kObjectPolygon) return nullptr;
+        // A polygon whose points are not kept whole holds no arcs: its record
+        // alone says so, without decoding its points.
+        alignas(8) uint8_t record[OBJECT_RECORD_MAX_SIZE];
+        if (!vector_engine::MayHoldArcs(vector_engine::DecodeRecord(*located.layer, *located.entry, record)))
+            return nullptr;
         std::lock_guard<std::mutex> lock(state->pathLock);
         const uint64_t key = vector_engine::ArcPathKey(entry->layer, entry->object);
         auto known = state->paths.find(key);

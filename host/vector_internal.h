@@ -250,6 +250,9 @@ struct BlobArrays {
 BlobArrays DecodeRecord(const Layer& layer, const Entry& entry, uint8_t* record);
 // The points of a decoded blob into points (arrays.count of them).
 void DecodePoints(const BlobArrays& arrays, ObjectPoint* points);
+// Whether a decoded blob's points may hold stored arcs: only points kept
+// whole can (vector_arcs.cpp), so the others need not be decoded to know.
+bool MayHoldArcs(const BlobArrays& arrays);
 // The type bytes of a decoded kind 13 blob (arrays.count of them).
 const uint8_t* BlobTypes(const BlobArrays& arrays);
 

@@ -951,6 +951,8 @@ void DecodePoints(const BlobArrays& arrays, ObjectPoint* points) {
 
 const uint8_t* BlobTypes(const BlobArrays& arrays) { return arrays.types; }
 
+bool MayHoldArcs(const BlobArrays& arrays) { return arrays.pointFormat == kPointsWhole; }
+
 void LoadObjectInto(const Layer& layer, const Entry& entry, Object& object, bool withArcs) {
     object.kind = entry.kind;
     size_t recordBytes = RecordSize(entry.kind);

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -486,6 +487,50 @@ TEST(PolygonArcs, APolygonWithoutArcsHasNoArcPath) {
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(VectorGetObjectArcPath(drawing.get(), &entries[0]), nullptr);
     EXPECT_NE(VectorGetObjectPath(drawing.get(), &entries[0]), nullptr);
+}
+
+// A polygon's record alone (VECTOR_FETCH_WITHOUT_POINTS): its pen, brush and
+// stored count, no points, for a polygon with arcs and one without; other
+// kinds are refused. The arc path of a polygon without arcs is none, whether
+// its points are kept whole (a z word set) or packed.
+TEST(PolygonArcs, ARecordAloneLeavesItsPointsOut) {
+    Drawing drawing;
+    AddLayer(drawing.get());
+    Contour c{{{0, 0, 0, 0}, {2, 0, 0, 0}, {1, 0, 0.001, 0}, {0, 0, 0, 0}},
+              {kPathMove, kPathLine, kPathArcCentre, kPathArcCw}};
+    const PolygonObject record = FilledPolygon();
+    ObjectPath given = c.path();
+    ASSERT_EQ(VectorAddPolygonArcs(drawing.get(), nullptr, &record, &given, nullptr), 1);
+    ObjectPoint plain[3] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}};
+    ObjectPoint raised[3] = {{0, 0, 1, 0}, {1, 0, 1, 0}, {0, 1, 1, 0}};
+    for (ObjectPoint* points : {plain, raised}) {
+        PolygonObject polygon = FilledPolygon();
+        polygon.points = points;
+        polygon.count = 3;
+        ASSERT_EQ(VectorAddObject(drawing.get(), nullptr, kObjectPolygon, &polygon, nullptr), 1);
+    }
+    const std::vector<ObjectEntry> entries = ListObjects(drawing.get());
+    ASSERT_EQ(entries.size(), 3u);
+    const int32_t storedCounts[] = {4, 3, 3};
+    for (size_t i = 0; i < entries.size(); i++) {
+        SCOPED_TRACE(i);
+        PolygonObject whole{};
+        ASSERT_EQ(VectorGetObjectData(drawing.get(), &entries[i], kObjectPolygon, &whole), 1);
+        PolygonObject alone{};
+        ASSERT_EQ(VectorGetObjectData(drawing.get(), &entries[i], kObjectPolygon | VECTOR_FETCH_WITHOUT_POINTS, &alone),
+                  1);
+        EXPECT_EQ(alone.points, nullptr);
+        EXPECT_EQ(V(alone.count), storedCounts[i]);
+        EXPECT_EQ(std::memcmp(&alone.pen, &whole.pen, sizeof alone.pen), 0);
+        EXPECT_EQ(std::memcmp(&alone.brush, &whole.brush, sizeof alone.brush), 0);
+        EXPECT_EQ(V(alone.closed), V(whole.closed));
+        VectorFreeObjectData(kObjectPolygon, &whole);
+        VectorFreeObjectData(kObjectPolygon, &alone);
+        EXPECT_EQ(VectorGetObjectArcPath(drawing.get(), &entries[i]) != nullptr, i == 0);
+    }
+    PolylineObject polyline{};
+    EXPECT_EQ(VectorGetObjectData(drawing.get(), &entries[0], kObjectPolyline | VECTOR_FETCH_WITHOUT_POINTS, &polyline),
+              VECTOR_E_KIND);
 }
 
 }  // namespace
