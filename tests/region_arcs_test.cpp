@@ -440,7 +440,7 @@ TEST(PolygonArcs, ReleasedPathsAreMadeAgainAsTheyWere) {
     auto steps = [](const ObjectPath* path) {
         std::vector<std::tuple<int, double, double>> out;
         for (int32_t i = 0; path && i < path->count; i++)
-            out.emplace_back(path->types[i], path->points[i].x, path->points[i].y);
+            out.emplace_back(path->types[i], V(path->points[i].x), V(path->points[i].y));
         return out;
     };
     const auto arcs = steps(VectorGetObjectArcPath(drawing.get(), &entries[0]));
