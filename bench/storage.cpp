@@ -1,8 +1,11 @@
 // gbrstore [--repeat N] [--kinds] [--exact] FILE...: loads each file in drawing mode
 // (with exact geometry under --exact) and prints
 // one line per file: bytes, objects, the engine's bytes per object, the
-// mean record size (record plus arrays), their ratio, and the median load
-// time over N loads with its rate.
+// mean record size (record plus arrays), their ratio, the median load time
+// over N loads with its rate, and the objects a host enumerates with the
+// bytes held against the storage limit (VectorStoredBytes); objects and
+// bytes per object count stored objects, which the copies of an instanced
+// group are not.
 //
 // The engine is compiled into this tool (bench_engine), so that its storage
 // figures can be read; the filter's modules are linked in directly.
@@ -27,6 +30,8 @@ struct Result {
     int32_t status = 0;
     double seconds = 0.0;
     vector_engine::StorageFigures storage;
+    int32_t drawingObjects = 0;  // every object a host enumerates, copies of instanced groups included
+    size_t storedBytes = 0;      // what the drawing holds against the storage limit
 };
 
 Result LoadOnce(const std::string& path, bool measure, int32_t geometry) {
@@ -43,7 +48,11 @@ Result LoadOnce(const std::string& path, bool measure, int32_t geometry) {
     auto start = std::chrono::steady_clock::now();
     result.status = fltLoad(&request);
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (measure && drawing.state.engine) result.storage = vector_engine::MeasureStorage(*drawing.state.engine);
+    if (measure && drawing.state.engine) {
+        result.storage = vector_engine::MeasureStorage(*drawing.state.engine);
+        result.drawingObjects = VectorObjectCount(&drawing);
+        result.storedBytes = VectorStoredBytes(&drawing);
+    }
     VectorFree(&drawing);
     return result;
 }
@@ -70,7 +79,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: gbrstore [--repeat N] [--kinds] [--exact] FILE...\n");
         return 2;
     }
-    std::printf("file\tbytes\tobjects\theld_per_object\trecord_per_object\tratio\tload_s\tMB_per_s\n");
+    std::printf("file\tbytes\tobjects\theld_per_object\trecord_per_object\tratio\tload_s\tMB_per_s\tdrawing_objects\t"
+                "stored_bytes\n");
     int failures = 0;
     for (const std::string& file : files) {
         struct stat info;
@@ -93,9 +103,10 @@ int main(int argc, char** argv) {
         double objects = s.objects > 0 ? static_cast<double>(s.objects) : 1.0;
         double held = static_cast<double>(s.heldBytes) / objects;
         double record = static_cast<double>(s.recordBytes) / objects;
-        std::printf("%s\t%lld\t%zu\t%.1f\t%.1f\t%.3f\t%.4f\t%.1f\n", file.c_str(),
+        std::printf("%s\t%lld\t%zu\t%.1f\t%.1f\t%.3f\t%.4f\t%.1f\t%d\t%zu\n", file.c_str(),
                     static_cast<long long>(info.st_size), s.objects, held, record, record > 0 ? held / record : 0.0,
-                    median, static_cast<double>(info.st_size) / 1e6 / median);
+                    median, static_cast<double>(info.st_size) / 1e6 / median, measured.drawingObjects,
+                    measured.storedBytes);
         if (perKind) {
             for (int k = 0; k <= vector_engine::kMaxKind; ++k) {
                 if (s.kindObjects[k] == 0) continue;

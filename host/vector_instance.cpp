@@ -109,11 +109,15 @@ void MapArc(const VectorPlacement& p, Record& record) {
     if (p.flags & VECTOR_PLACE_MIRRORED) record.sweep = -record.sweep;
 }
 
+// The record's fields changed in place: the bytes past the kind's record
+// stay as they are.
 template <class Record, class Change>
 void Edit(Object& object, Change change) {
-    Record record = object.As<Record>();
+    static_assert(sizeof(Record) <= OBJECT_RECORD_MAX_SIZE);
+    Record record;
+    std::memcpy(&record, object.record, sizeof record);
     change(record);
-    object.Put(record);
+    std::memcpy(object.record, &record, sizeof record);
 }
 
 // A rectangle whose edges turn: the closed polygon of its mapped corners,
