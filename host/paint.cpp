@@ -23,6 +23,7 @@
 #include "host/paint_compose.h"
 #include "host/paint_cost.h"
 #include "host/paint_geometry.h"
+#include "host/paint_index.h"
 #include "host/vector_internal.h"
 
 // The kernel's way for a painter to reach a surface's bitmap rows: the
@@ -36,22 +37,29 @@ namespace {
 // What painting the objects that touch band in one pass costs; listed, when
 // given, receives those objects' positions in drawing order (the numbering
 // of LayerStarts), so that painting them need not read the others again.
-uint64_t BandCost(const EngineDrawing& state, const Fit& fit, const View& view, const Box& band,
-                  const PaintRules& rules, std::vector<uint32_t>* listed = nullptr) {
-    ShapeMaker maker(fit, PenRuleOf(fit, view, rules));
+// Where the drawing's index of these shapes holds them, only the objects
+// that may touch band are read.
+uint64_t BandCost(EngineDrawing& state, const Fit& fit, const View& view, const Box& band, const PaintRules& rules,
+                  std::vector<uint32_t>* listed = nullptr) {
+    const PenRule pen = PenRuleOf(fit, view, rules);
+    ShapeMaker maker(fit, pen);
     DeviceShape shape;
     uint64_t cost = 0;
     Object object;
-    uint32_t position = 0;
-    for (const auto& layer : state.layers) {
-        for (size_t i = 0; i < ObjectsIn(*layer); ++i) {
-            const uint32_t here = position++;
-            LoadIndexed(*layer, i, object, true);
-            if (!maker.Make(object, shape) || !BoxTouches(shape.box, shape.pen, band)) continue;
-            const ShapeCost shapeCost = CostOf(shape, band);
-            cost = SaturatingAdd(cost, SaturatingAdd(shapeCost.touch, AreaCost(shapeCost, band)));
-            if (listed) listed->push_back(here);
-        }
+    const std::vector<size_t> starts = LayerStarts(state);
+    ObjectCursor cursor(state, starts);
+    auto add = [&](uint32_t position) {
+        cursor.Load(position, object);
+        if (!maker.Make(object, shape) || !BoxTouches(shape.box, shape.pen, band)) return;
+        const ShapeCost shapeCost = CostOf(shape, band);
+        cost = SaturatingAdd(cost, SaturatingAdd(shapeCost.touch, AreaCost(shapeCost, band)));
+        if (listed) listed->push_back(position);
+    };
+    std::vector<uint32_t> candidates;
+    if (IndexedObjects(state, starts, fit, pen, band, candidates)) {
+        for (uint32_t position : candidates) add(position);
+    } else {
+        for (size_t position = 0; position < starts.back(); ++position) add(static_cast<uint32_t>(position));
     }
     return cost;
 }

@@ -26,6 +26,7 @@
 using vector_engine::Entry;
 using vector_engine::Guarded;
 using vector_engine::Layer;
+using vector_engine::NoteChange;
 using vector_engine::Object;
 using vector_engine::StateOf;
 
@@ -95,6 +96,7 @@ void ClearContents(EngineDrawing* state) {
         std::lock_guard<std::mutex> lock(state->pathLock);
         state->paths.clear();
     }
+    NoteChange(*state);
     state->layers.clear();
     state->activeLayer = -1;
     state->storedBytes = 0;
@@ -146,6 +148,7 @@ extern "C" int32_t VectorCopy(DrawingHandle* target, const DrawingHandle* source
         // (MutableLayer copies it then).
         std::vector<std::shared_ptr<Layer>> layers(from->layers);
         ClearContents(to);
+        NoteChange(*to);
         to->layers.swap(layers);
         to->activeLayer = from->activeLayer;
         to->background = from->background;
@@ -162,6 +165,7 @@ extern "C" int32_t VectorCopy(DrawingHandle* target, const DrawingHandle* source
     try {
         ClearContents(to);
     } catch (...) {
+        NoteChange(*to);
         to->layers.clear();
         to->activeLayer = -1;
     }
@@ -270,6 +274,7 @@ extern "C" int32_t VectorAddLayer(DrawingHandle* drawing, const LayerDescriptor*
         std::fill(added->name + length, added->name + 64, uint16_t{0});
         added->flags = flags;
         added->visible = descriptor->visible;
+        NoteChange(*state);
         state->layers.push_back(std::move(added));
         state->storedBytes += kLayerBytes;
         if (layer) {

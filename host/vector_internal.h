@@ -409,6 +409,7 @@ void SinCosDegrees(double degrees, double& sine, double& cosine);
 
 namespace vector_engine {
 class AddQueue;
+struct ShapeIndex;  // paint_index.cpp
 struct AddQueueDeleter {
     void operator()(AddQueue* queue) const;
 };
@@ -437,6 +438,12 @@ struct EngineDrawing {
     // A queued object could not be stored: what the adding calls, the
     // resets and the calls that hand the drawing on report from then on.
     int32_t lostStatus = 1;
+    // Counts the changes of the drawing's objects and layers (MutableLayer,
+    // NoteChange), so that what the painter keeps of them (its ShapeIndex)
+    // is never read after a change.
+    std::atomic<uint64_t> changes{0};
+    std::mutex indexLock;
+    std::shared_ptr<const vector_engine::ShapeIndex> shapeIndex;
     // Last, so that the thread is stopped before the layers go.
     std::unique_ptr<vector_engine::AddQueue, vector_engine::AddQueueDeleter> queue;
 };
@@ -471,6 +478,8 @@ int32_t QueueTurn(EngineDrawing& state, int32_t layerIndex, int32_t object, doub
 // The layer at index for a change: copied first when another drawing
 // shares it.
 Layer& MutableLayer(EngineDrawing& state, size_t index);
+// Records a change of the drawing's layers or objects (MutableLayer does).
+inline void NoteChange(EngineDrawing& state) { state.changes.fetch_add(1, std::memory_order_acq_rel); }
 
 // The storage limit of every drawing (vector_limit.cpp), and the bytes a
 // caller's record of the kind and its arrays take before they are stored:

@@ -1130,6 +1130,7 @@ double EllipseAngle(DrawingHandle* drawing, const ObjectEntry* entry) {
 }
 
 Layer& MutableLayer(EngineDrawing& state, size_t index) {
+    NoteChange(state);
     std::shared_ptr<Layer>& layer = state.layers[index];
     // Another drawing still shares the layer: this one changes a copy.
     if (layer.use_count() > 1) layer = std::make_shared<Layer>(*layer);

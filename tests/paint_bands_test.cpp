@@ -13,6 +13,7 @@
 #include <initializer_list>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/kernel.h"
@@ -526,29 +527,40 @@ namespace {
 
 // The window's picture painted by VectorPaintCairoWindow, as a caller paints
 // a large picture: band by band, each band a surface of its own rows and the
-// context translated onto it. xRGB cells, top row first.
-std::vector<uint32_t> WindowBands(DrawingHandle* drawing, const double window[4], int width, int height, int rows) {
+// context translated onto it, the bands shared out between threads (each
+// takes every threads-th band). xRGB cells, top row first.
+std::vector<uint32_t> WindowBands(DrawingHandle* drawing, const double window[4], int width, int height, int rows,
+                                  unsigned threads = 1) {
     std::vector<uint32_t> cells(static_cast<size_t>(width) * height);
-    for (int first = 0; first < height; first += rows) {
-        const int count = std::min(rows, height - first);
-        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, count);
-        cairo_surface_flush(surface);
-        std::memset(cairo_image_surface_get_data(surface), 0,
-                    static_cast<size_t>(cairo_image_surface_get_stride(surface)) * count);
-        cairo_surface_mark_dirty(surface);
-        cairo_t* cr = cairo_create(surface);
-        cairo_translate(cr, 0.0, -first);
-        EXPECT_EQ(VectorPaintCairoWindow(cr, drawing, window, width, height), 1);
-        cairo_destroy(cr);
-        cairo_surface_flush(surface);
-        const unsigned char* data = cairo_image_surface_get_data(surface);
-        const int stride = cairo_image_surface_get_stride(surface);
-        for (int y = 0; y < count; ++y) {
-            std::memcpy(&cells[static_cast<size_t>(first + y) * width], data + static_cast<size_t>(y) * stride,
-                        4u * width);
+    std::vector<int32_t> statuses(threads, 1);
+    auto paint = [&](unsigned worker) {
+        for (int first = rows * static_cast<int>(worker); first < height; first += rows * static_cast<int>(threads)) {
+            const int count = std::min(rows, height - first);
+            cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, count);
+            cairo_surface_flush(surface);
+            std::memset(cairo_image_surface_get_data(surface), 0,
+                        static_cast<size_t>(cairo_image_surface_get_stride(surface)) * count);
+            cairo_surface_mark_dirty(surface);
+            cairo_t* cr = cairo_create(surface);
+            cairo_translate(cr, 0.0, -first);
+            const int32_t status = VectorPaintCairoWindow(cr, drawing, window, width, height);
+            if (status != 1) statuses[worker] = status;
+            cairo_destroy(cr);
+            cairo_surface_flush(surface);
+            const unsigned char* data = cairo_image_surface_get_data(surface);
+            const int stride = cairo_image_surface_get_stride(surface);
+            for (int y = 0; y < count; ++y) {
+                std::memcpy(&cells[static_cast<size_t>(first + y) * width], data + static_cast<size_t>(y) * stride,
+                            4u * width);
+            }
+            cairo_surface_destroy(surface);
         }
-        cairo_surface_destroy(surface);
-    }
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(paint, t);
+    paint(0);
+    for (std::thread& thread : pool) thread.join();
+    for (int32_t status : statuses) EXPECT_EQ(status, 1);
     for (uint32_t& cell : cells) cell &= 0x00FFFFFFu;
     return cells;
 }
@@ -602,6 +614,81 @@ TEST(PaintBands, WindowBandsOfATranslatedContextMatchOnePassAndCull) {
     const double square[4] = {0.0, 0.0, 100.0, 100.0};
     EXPECT_EQ(SvgPathsOfBand(column.get(), square, 300, 300, 0, 300), 10u);
     EXPECT_EQ(SvgPathsOfBand(column.get(), square, 300, 300, 120, 30), 1u);
+}
+
+// Strips of one window painted again and again (the engine then finds each
+// strip's objects in its index of the drawing's shapes) give the bytes of
+// one pass, whatever the strips' height and the threads painting them: for
+// objects that span many strips, for a window that meets no object, and
+// after the drawing changed between pictures, whose strips never show a
+// shape from before the change.
+TEST(PaintBands, RepeatedWindowStripsMatchOnePassAndFollowChanges) {
+    Drawing mixed;
+    Populate(mixed.get(), 33, 400);
+    // Objects across the whole picture, between the small ones.
+    AddLine(mixed.get(), Pen(5, 200), Pt(-10, -10), Pt(110, 110));
+    AddCircle(mixed.get(), Pen(3, 0), Brush(0), Pt(50, 50), 45.0);
+    AddRectangle(mixed.get(), Pen(1, 200), Brush(200), Pt(40, -30), Pt(45, 130));
+    Populate(mixed.get(), 34, 200);
+    struct Case {
+        const char* name;
+        double window[4];
+    };
+    const Case cases[] = {
+        {"framed", {-20.0, -20.0, 120.0, 120.0}},
+        {"tall strips of a part", {30.0, 0.0, 60.0, 100.0}},
+        {"meets no object", {500.0, 500.0, 600.0, 600.0}},
+    };
+    for (const Case& c : cases) {
+        for (int32_t option : {0, 1}) {
+            mixed->paintOption = option;
+            const std::vector<uint32_t> reference = WindowBands(mixed.get(), c.window, 240, 320, 320);
+            for (int rows : {5, 16, 64, 100}) {
+                for (unsigned threads : {1u, 4u}) {
+                    EXPECT_EQ(Differences(WindowBands(mixed.get(), c.window, 240, 320, rows, threads), reference), 0u)
+                        << c.name << " antialias " << option << " rows " << rows << " threads " << threads;
+                }
+            }
+            if (std::string(c.name) == "meets no object") {
+                EXPECT_EQ(std::count(reference.begin(), reference.end(), 0u), static_cast<long>(reference.size()));
+            }
+        }
+    }
+
+    // A column of discs, painted in strips until the index is built; then
+    // one disc moves, one is turned into a larger one, and one is added.
+    Drawing column;
+    StartLayer(column.get());
+    for (int i = 0; i < 10; ++i) AddCircle(column.get(), Pen(1, 200), Brush(200), Pt(50, 5 + 10 * i), 2.0);
+    column->paintOption = 1;
+    const double square[4] = {0.0, 0.0, 100.0, 100.0};
+    const std::vector<uint32_t> before = WindowBands(column.get(), square, 200, 200, 200);
+    EXPECT_EQ(Differences(WindowBands(column.get(), square, 200, 200, 20, 3), before), 0u);
+    ObjectEntry entry{sizeof(ObjectEntry), kObjectCircle, 0, 4};
+    CircleObject circle;
+    std::memset(&circle, 0, sizeof circle);
+    ASSERT_EQ(VectorGetObjectData(column.get(), &entry, entry.kind, &circle), 1);
+    circle.centre = Pt(20, 80);
+    ASSERT_EQ(VectorSetObjectData(column.get(), &entry, entry.kind, &circle), 1);
+    VectorFreeObjectData(entry.kind, &circle);
+    entry.object = 7;
+    ASSERT_EQ(VectorGetObjectData(column.get(), &entry, entry.kind, &circle), 1);
+    circle.radius = 30.0;
+    ASSERT_EQ(VectorSetObjectData(column.get(), &entry, entry.kind, &circle), 1);
+    VectorFreeObjectData(entry.kind, &circle);
+    // A drawing of its own, which has never been painted, is the reference.
+    Drawing fresh;
+    ASSERT_EQ(VectorCopy(fresh.get(), column.get(), 0), 1);
+    fresh->paintOption = 1;
+    const std::vector<uint32_t> after = WindowBands(fresh.get(), square, 200, 200, 200);
+    EXPECT_GT(Differences(after, before), 0u);
+    for (int rows : {7, 20, 200})
+        EXPECT_EQ(Differences(WindowBands(column.get(), square, 200, 200, rows, 2), after), 0u) << "rows " << rows;
+    AddCircle(column.get(), Pen(1, 200), Brush(200), Pt(80, 20), 6.0);
+    AddCircle(fresh.get(), Pen(1, 200), Brush(200), Pt(80, 20), 6.0);
+    const std::vector<uint32_t> added = WindowBands(fresh.get(), square, 200, 200, 200);
+    EXPECT_GT(Differences(added, after), 0u);
+    EXPECT_EQ(Differences(WindowBands(column.get(), square, 200, 200, 9, 2), added), 0u);
 }
 
 // A picture whose painting would cost beyond the budget is refused before
