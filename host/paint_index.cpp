@@ -86,29 +86,46 @@ void Build(const EngineDrawing& state, const std::vector<size_t>& starts, ShapeI
 }
 
 // The drawing's index for these shapes, built on the second call that asks
-// for them; null while there is none.
+// for them; null while there is none. The index is built outside the lock:
+// calls that ask for it meanwhile read every object, as before there was one.
 std::shared_ptr<const ShapeIndex> IndexFor(EngineDrawing& state, const std::vector<size_t>& starts, const Fit& fit,
                                            const PenRule& pen) {
     const uint64_t changes = state.changes.load(std::memory_order_acquire);
     const size_t objects = starts.back();
     if (objects > UINT32_MAX) return nullptr;
-    std::lock_guard<std::mutex> lock(state.indexLock);
-    const std::shared_ptr<const ShapeIndex>& held = state.shapeIndex;
-    if (held && SameShapes(*held, fit, pen, changes, objects)) {
-        if (held->built) return held;
-        auto index = std::make_shared<ShapeIndex>(*held);
-        Build(state, starts, *index);
-        state.shapeIndex = index;
-        return index;
+    std::shared_ptr<ShapeIndex> index;
+    {
+        std::lock_guard<std::mutex> lock(state.indexLock);
+        const std::shared_ptr<const ShapeIndex>& held = state.shapeIndex;
+        if (held && SameShapes(*held, fit, pen, changes, objects)) {
+            if (held->built) return held;
+            if (state.indexBuilding) return nullptr;
+            state.indexBuilding = true;
+            index = std::make_shared<ShapeIndex>(*held);
+        } else {
+            // Asked for once: remembered, so that a second call builds it.
+            auto asked = std::make_shared<ShapeIndex>();
+            asked->fit = fit;
+            asked->pen = pen;
+            asked->changes = changes;
+            asked->objects = objects;
+            state.shapeIndex = std::move(asked);
+            state.indexBuilding = false;
+            return nullptr;
+        }
     }
-    // Asked for once: remembered, so that a second call builds the index.
-    auto asked = std::make_shared<ShapeIndex>();
-    asked->fit = fit;
-    asked->pen = pen;
-    asked->changes = changes;
-    asked->objects = objects;
-    state.shapeIndex = std::move(asked);
-    return nullptr;
+    try {
+        Build(state, starts, *index);
+    } catch (...) {
+        std::lock_guard<std::mutex> lock(state.indexLock);
+        state.indexBuilding = false;
+        throw;
+    }
+    std::lock_guard<std::mutex> lock(state.indexLock);
+    state.indexBuilding = false;
+    // Kept unless other shapes were asked for meanwhile.
+    if (state.shapeIndex && SameShapes(*state.shapeIndex, fit, pen, changes, objects)) state.shapeIndex = index;
+    return index;
 }
 
 }  // namespace

@@ -444,6 +444,7 @@ struct EngineDrawing {
     std::atomic<uint64_t> changes{0};
     std::mutex indexLock;
     std::shared_ptr<const vector_engine::ShapeIndex> shapeIndex;
+    bool indexBuilding = false;  // a call is building the index; under indexLock
     // Last, so that the thread is stopped before the layers go.
     std::unique_ptr<vector_engine::AddQueue, vector_engine::AddQueueDeleter> queue;
 };
