@@ -1,13 +1,15 @@
 // Painting of drawings with Cairo: the engine's painting calls.
 //
-// The painter is four parts, each in a source of its own:
+// The painter is four parts, each in a source of its own, and an index:
 //   paint_geometry  an object turned into device geometry: the fit of the
 //                   drawing's extent into the view, the pen rule, the
 //                   guards that keep Cairo's numbers in range;
 //   paint_cost      what painting that geometry costs, and the budget;
 //   paint_compose   shapes composed into layers: drawing order, groups,
 //                   clear objects, the under callback's runs, batches;
-//   paint_bands     a picture cut into bands painted on several threads.
+//   paint_bands     a picture cut into bands painted on several threads;
+//   paint_index     the objects a window call's band may touch, found in
+//                   an index of the drawing's shapes.
 // This file holds the calls: VectorPaint paints bands into a bitmap;
 // VectorPaintCairo and its window variants paint one pass into a Cairo
 // context (any surface), within the painting budget.

@@ -86,7 +86,13 @@ VECTOR_API int32_t VectorPaintCairo(void* cairoContext, DrawingHandle* drawing, 
  * drawing fitted into width x height device pixels of the Cairo context, as
  * VectorPaintCairo fits the extent; several drawings painted with one
  * window line up. The context's own transform applies on top, so a band of
- * a larger picture is painted by translating it first. */
+ * a larger picture is painted by translating it first. From the second
+ * call with the same window and device size on, the engine keeps an index
+ * of the drawing's shapes for them (about 20 bytes an object, released with
+ * the drawing or replaced by the next window's), so that each band reads
+ * only the objects that may touch it; any change of the drawing's layers
+ * or objects makes it build the index again. The pixels do not depend on
+ * it. */
 VECTOR_API int32_t VectorPaintCairoWindow(void* cairoContext, DrawingHandle* drawing, const double window[4],
                                           int32_t width, int32_t height);
 /* Paints as VectorPaintCairoWindow does, except that clear objects (in the

@@ -36,9 +36,7 @@ constexpr int32_t kTileMargin = 8;
 // as many strips as kMaxWorkers would paint, whatever the threads.
 constexpr unsigned kMaxWorkers = 8;
 constexpr int32_t kMinStripRows = 64;
-// Strips per worker and band. Every strip reads the whole drawing once more
-// to find what touches it, so more strips for an even load cost more than
-// they gain (measured with two).
+// Strips per worker and band (two, for an even load, measured no faster).
 constexpr int32_t kStripsPerWorker = 1;
 
 unsigned PaintWorkers(int32_t bandRows);
