@@ -36,21 +36,38 @@ int32_t WriteArc(WriterContext& context, const ObjectPoint& centre, int32_t kind
         return moved == 1 ? WriteDrawInPlace(context) : moved;
     }
 
-    int32_t status = WriteCoordinate(context, 2, sx, sy);
-    if (status == 1) status = WriteLiteral(context, "\r\nG75*");
-    if (status == 1) {
-        if (!FiniteOutput(ex) || !FiniteOutput(ey) || !FiniteOutput(i) || !FiniteOutput(j)) return kStatusWriteFailed;
-        // A sweep of 0 counts as counter-clockwise.
+    // A sweep of 0 counts as counter-clockwise.
+    const bool counterClockwise = sweep >= 0.0;
+    const auto arcTo = [&](double x, double y, double ci, double cj) {
+        if (!FiniteOutput(x) || !FiniteOutput(y) || !FiniteOutput(ci) || !FiniteOutput(cj)) return kStatusWriteFailed;
         Statement statement;
-        statement.Put(sweep >= 0.0 ? "\r\nG03" : "\r\nG02");
-        status = statement.Word('X', ex).Word('Y', ey).Word('I', i).Word('J', j).Put("D01*").Write(context);
-        if (status == 1) {
-            context.positionX = ex;
-            context.positionY = ey;
+        if (counterClockwise) {
+            statement.Put("\r\nG03");
+        } else {
+            statement.Put("\r\nG02");
+        }
+        const int32_t written = statement.Word('X', x).Word('Y', y).Word('I', ci).Word('J', cj).Put("D01*").Write(context);
+        if (written == 1) {
+            context.positionX = x;
+            context.positionY = y;
             context.interpolation = kModeCircular;
             context.drew = 1;
             if (radius != 0.0 && sweep != 0.0) context.contourArea = 1;
         }
+        return written;
+    };
+    int32_t status = WriteCoordinate(context, 2, sx, sy);
+    if (status == 1) status = WriteLiteral(context, "\r\nG75*");
+    if (status == 1 && fullTurn) {
+        // A full turn as two halves through the point opposite its start:
+        // readers that tell a whole circle from none by comparing the
+        // angles of its start and end (gerbv) draw nothing for some whole
+        // circles written as one arc.
+        const double mx = std::round(sx + 2 * i), my = std::round(sy + 2 * j);
+        status = arcTo(mx, my, i, j);
+        if (status == 1) status = arcTo(ex, ey, sx + i - mx, sy + j - my);
+    } else if (status == 1) {
+        status = arcTo(ex, ey, i, j);
     }
     if (status != 1) return status;
     if (kindWord == kObjectChord) return WriteCoordinate(context, 1, sx, sy);

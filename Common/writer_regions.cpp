@@ -46,20 +46,12 @@ void NoteRegionPoint(WriterContext& context, double x, double y) {
 
 namespace {
 
-// One arc of a region's contour from the current position to end about
-// centre, in multi-quadrant mode. The direction is stated where it is not
-// the one in force (*direction: 2 or 3 as G02 or G03, 0 for none yet). An
-// arc whose end falls on its start's digits is a full turn when it sweeps
-// more than half of one, else a line of no length, which is dropped.
-int32_t RegionArc(WriterContext& context, const ObjectPoint& start, const ObjectPoint& centre,
-                  const ObjectPoint& end, bool clockwise, int32_t& direction) {
-    const double ex = Out(context, end.x), ey = Out(context, end.y);
-    const double i = Out(context, centre.x) - context.positionX;
-    const double j = Out(context, centre.y) - context.positionY;
-    double a0, sweep;
-    arc_flattening::Angles(start.x, start.y, centre.x, centre.y, end.x, end.y, clockwise, a0, sweep);
-    const bool closes = std::round(ex) == std::round(context.positionX) && std::round(ey) == std::round(context.positionY);
-    if (closes && std::fabs(sweep) <= arc_flattening::kPi) return WriteCoordinate(context, 1, ex, ey);
+// One arc statement of a region's contour from the current position to
+// (ex, ey), the centre at offsets (i, j) from it. The direction is stated
+// where it is not the one in force (*direction: 2 or 3 as G02 or G03, 0 for
+// none yet).
+int32_t RegionArcStatement(WriterContext& context, double ex, double ey, double i, double j, bool clockwise,
+                           int32_t& direction) {
     if (!FiniteOutput(ex) || !FiniteOutput(ey) || !FiniteOutput(i) || !FiniteOutput(j)) return kStatusWriteFailed;
     const int32_t wanted = clockwise ? 2 : 3;
     Statement statement;
@@ -81,6 +73,30 @@ int32_t RegionArc(WriterContext& context, const ObjectPoint& start, const Object
     context.drew = 1;
     if (i != 0.0 || j != 0.0) context.contourArea = 1;
     return 1;
+}
+
+// One arc of a region's contour from the current position to end about
+// centre, in multi-quadrant mode. An arc whose end falls on its start's
+// digits is a full turn when it sweeps more than half of one, else a line
+// of no length, which is dropped. A full turn is written as two halves
+// through the point opposite its start: readers that tell a whole circle
+// from none by comparing the angles of its start and end (gerbv) draw
+// nothing for some whole circles written as one arc.
+int32_t RegionArc(WriterContext& context, const ObjectPoint& start, const ObjectPoint& centre,
+                  const ObjectPoint& end, bool clockwise, int32_t& direction) {
+    const double ex = Out(context, end.x), ey = Out(context, end.y);
+    const double cx = Out(context, centre.x), cy = Out(context, centre.y);
+    double a0, sweep;
+    arc_flattening::Angles(start.x, start.y, centre.x, centre.y, end.x, end.y, clockwise, a0, sweep);
+    const bool closes = std::round(ex) == std::round(context.positionX) && std::round(ey) == std::round(context.positionY);
+    if (closes && std::fabs(sweep) <= arc_flattening::kPi) return WriteCoordinate(context, 1, ex, ey);
+    if (closes) {
+        const double mx = std::round(2 * cx - context.positionX), my = std::round(2 * cy - context.positionY);
+        const int32_t status =
+            RegionArcStatement(context, mx, my, cx - context.positionX, cy - context.positionY, clockwise, direction);
+        if (status != 1) return status;
+    }
+    return RegionArcStatement(context, ex, ey, cx - context.positionX, cy - context.positionY, clockwise, direction);
 }
 
 // The move that starts a contour, written even to the current position:

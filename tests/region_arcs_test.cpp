@@ -234,7 +234,8 @@ struct Step {
 };
 
 // A contour's steps without draws to where it already is, nor a last one
-// back to its first point.
+// back to its first point. Arcs that go on from one another about the same
+// centre the same way are one arc (a whole turn is saved as two halves).
 std::vector<Step> Steps(const ObjectPath& path) {
     std::vector<Step> steps;
     for (int32_t i = 0; i < path.count; i++) {
@@ -243,6 +244,17 @@ std::vector<Step> Steps(const ObjectPath& path) {
         if (type == kPathLine && !steps.empty() && std::fabs(p.x - steps.back().x) < 1e-9 &&
             std::fabs(p.y - steps.back().y) < 1e-9)
             continue;
+        const size_t n = steps.size();
+        if (n >= 2 && steps[n - 2].type == kPathArcCentre && type == steps[n - 1].type && i > 0 &&
+            (path.types[i - 1] & ~1) == kPathArcCentre && std::fabs(V(path.points[i - 1].x) - steps[n - 2].x) < 1e-9 &&
+            std::fabs(V(path.points[i - 1].y) - steps[n - 2].y) < 1e-9) {
+            steps[n - 1] = {type, p.x, p.y};  // the arc goes on to here
+            continue;
+        }
+        if (type == kPathArcCentre && i + 1 < path.count && n >= 2 && steps[n - 2].type == kPathArcCentre &&
+            std::fabs(p.x - steps[n - 2].x) < 1e-9 && std::fabs(p.y - steps[n - 2].y) < 1e-9 &&
+            (path.types[i + 1] & ~1) == steps[n - 1].type)
+            continue;  // its end, next, extends the arc before
         steps.push_back({type, p.x, p.y});
     }
     if (steps.size() > 1 && steps.back().type == kPathLine && std::fabs(steps.back().x - steps[0].x) < 1e-9 &&

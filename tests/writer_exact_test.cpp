@@ -105,7 +105,10 @@ const std::vector<ExactCase>& ExactCases() {
          "\r\nX0Y0D03*"},
         {"UnfilledCircleIsAFullCircleStroke", DRAWING_UNIT_MM,
          [](Board& b) { b.Circle(0, 0, 1, Pen(100000), NoFill()); },
-         "\r\n%ADD10C,0.100000*%\r\nG54D10*\r\nX1000000D02*\r\nG75*\r\nG03X1000000Y0I-1000000J0D01*"},
+         // A whole turn as two halves: gerbv draws nothing for some whole
+         // circles written as one arc.
+         "\r\n%ADD10C,0.100000*%\r\nG54D10*\r\nX1000000D02*\r\nG75*\r\nG03X-1000000Y0I-1000000J0D01*"
+         "\r\nG03X1000000Y0I1000000J0D01*"},
         // Lines and arcs of no length stay draws (a reader's dot of the
         // aperture): a flash would load back as a circle, an arc ending on
         // its start as the whole circle.
@@ -469,6 +472,34 @@ TEST(ExactGerbv, GroupFlashesDrawAsTheFileTheyCameFrom) {
     }
     EXPECT_GT(ink, 10000u) << "gerbv drew the flashes";
     EXPECT_LT(static_cast<double>(differing), 0.005 * ours.width * ours.height) << differing << " pixels differ";
+}
+
+
+// Whole circles off the origin, as moire rings (regions of two circles) and
+// as a stroke, draw in gerbv from the saved file as from the original:
+// gerbv draws nothing for some whole circles written as one arc whose end
+// is its start, so each is saved as two halves.
+TEST(ExactGerbv, WholeCirclesOffTheOriginDrawAsTheFileTheyCameFrom) {
+    KernelLeakCheck leaks;
+    TempFile original(
+        "%FSLAX34Y34*%\n%MOIN*%\n%AMMOIRE*6,0,0,0.5,0.04,0.03,4,0.01,0.55,63*%\n%ADD10MOIRE*%\n%ADD11C,0.01*%\n"
+        "D10*\nX6000Y0D03*\nD11*\nG75*\nX17135Y2228D02*\nG03X17135Y2228I-1135J-2228D01*\nM02*\n");
+    Drawing drawing;
+    ASSERT_EQ(testsupport::LoadIntoDrawing(original.path(), drawing.get(), DRAWING_GEOMETRY_EXACT), 1);
+    TempFile converted("", ".gbr");
+    ASSERT_EQ(Save(drawing.get(), converted.path()), 1);
+    if (!testsupport::GerbvInstalled()) GTEST_SKIP() << "gerbv is not installed";
+    testsupport::Picture theirs, ours;
+    ASSERT_NO_FATAL_FAILURE(GerbvPicturesOfBoth(original.path(), converted.path(), theirs, ours));
+    size_t differing = 0, ink = 0;
+    for (uint32_t y = 0; y < ours.height; y++) {
+        for (uint32_t x = 0; x < ours.width; x++) {
+            differing += ours.At(x, y) != theirs.At(x, y) ? 1 : 0;
+            ink += (theirs.At(x, y) & 0x808080) != 0 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(ink, 10000u) << "gerbv drew the rings";
+    EXPECT_LT(static_cast<double>(differing), 0.01 * ours.width * ours.height) << differing << " pixels differ";
 }
 
 
