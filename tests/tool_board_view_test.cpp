@@ -149,12 +149,14 @@ TEST(BoardView, TopAndBottomOfAFolderShowEachFeatureInItsColour) {
     }
 }
 
-// The same package as a zip of its files, in a folder of the zip.
-TEST(BoardView, AZipShowsWhatItsFolderShows) {
-    const Package package;
-    const std::string path = (package.folder / "board.zip").string();
-    std::vector<std::pair<std::string, std::string>> members;  // libzip reads them when the archive closes
+// Zips the package's files, in a folder "gerbers" of the zip, with the
+// extra members, into board.zip beside them; each member dated at mtime
+// where it is not negative.
+void ZipPackage(const Package& package, std::vector<std::pair<std::string, std::string>> members, time_t mtime,
+                std::string& path) {
+    path = (package.folder / "board.zip").string();
     for (const auto& entry : fs::directory_iterator(package.folder)) {
+        if (entry.path().string() == path) continue;
         std::ifstream in(entry.path(), std::ios::binary);
         members.emplace_back("gerbers/" + entry.path().filename().string(),
                              std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
@@ -162,11 +164,22 @@ TEST(BoardView, AZipShowsWhatItsFolderShows) {
     int error = 0;
     zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     ASSERT_NE(archive, nullptr);
-    for (const auto& [name, text] : members) {
+    for (const auto& [name, text] : members) {  // libzip reads them when the archive closes
         zip_source_t* source = zip_source_buffer(archive, text.data(), text.size(), 0);
-        ASSERT_GE(zip_file_add(archive, name.c_str(), source, 0), 0) << name;
+        const zip_int64_t index = zip_file_add(archive, name.c_str(), source, 0);
+        ASSERT_GE(index, 0) << name;
+        if (mtime >= 0) {
+            ASSERT_EQ(zip_file_set_mtime(archive, static_cast<zip_uint64_t>(index), mtime, 0), 0);
+        }
     }
     ASSERT_EQ(zip_close(archive), 0);
+}
+
+// The same package as a zip of its files, in a folder of the zip.
+TEST(BoardView, AZipShowsWhatItsFolderShows) {
+    const Package package;
+    std::string path;
+    ASSERT_NO_FATAL_FAILURE(ZipPackage(package, {}, -1, path));
     testsupport::TempFile png;
     const auto r = RunTool(BoardArgs("top", path, png.path() + ".png"));
     ASSERT_EQ(r.exitCode, 0) << testsupport::Describe(r);
@@ -179,24 +192,9 @@ TEST(BoardView, AZipShowsWhatItsFolderShows) {
 // dated by the members' own dates (their unpacked files are gone by then).
 TEST(BoardView, AZipsMembersKeepTheirNamesAndDates) {
     const Package package;
-    const std::string path = (package.folder / "board.zip").string();
-    std::vector<std::pair<std::string, std::string>> members = {
-        {"gerbers/broken.gbr", "G04 broken*\n%FSLAX26Y26*%\nD10*X1Y1D03*\n"}};
-    for (const auto& entry : fs::directory_iterator(package.folder)) {
-        std::ifstream in(entry.path(), std::ios::binary);
-        members.emplace_back("gerbers/" + entry.path().filename().string(),
-                             std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
-    }
-    int error = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    ASSERT_NE(archive, nullptr);
-    for (const auto& [name, text] : members) {
-        zip_source_t* source = zip_source_buffer(archive, text.data(), text.size(), 0);
-        const zip_int64_t index = zip_file_add(archive, name.c_str(), source, 0);
-        ASSERT_GE(index, 0) << name;
-        ASSERT_EQ(zip_file_set_mtime(archive, static_cast<zip_uint64_t>(index), 1000000000, 0), 0);
-    }
-    ASSERT_EQ(zip_close(archive), 0);
+    std::string path;
+    ASSERT_NO_FATAL_FAILURE(
+        ZipPackage(package, {{"gerbers/broken.gbr", "G04 broken*\n%FSLAX26Y26*%\nD10*X1Y1D03*\n"}}, 1000000000, path));
     testsupport::TempFile pdf;
     std::vector<std::string> args = BoardArgs("top", path, pdf.path() + ".pdf");
     args.insert(args.end(), {"--format", "pdf"});

@@ -390,6 +390,25 @@ void GerbvPicturesOfBoth(const std::string& original, const std::string& convert
     ASSERT_EQ(ours.height, theirs.height);
 }
 
+// How gerbv's pictures of a file and of its converted form agree: the
+// pixels that differ, the original's ink, and all pixels.
+struct PictureAgreement {
+    size_t differing = 0, ink = 0;
+    double pixels = 0;
+};
+
+void GerbvAgreement(const std::string& original, const std::string& converted, PictureAgreement& agreement) {
+    testsupport::Picture theirs, ours;
+    ASSERT_NO_FATAL_FAILURE(GerbvPicturesOfBoth(original, converted, theirs, ours));
+    for (uint32_t y = 0; y < ours.height; y++) {
+        for (uint32_t x = 0; x < ours.width; x++) {
+            agreement.differing += ours.At(x, y) != theirs.At(x, y) ? 1 : 0;
+            agreement.ink += (theirs.At(x, y) & 0x808080) != 0 ? 1 : 0;
+        }
+    }
+    agreement.pixels = static_cast<double>(ours.width) * ours.height;
+}
+
 // The pixel rectangle (first column, first row, last column, last row) the
 // ink of a picture covers.
 std::vector<long> InkBounds(const testsupport::Picture& picture) {
@@ -461,19 +480,12 @@ TEST(ExactGerbv, GroupFlashesDrawAsTheFileTheyCameFrom) {
     ASSERT_EQ(Save(drawing.get(), converted.path()), 1);
     EXPECT_NE(converted.Read().find("%AMGROUP"), std::string::npos);
     if (!testsupport::GerbvInstalled()) GTEST_SKIP() << "gerbv is not installed";
-    testsupport::Picture theirs, ours;
-    ASSERT_NO_FATAL_FAILURE(GerbvPicturesOfBoth(original.path(), converted.path(), theirs, ours));
-    size_t differing = 0, ink = 0;
-    for (uint32_t y = 0; y < ours.height; y++) {
-        for (uint32_t x = 0; x < ours.width; x++) {
-            differing += ours.At(x, y) != theirs.At(x, y) ? 1 : 0;
-            ink += (theirs.At(x, y) & 0x808080) != 0 ? 1 : 0;
-        }
-    }
+    PictureAgreement agreement;
+    ASSERT_NO_FATAL_FAILURE(GerbvAgreement(original.path(), converted.path(), agreement));
+    const size_t differing = agreement.differing, ink = agreement.ink;
     EXPECT_GT(ink, 10000u) << "gerbv drew the flashes";
-    EXPECT_LT(static_cast<double>(differing), 0.005 * ours.width * ours.height) << differing << " pixels differ";
+    EXPECT_LT(static_cast<double>(differing), 0.005 * agreement.pixels) << differing << " pixels differ";
 }
-
 
 // Whole circles off the origin, as moire rings (regions of two circles) and
 // as a stroke, draw in gerbv from the saved file as from the original:
@@ -489,17 +501,11 @@ TEST(ExactGerbv, WholeCirclesOffTheOriginDrawAsTheFileTheyCameFrom) {
     TempFile converted("", ".gbr");
     ASSERT_EQ(Save(drawing.get(), converted.path()), 1);
     if (!testsupport::GerbvInstalled()) GTEST_SKIP() << "gerbv is not installed";
-    testsupport::Picture theirs, ours;
-    ASSERT_NO_FATAL_FAILURE(GerbvPicturesOfBoth(original.path(), converted.path(), theirs, ours));
-    size_t differing = 0, ink = 0;
-    for (uint32_t y = 0; y < ours.height; y++) {
-        for (uint32_t x = 0; x < ours.width; x++) {
-            differing += ours.At(x, y) != theirs.At(x, y) ? 1 : 0;
-            ink += (theirs.At(x, y) & 0x808080) != 0 ? 1 : 0;
-        }
-    }
+    PictureAgreement agreement;
+    ASSERT_NO_FATAL_FAILURE(GerbvAgreement(original.path(), converted.path(), agreement));
+    const size_t differing = agreement.differing, ink = agreement.ink;
     EXPECT_GT(ink, 10000u) << "gerbv drew the rings";
-    EXPECT_LT(static_cast<double>(differing), 0.01 * ours.width * ours.height) << differing << " pixels differ";
+    EXPECT_LT(static_cast<double>(differing), 0.01 * agreement.pixels) << differing << " pixels differ";
 }
 
 
