@@ -1,8 +1,10 @@
 #include "art_walk.h"
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
+#include "host/arc_flattening.h"
 #include "host/vector.h"
 #include "objectstyle.h"
 
@@ -48,5 +50,16 @@ bool WalkArt(DrawingHandle* drawing, const std::function<bool(const ArtObject&)>
         if (kind == kObjectPolygon) VectorReleaseObjectPaths(drawing, &entry);
         if (!taken) return false;
     }
+    return true;
+}
+
+bool ContourArcAt(const ObjectPath& path, int32_t i, ContourArc& arc) {
+    if (i <= 0 || i + 1 >= path.count) return false;
+    const ObjectPoint s = path.points[i - 1], c = path.points[i], e = path.points[i + 1];
+    arc_flattening::Angles(s.x, s.y, c.x, c.y, e.x, e.y, (path.types[i + 1] & ~1) == kPathArcCw, arc.start,
+                           arc.sweep);
+    arc.centre = c;
+    arc.end = e;
+    arc.radius = 0.5 * (std::hypot(s.x - c.x, s.y - c.y) + std::hypot(e.x - c.x, e.y - c.y));
     return true;
 }

@@ -36,3 +36,15 @@ bool WalkArt(DrawingHandle* drawing, const std::function<bool(const ArtObject&)>
 inline bool Finite(const ObjectPoint& p) {
     return p.x - p.x == 0 && p.y - p.y == 0;
 }
+
+// The arc of a contour (VectorGetObjectArcPath) whose centre is point i:
+// from point i - 1 to point i + 1 about point i, its radius the mean of its
+// two ends' (they may differ by rounding), start and sweep in radians.
+struct ContourArc {
+    ObjectPoint centre, end;
+    double radius, start, sweep;
+};
+
+// The arc at centre point i; false when the contour has no point before or
+// after it.
+bool ContourArcAt(const ObjectPath& path, int32_t i, ContourArc& arc);

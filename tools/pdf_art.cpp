@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "art_walk.h"
-#include "host/arc_flattening.h"
 #include "pdf_file.h"
 
 namespace {
@@ -68,12 +67,9 @@ bool PutArcContour(std::string& out, const ObjectPath& path) {
             PutPair(out, path.points[i].x, path.points[i].y, i == 0 ? " m " : " l ");
             continue;
         }
-        if (i == 0 || i + 1 >= path.count) return false;
-        const ObjectPoint s = path.points[i - 1], c = path.points[i], e = path.points[i + 1];
-        double start, sweep;
-        arc_flattening::Angles(s.x, s.y, c.x, c.y, e.x, e.y, (path.types[i + 1] & ~1) == kPathArcCw, start, sweep);
-        const double r = 0.5 * (std::hypot(s.x - c.x, s.y - c.y) + std::hypot(e.x - c.x, e.y - c.y));
-        PutCurves(out, c.x, c.y, r, start, sweep, e.x, e.y);
+        ContourArc arc;
+        if (!ContourArcAt(path, i, arc)) return false;
+        PutCurves(out, arc.centre.x, arc.centre.y, arc.radius, arc.start, arc.sweep, arc.end.x, arc.end.y);
         i++;
     }
     return true;

@@ -20,13 +20,6 @@ constexpr size_t kMaxChunkData = size_t{1} << 30;
 
 thread_local PictureRows* gPictureRows = nullptr;
 
-void PutBigEndian(uint8_t* out, uint32_t value) {
-    out[0] = static_cast<uint8_t>(value >> 24);
-    out[1] = static_cast<uint8_t>(value >> 16);
-    out[2] = static_cast<uint8_t>(value >> 8);
-    out[3] = static_cast<uint8_t>(value);
-}
-
 }  // namespace
 
 void SetPictureRows(PictureRows* rows) { gPictureRows = rows; }

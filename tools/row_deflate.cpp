@@ -86,13 +86,6 @@ bool DeflatePiece(z_stream& z, Piece& piece, size_t rowBytes, PixelOrder order) 
     return status == Z_OK && z.avail_in == 0 && z.avail_out > 0;
 }
 
-void PutBigEndian(uint8_t* out, uint32_t value) {
-    out[0] = static_cast<uint8_t>(value >> 24);
-    out[1] = static_cast<uint8_t>(value >> 16);
-    out[2] = static_cast<uint8_t>(value >> 8);
-    out[3] = static_cast<uint8_t>(value);
-}
-
 }  // namespace
 
 int32_t PieceRowsFor(size_t rowBytes) {

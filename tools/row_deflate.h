@@ -18,6 +18,14 @@
 #include <memory>
 #include <string>
 
+// Writes value as a big-endian word of four bytes, as PNG and zlib store them.
+inline void PutBigEndian(uint8_t* out, uint32_t value) {
+    out[0] = static_cast<uint8_t>(value >> 24);
+    out[1] = static_cast<uint8_t>(value >> 16);
+    out[2] = static_cast<uint8_t>(value >> 8);
+    out[3] = static_cast<uint8_t>(value);
+}
+
 // The byte order of the pixels handed over: R, G, B or B, G, R.
 enum class PixelOrder { kRgb, kBgr };
 

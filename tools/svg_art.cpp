@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "art_walk.h"
-#include "host/arc_flattening.h"
 #include "host/vector.h"
 
 namespace {
@@ -97,22 +96,20 @@ bool PutArcContour(std::string& out, const ObjectPath& path) {
             PutPoint(out, i == 0 ? 'M' : 'L', path.points[i].x, path.points[i].y);
             continue;
         }
-        if (i == 0 || i + 1 >= path.count) return false;
-        const ObjectPoint s = path.points[i - 1], c = path.points[i], e = path.points[i + 1];
-        double start, sweep;
-        arc_flattening::Angles(s.x, s.y, c.x, c.y, e.x, e.y, (path.types[i + 1] & ~1) == kPathArcCw, start, sweep);
-        const double r = 0.5 * (std::hypot(s.x - c.x, s.y - c.y) + std::hypot(e.x - c.x, e.y - c.y));
-        const int halves = std::fabs(sweep) > 3.14159 ? 2 : 1;
+        ContourArc arc;
+        if (!ContourArcAt(path, i, arc)) return false;
+        const double r = arc.radius;
+        const int halves = std::fabs(arc.sweep) > 3.14159 ? 2 : 1;
         for (int h = 1; h <= halves; h++) {
             out += 'A';
             Put(out, r);
             out += ' ';
             Put(out, r);
-            out += sweep > 0 ? " 0 0 1 " : " 0 0 0 ";
-            const double angle = start + sweep * h / halves;
-            Put(out, h == halves ? e.x : c.x + r * std::cos(angle));
+            out += arc.sweep > 0 ? " 0 0 1 " : " 0 0 0 ";
+            const double angle = arc.start + arc.sweep * h / halves;
+            Put(out, h == halves ? arc.end.x : arc.centre.x + r * std::cos(angle));
             out += ' ';
-            Put(out, h == halves ? e.y : c.y + r * std::sin(angle));
+            Put(out, h == halves ? arc.end.y : arc.centre.y + r * std::sin(angle));
         }
         i++;
     }
