@@ -248,6 +248,12 @@ int32_t PaintStackPng(std::vector<StackLayer>& layers, const StackView& view, Pn
             // from the top would have met it.
             std::vector<int32_t> failed(static_cast<size_t>(strips), 1);
             std::vector<size_t> failedLayer(static_cast<size_t>(strips), 0);
+            // Said here too: the workers may take every strip before this
+            // thread, the only one that prints, gets one.
+            if (!layers.empty()) {
+                progress.Show(ProgressPlace(layers, 0) + ", band " + std::to_string(k + 1) + "/" +
+                              std::to_string(bandCount));
+            }
             RunWorkers(std::min<size_t>(workers, static_cast<size_t>(strips)), static_cast<size_t>(strips),
                        [&](size_t task, unsigned w) {
                 cairo_surface_t* surface = surfaces[w].s;
