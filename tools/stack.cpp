@@ -304,12 +304,14 @@ int32_t CheckPageSize(const std::vector<DrawingHandle*>& drawings) {
     return objects <= allowed / kPageBytesPerObject ? 1 : kStatusOutputBudget;
 }
 
-int32_t PaintStackVector(std::vector<StackLayer>& layers, const StackView& view, VectorFormat format,
-                         const std::string& output, bool physical, int32_t unit, std::string& error) {
-    // The page is painted in one pass: each layer is judged as a one-pass
-    // painting of view's pixels would be, a single check whatever the
-    // threads and bands, so that the page's bytes (Cairo numbers its
-    // surfaces as they are made) stay the same.
+namespace {
+
+// Each layer judged as a one-pass painting of view's pixels would be, a
+// single check whatever the threads and bands, so that the page's bytes
+// (Cairo numbers its surfaces as they are made) stay the same; and the
+// page's size against what the inputs allow.
+int32_t CheckStackPage(std::vector<StackLayer>& layers, const StackView& view, const std::string& output,
+                       std::string& error) {
     std::vector<DrawingHandle*> drawings;
     for (StackLayer& layer : layers) {
         const int32_t status = CheckTileBudget(layer, view, 0, 0, view.width, view.height);
@@ -323,35 +325,70 @@ int32_t PaintStackVector(std::vector<StackLayer>& layers, const StackView& view,
         error = output;
         return kStatusOutputBudget;
     }
-    // The frame and the device pixels the painter fits it into.
-    StackView fitted = view;
+    return 1;
+}
+
+// The frame of a vector page and the device pixels the painter fits it
+// into.
+struct PageFrame {
+    StackView fitted;
     double unitsPerPixel = 1.0;  // drawing units (of unit) per device pixel
     double pagePerPixel = 1.0;   // page units per device pixel
-    double pageWidth = view.width, pageHeight = view.height;
-    double fallbackPpi = 72.0;  // image pixels per 72 page units
+    double width = 0, height = 0;  // the page, in page units
+    double fallbackPpi = 72.0;   // image pixels per 72 page units
+};
+
+PageFrame FramePage(const StackView& view, VectorFormat format, bool physical, int32_t unit) {
+    PageFrame page;
+    page.fitted = view;
+    page.width = view.width;
+    page.height = view.height;
+    if (!physical) return page;
     const double mmPerUnit = unit == DRAWING_UNIT_MM ? 1.0 : 25.4;
+    const double fine = unit == DRAWING_UNIT_MM ? kVectorPixelsPerMm : kVectorPixelsPerInch / 25.4;
+    double perMm = fine;
+    page.fitted = FitFrameToPixels(view, fine, kVectorMaxPixels, perMm);
+    // An SVG is written in pixels and made physical afterwards; a PDF page
+    // is in points.
+    page.pagePerPixel = format == VectorFormat::kSvg ? 1.0 : 72.0 / 25.4 / perMm;
+    page.width = page.fitted.width * page.pagePerPixel;
+    page.height = page.fitted.height * page.pagePerPixel;
+    page.unitsPerPixel = 1.0 / (perMm * mmPerUnit);
+    page.fallbackPpi = 72.0 * kFallbackPixelsPerMm / (perMm * page.pagePerPixel);
+    return page;
+}
+
+// The background and the layers painted onto a page's context, the page
+// pagePerPixel page units to a device pixel of fitted.
+int32_t PaintLayersOnto(cairo_t* cr, std::vector<StackLayer>& layers, uint32_t background, const StackView& fitted,
+                        double pagePerPixel, Progress& progress, std::vector<cairo_pattern_t*>& groups,
+                        std::string& error) {
+    SetRgb(cr, background);
+    cairo_paint(cr);
+    cairo_scale(cr, pagePerPixel, pagePerPixel);
+    ApplyMirror(cr, fitted);
+    // A vector page keeps its edges smooth whatever the pixel option.
+    for (StackLayer& layer : layers) layer.drawing->get()->paintOption = 1;
+    for (size_t l = 0; l < layers.size(); l++) {
+        progress.Show(ProgressPlace(layers, l));
+        const int32_t status = PaintVectorLayer(cr, layers[l], fitted, groups);
+        progress.Add(1);
+        if (status != 1) {
+            error = layers[l].file;
+            return status;
+        }
+    }
+    return 1;
+}
+
+// The layers painted onto a Cairo page of format.
+int32_t PaintCairoPage(std::vector<StackLayer>& layers, const StackView& view, const PageFrame& page,
+                       VectorFormat format, bool physical, int32_t unit, const std::string& output,
+                       std::string& error) {
+    const StackView& fitted = page.fitted;
+    const double unitsPerPixel = page.unitsPerPixel, pagePerPixel = page.pagePerPixel;
+    const double pageWidth = page.width, pageHeight = page.height, fallbackPpi = page.fallbackPpi;
     const bool physicalSvg = physical && format == VectorFormat::kSvg;
-    if (physical) {
-        const double fine = unit == DRAWING_UNIT_MM ? kVectorPixelsPerMm : kVectorPixelsPerInch / 25.4;
-        double perMm = fine;
-        fitted = FitFrameToPixels(view, fine, kVectorMaxPixels, perMm);
-        // An SVG is written in pixels and made physical afterwards; a PDF
-        // page is in points.
-        pagePerPixel = physicalSvg ? 1.0 : 72.0 / 25.4 / perMm;
-        pageWidth = fitted.width * pagePerPixel;
-        pageHeight = fitted.height * pagePerPixel;
-        unitsPerPixel = 1.0 / (perMm * mmPerUnit);
-        fallbackPpi = 72.0 * kFallbackPixelsPerMm / (perMm * pagePerPixel);
-    }
-    if (physicalSvg) {
-        // Written straight where every layer's artwork can be; else painted.
-        const int32_t status = PaintStackSvg(layers, fitted, unitsPerPixel, unit, output, error);
-        if (status != kStackSvgNotWritten) return status;
-    }
-    if (physical && format == VectorFormat::kPdf) {
-        const int32_t status = PaintStackPdf(layers, fitted, unitsPerPixel, unit, CreationDate(layers), output, error);
-        if (status != kStackPdfNotWritten) return status;
-    }
     OutputFile out(output);
     FILE* file = out.OpenStream();
     if (!file) {
@@ -391,23 +428,8 @@ int32_t PaintStackVector(std::vector<StackLayer>& layers, const StackView& view,
         cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATE_DATE, date.c_str());
     }
     cairo_t* cr = cairo_create(surface);
-    SetRgb(cr, view.background);
-    cairo_paint(cr);
-    cairo_scale(cr, pagePerPixel, pagePerPixel);
-    ApplyMirror(cr, fitted);
-    int32_t status = 1;
-    // A vector page keeps its edges smooth whatever the pixel option.
-    for (StackLayer& layer : layers) layer.drawing->get()->paintOption = 1;
     std::vector<cairo_pattern_t*> groups;
-    for (size_t l = 0; l < layers.size(); l++) {
-        progress.Show(ProgressPlace(layers, l));
-        status = PaintVectorLayer(cr, layers[l], fitted, groups);
-        progress.Add(1);
-        if (status != 1) {
-            error = layers[l].file;
-            break;
-        }
-    }
+    int32_t status = PaintLayersOnto(cr, layers, view.background, fitted, pagePerPixel, progress, groups, error);
     // The surface is finished while the context and the groups are still
     // held: released first, each would leave a snapshot of Cairo's unfreed.
     cairo_surface_finish(surface);
@@ -436,4 +458,24 @@ int32_t PaintStackVector(std::vector<StackLayer>& layers, const StackView& view,
         status = kStatusWriteFailed;
     }
     return status;
+}
+
+}  // namespace
+
+int32_t PaintStackVector(std::vector<StackLayer>& layers, const StackView& view, VectorFormat format,
+                         const std::string& output, bool physical, int32_t unit, std::string& error) {
+    const int32_t checked = CheckStackPage(layers, view, output, error);
+    if (checked != 1) return checked;
+    const PageFrame page = FramePage(view, format, physical, unit);
+    if (physical && format == VectorFormat::kSvg) {
+        // Written straight where every layer's artwork can be; else painted.
+        const int32_t status = PaintStackSvg(layers, page.fitted, page.unitsPerPixel, unit, output, error);
+        if (status != kStackSvgNotWritten) return status;
+    }
+    if (physical && format == VectorFormat::kPdf) {
+        const int32_t status =
+            PaintStackPdf(layers, page.fitted, page.unitsPerPixel, unit, CreationDate(layers), output, error);
+        if (status != kStackPdfNotWritten) return status;
+    }
+    return PaintCairoPage(layers, view, page, format, physical, unit, output, error);
 }
