@@ -24,6 +24,13 @@ using testsupport::TempFile;
 
 namespace {
 
+// gbrtool render of words (files and options) into path.
+testsupport::ToolResult RenderInto(std::vector<std::string> words, const std::string& path) {
+    words.insert(words.begin(), "render");
+    words.insert(words.end(), {"-o", path});
+    return RunTool(words);
+}
+
 // "X5000000Y2500000" for (5, 2.5) mm.
 std::string Xy(double x, double y) {
     return "X" + std::to_string(std::llround(x * 1e6)) + "Y" + std::to_string(std::llround(y * 1e6));
@@ -176,9 +183,7 @@ TEST(StackPages, VectorPagesShowWhatThePngShows) {
         std::vector<std::string> png = stack;
         png.push_back("--antialias");
         TempFile picture("", ".png");
-        png.insert(png.begin(), "render");
-        png.insert(png.end(), {"-o", picture.path()});
-        const testsupport::ToolResult r = RunTool(png);
+        const testsupport::ToolResult r = RenderInto(png, picture.path());
         ASSERT_EQ(r.exitCode, 0) << Describe(r);
         const Picture expected = ReadPng(picture.path());
         ASSERT_EQ(expected.width, 400u) << "40 mm at 10 pixels a millimetre";
@@ -220,17 +225,12 @@ TEST(StackPages, StraightSvgPagesShowWhatThePngShows) {
         std::vector<std::string> png = stack;
         png.push_back("--antialias");
         TempFile picture("", ".png");
-        png.insert(png.begin(), "render");
-        png.insert(png.end(), {"-o", picture.path()});
-        const testsupport::ToolResult r = RunTool(png);
+        const testsupport::ToolResult r = RenderInto(png, picture.path());
         ASSERT_EQ(r.exitCode, 0) << Describe(r);
         const Picture expected = ReadPng(picture.path());
         ASSERT_GT(expected.width, 500u);
         TempFile page("", ".svg");
-        std::vector<std::string> words = stack;
-        words.insert(words.begin(), "render");
-        words.insert(words.end(), {"-o", page.path()});
-        const testsupport::ToolResult written = RunTool(words);
+        const testsupport::ToolResult written = RenderInto(stack, page.path());
         ASSERT_EQ(written.exitCode, 0) << Describe(written);
         const std::string text = page.Read();
         EXPECT_NE(text.find("<mask id=\"layer-mask-2\""), std::string::npos) << "written straight";
@@ -311,17 +311,12 @@ TEST(StackPages, StraightPdfPagesShowWhatThePngShows) {
         std::vector<std::string> png = stack;
         png.push_back("--antialias");
         TempFile picture("", ".png");
-        png.insert(png.begin(), "render");
-        png.insert(png.end(), {"-o", picture.path()});
-        const testsupport::ToolResult r = RunTool(png);
+        const testsupport::ToolResult r = RenderInto(png, picture.path());
         ASSERT_EQ(r.exitCode, 0) << Describe(r);
         const Picture expected = ReadPng(picture.path());
         ASSERT_GT(expected.width, 100u);
         TempFile page("", ".pdf");
-        std::vector<std::string> words = stack;
-        words.insert(words.begin(), "render");
-        words.insert(words.end(), {"-o", page.path()});
-        const testsupport::ToolResult written = RunTool(words);
+        const testsupport::ToolResult written = RenderInto(stack, page.path());
         ASSERT_EQ(written.exitCode, 0) << Describe(written);
         const std::string bytes = page.Read();
         EXPECT_TRUE(WrittenStraight(bytes)) << "written straight";
