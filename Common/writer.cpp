@@ -49,6 +49,9 @@ int32_t WritingPass(WriterContext& context) {
     context.writePass = 1;
     context.selectedAperture = 0;
     context.layer = -1;
+    // The block apertures are met again from the first.
+    context.blockOpen = 0;
+    context.blockObjects = 0;
     const int32_t walked = VectorEnumObjects(&context.copy, WriterCallback, &context, VECTOR_ENUM_SKIPS);
     if (walked != 1 && context.passFailed == 0) {
         context.passFailed = 1;

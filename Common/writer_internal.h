@@ -11,6 +11,7 @@
 //   writer_groups.cpp     the group layers of an exact drawing, as aperture macros
 //   writer_objects.cpp    one object of the walk: its style, its aperture, its commands
 //   writer_repeats.cpp    instanced groups on a grid, written once as a step and repeat
+//   writer_blocks.cpp     instanced groups of block flashes, as a block aperture and its flashes
 #pragma once
 
 #include <algorithm>
@@ -103,6 +104,19 @@ struct WriterContext {
     int32_t repeatOpen;
     int32_t repeatLayer;
     int32_t repeatLast;
+    // A block aperture (see the block section): open from the first object
+    // of an instanced group to the last of its first copy, whose placement
+    // moved the block to (blockX, blockY); its D-code is flashed for the
+    // group's other copies.
+    int32_t blockOpen;
+    int32_t blockLayer;
+    int32_t blockFirst;
+    int32_t blockObjects;      // 0: no group's block has been written
+    int32_t blockCode;
+    int32_t blockClear;        // the first copy swapped dark and clear
+    uint32_t blockName[2];     // the engine's name of the block (VectorInstanceInfo)
+    double blockX;
+    double blockY;
     double positionX;          // plotter position in output units
     double positionY;
     // The bounds of the output and what the walk could not write.
@@ -461,5 +475,16 @@ int32_t OpenRepeat(WriterContext& context, DrawingHandle* drawing, const ObjectE
 // After an object: at the last object of the open repeat's first copy it
 // closes (closed), and the walk skips the other copies.
 int32_t CloseRepeat(WriterContext& context, const ObjectEntry* entry, bool& closed);
+
+// ---- Block flashes (writer_blocks.cpp) ----------------------------------------------
+
+// Before an object: at the first object of an instanced group of block
+// flashes the block aperture opens (its statement in the writing pass); at
+// the first object of another copy of that group, the copy is one flash of
+// it (flashed: the walk skips the copy) where its placement can be said so.
+int32_t OpenBlockFlash(WriterContext& context, DrawingHandle* drawing, const ObjectEntry* entry, bool& flashed);
+// After an object: at the last object of the open block's first copy the
+// block closes and that copy is flashed.
+int32_t CloseBlockFlash(WriterContext& context, const ObjectEntry* entry);
 
 }  // namespace gbr::writer

@@ -206,12 +206,17 @@ int32_t WriteObject(WriterContext& context, const ObjectEntry* entry) {
 int32_t WriterCallback(DrawingHandle* drawing, const ObjectEntry* entry, void* user) {
     WriterContext& context = *static_cast<WriterContext*>(user);
     int32_t status = OpenRepeat(context, drawing, entry);
-    if (status == 1) status = WriteObject(context, entry);
-    // A step and repeat closes after its first copy, whatever that copy met.
+    bool flashed = false;
+    if (status == 1) status = OpenBlockFlash(context, drawing, entry, flashed);
+    if (status == 1 && !flashed) status = WriteObject(context, entry);
+    // A step and repeat closes after its first copy, whatever that copy
+    // met; so does a block aperture.
     bool closed = false;
-    const int32_t closing = CloseRepeat(context, entry, closed);
+    int32_t closing = CloseRepeat(context, entry, closed);
     if (status == 1) status = closing;
-    const int32_t next = closed ? VECTOR_ENUM_SKIP_COPIES : 1;
+    closing = flashed ? 1 : CloseBlockFlash(context, entry);
+    if (status == 1) status = closing;
+    const int32_t next = closed ? VECTOR_ENUM_SKIP_COPIES : flashed ? VECTOR_ENUM_SKIP_COPY : 1;
     if (context.writePass == 0) return status == 1 ? next : status;
     // The writing pass goes on to the end; its first failure is what the
     // save reports.

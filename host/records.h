@@ -325,7 +325,7 @@ typedef struct VectorInstanceInfo {  /* 128 bytes */
     int32_t placements;             /* 16: placements */
     int32_t copy;                   /* 20: the copy the object belongs to, from 0 */
     VectorPlacement placement;      /* 24: the first placement */
-    int32_t reserved[2];            /* 120 */
+    uint32_t block[2];              /* 120: the same for every group of the drawing made of one block */
 } VectorInstanceInfo;
 #define VECTOR_PLACE_MIRRORED 1     /* the linear part mirrors: arcs run the other way */
 #define VECTOR_PLACE_TOGGLE 2       /* colour 0 becomes dark, every other colour 0 */

@@ -426,6 +426,14 @@ extern "C" int32_t VectorEnumObjects(DrawingHandle* drawing, VectorEnumCallback 
                         continue;
                     }
                 }
+                if (result == VECTOR_ENUM_SKIP_COPY && (flags & VECTOR_ENUM_SKIPS)) {
+                    const vector_engine::Instance* group = vector_engine::InstanceAt(*state->layers[l], i);
+                    if (group) {
+                        const size_t copy = (i - group->first) / group->blockObjects;
+                        i = group->first + (copy + 1) * group->blockObjects - 1;
+                        continue;
+                    }
+                }
                 if (result != 1) return result;
             }
         }

@@ -237,13 +237,22 @@ VECTOR_API int32_t VectorAddInstance(DrawingHandle* drawing, const LayerReferenc
  * block holds one) is described by the outer group. */
 VECTOR_API int32_t VectorGetInstance(DrawingHandle* drawing, const ObjectEntry* entry, VectorInstanceInfo* info);
 
+/* The placement of an instanced group that the copy holding the entry's
+ * object comes from, into placement (its size word set by the caller): 1,
+ * or 0 for an object stored on its own, or a failure status. */
+VECTOR_API int32_t VectorGetCopyPlacement(DrawingHandle* drawing, const ObjectEntry* entry,
+                                          VectorPlacement* placement);
+
 /* Calls back once per object: layers in creation order, objects in
  * insertion order. Stops at, and returns, the first result other than 1;
  * with flags VECTOR_ENUM_SKIPS, a result of VECTOR_ENUM_SKIP_COPIES for a
  * copy of an instanced group goes on after the group's last object instead
- * (a writer that has written the group once). */
+ * (a writer that has written the group once), and one of
+ * VECTOR_ENUM_SKIP_COPY after the last object of that copy (a writer that
+ * has written the copy as one flash). */
 #define VECTOR_ENUM_SKIPS 1
 #define VECTOR_ENUM_SKIP_COPIES 2
+#define VECTOR_ENUM_SKIP_COPY 3
 typedef int32_t (*VectorEnumCallback)(DrawingHandle* drawing, const ObjectEntry* entry, void* user);
 VECTOR_API int32_t VectorEnumObjects(DrawingHandle* drawing, VectorEnumCallback callback, void* user,
                                      int32_t flags);

@@ -517,5 +517,31 @@ extern "C" int32_t VectorGetInstance(DrawingHandle* drawing, const ObjectEntry* 
     info->placements = static_cast<int32_t>(group->placements.size());
     info->copy = static_cast<int32_t>((index - group->first) / group->blockObjects);
     info->placement = group->placements.front();
+    // The block's layers, which groups of one block share, named by their
+    // addresses (they live as long as the drawing holds the group).
+    uint64_t name = group->exact ? 1469598103934665603ull : 1099511628211ull;
+    for (const std::shared_ptr<const Layer>& blockLayer : group->block)
+        name = (name ^ static_cast<uint64_t>(reinterpret_cast<uintptr_t>(blockLayer.get()))) * 1099511628211ull;
+    info->block[0] = static_cast<uint32_t>(name);
+    info->block[1] = static_cast<uint32_t>(name >> 32);
+    return 1;
+}
+
+extern "C" int32_t VectorGetCopyPlacement(DrawingHandle* drawing, const ObjectEntry* entry,
+                                          VectorPlacement* placement) {
+    EngineDrawing* state = vector_engine::StateOf(drawing);
+    if (!state || !entry || !placement || placement->size < static_cast<int32_t>(sizeof(VectorPlacement)))
+        return VECTOR_E_ARGUMENT;
+    if (entry->layer < 0 || static_cast<size_t>(entry->layer) >= state->layers.size() || entry->object < 0)
+        return VECTOR_E_NOTFOUND;
+    const Layer& layer = *state->layers[static_cast<size_t>(entry->layer)];
+    const size_t index = static_cast<size_t>(entry->object);
+    if (index >= vector_engine::ObjectsIn(layer)) return VECTOR_E_NOTFOUND;
+    const Instance* group = vector_engine::InstanceAt(layer, index);
+    if (!group) return 0;
+    const size_t copy = (index - group->first) / group->blockObjects;
+    // The last placement whose first copy is at or before this one.
+    const auto after = std::upper_bound(group->copyStarts.begin(), group->copyStarts.end(), copy);
+    *placement = group->placements[static_cast<size_t>(after - group->copyStarts.begin()) - 1];
     return 1;
 }

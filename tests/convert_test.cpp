@@ -6,10 +6,15 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "support/filtersupport.h"
+#include "support/gerbv.h"
 #include "support/testsupport.h"
 #include "support/toolrun.h"
 
@@ -189,4 +194,150 @@ TEST(Panels, APolarityPanelIsSavedAsOneStepAndRepeat) {
     const ToolResult after = RunTool({"dump", converted.path(), "--summary"});
     ASSERT_EQ(after.exitCode, 0) << Describe(after);
     EXPECT_EQ(after.out, before.out);
+}
+
+namespace {
+
+// A block of a disc and a stroke, flashed twice plainly, once mirrored
+// (LMX), once turned (LR90) and twice in clear polarity over a dark pad:
+// six flashes.
+const std::string kBlockFlashes =
+    "%FSLAX26Y26*%%MOIN*%%ADD10C,0.02*%%ADD11C,0.01*%%ADD12C,0.16*%"
+    "%ABD20*%D10*X0Y0D03*D11*X0Y0D02*X40000Y20000D01*%AB*%"
+    "D12*X250000Y200000D03*"
+    "D20*X20000Y20000D03*X100000Y20000D03*%LMX*%X220000Y20000D03*%LMN*%"
+    "%LR90*%X400000Y20000D03*%LR0*%"
+    "%LPC*%X200000Y180000D03*X260000Y200000D03*%LPD*%M02*\n";
+
+// The objects of a file loaded with exact geometry, each as its kind, its
+// colour and its geometry: circles by centre and radius, lines by their
+// ends and pen width. Copied out of the packed records one value at a time.
+std::vector<std::vector<double>> ExactObjects(const std::string& path) {
+    testsupport::Drawing drawing;
+    std::vector<std::vector<double>> objects;
+    EXPECT_EQ(testsupport::LoadIntoDrawing(path, drawing.get(), DRAWING_GEOMETRY_EXACT), 1) << path;
+    for (const ObjectEntry& entry : testsupport::ListObjects(drawing.get())) {
+        alignas(8) unsigned char record[OBJECT_RECORD_MAX_SIZE] = {};
+        if (VectorGetObjectData(drawing.get(), &entry, entry.kind, record) != 1) continue;
+        std::vector<double> values = {static_cast<double>(entry.kind)};
+        if (entry.kind == kObjectCircle) {
+            const auto* o = reinterpret_cast<const CircleObject*>(record);
+            const double centreX = o->centre.x, centreY = o->centre.y, radius = o->radius;
+            values.insert(values.end(), {static_cast<double>(o->brush.color), centreX, centreY, radius});
+        } else if (entry.kind == kObjectLine) {
+            const auto* o = reinterpret_cast<const LineObject*>(record);
+            const double x0 = o->p0.x, y0 = o->p0.y, x1 = o->p1.x, y1 = o->p1.y;
+            values.insert(values.end(), {static_cast<double>(o->pen.color), x0, y0, x1, y1,
+                                         static_cast<double>(o->pen.width1)});
+        }
+        VectorFreeObjectData(entry.kind, record);
+        objects.push_back(values);
+    }
+    return objects;
+}
+
+void ExpectSameObjects(const std::string& original, const std::string& converted) {
+    const std::vector<std::vector<double>> before = ExactObjects(original), after = ExactObjects(converted);
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < before.size(); i++) {
+        SCOPED_TRACE("object " + std::to_string(i));
+        ASSERT_EQ(after[i].size(), before[i].size());
+        for (size_t k = 0; k < before[i].size(); k++) EXPECT_NEAR(after[i][k], before[i][k], 1e-6) << k;
+    }
+}
+
+// The flashes of a D-code after its block's end: the statements from its
+// selection to the next selection of another D-code.
+size_t FlashesOf(const std::string& text, const std::string& code) {
+    size_t count = 0;
+    const std::string select = "G54D" + code + "*";
+    for (size_t at = text.find(select, text.find("%AB*%")); at != std::string::npos; at = text.find(select, at + 1)) {
+        const size_t next = text.find("G54D", at + 1);
+        const std::string run = text.substr(at, next == std::string::npos ? std::string::npos : next - at);
+        count += Occurrences(run, "D03*");
+    }
+    return count;
+}
+
+// The D-code a text's only block aperture is defined with.
+std::string BlockCode(const std::string& text) {
+    const size_t at = text.find("%ABD");
+    if (at == std::string::npos) return "";
+    return text.substr(at + 4, text.find('*', at) - at - 4);
+}
+
+}  // namespace
+
+// Flashes of a block aperture are saved as the block defined once and one
+// flash a copy, in both modes, under the mirror, turn and polarity each
+// copy had; the saved file loads into the same objects and draws the same
+// picture as the file it came from.
+TEST(BlockFlashes, ConvertDefinesTheBlockOnceAndFlashesItPerCopy) {
+    TempFile input(kBlockFlashes);
+    for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"--host-semantics"}}) {
+        SCOPED_TRACE(options.empty() ? "exact" : "host");
+        TempFile converted("", ".gbr");
+        std::vector<std::string> args = {"convert", input.path(), converted.path()};
+        args.insert(args.end(), options.begin(), options.end());
+        const ToolResult result = RunTool(args);
+        ASSERT_EQ(result.exitCode, 0) << Describe(result);
+        const std::string text = converted.Read();
+        EXPECT_EQ(Occurrences(text, "%ABD"), 1u) << text;
+        EXPECT_EQ(Occurrences(text, "%AB*%"), 1u);
+        const std::string code = BlockCode(text);
+        ASSERT_FALSE(code.empty());
+        EXPECT_EQ(FlashesOf(text, code), 6u) << text;
+        EXPECT_EQ(Occurrences(text, "%LMX*%"), 1u);
+        EXPECT_EQ(Occurrences(text, "%LMN*%"), 1u);
+        EXPECT_EQ(Occurrences(text, "%LR90*%"), 1u);
+        EXPECT_EQ(Occurrences(text, "%LR0*%"), 1u);
+        // The block's two objects are written once, inside it.
+        EXPECT_EQ(Occurrences(text, "D01*"), 1u);
+        std::vector<std::string> before = {"dump", input.path(), "--summary"};
+        std::vector<std::string> after = {"dump", converted.path(), "--summary"};
+        before.insert(before.end(), options.begin(), options.end());
+        after.insert(after.end(), options.begin(), options.end());
+        EXPECT_EQ(RunTool(after).out, RunTool(before).out);
+        if (!options.empty()) continue;
+        ExpectSameObjects(input.path(), converted.path());
+        const std::string png = converted.path() + ".png";
+        const ToolResult same = RunTool({"diff", input.path(), converted.path(), "-o", png});
+        std::remove(png.c_str());
+        EXPECT_EQ(same.exitCode, 0) << Describe(same);
+    }
+}
+
+// gerbv draws the saved file as it draws the original, where it reads
+// block apertures at all.
+TEST(BlockFlashes, GerbvDrawsTheSavedFileAsTheOriginal) {
+    if (!testsupport::GerbvInstalled()) GTEST_SKIP() << "gerbv is not installed";
+    TempFile input(kBlockFlashes, ".gbr");
+    const std::string complaints = testsupport::GerbvComplaints(input.path(), true);
+    if (!complaints.empty())
+        GTEST_SKIP() << "this gerbv does not read the original: " << complaints.substr(0, complaints.find('\n'));
+    TempFile converted("", ".gbr");
+    const ToolResult result = RunTool({"convert", input.path(), converted.path()});
+    ASSERT_EQ(result.exitCode, 0) << Describe(result);
+    testsupport::PictureAgreement agreement;
+    ASSERT_NO_FATAL_FAILURE(testsupport::GerbvAgreement(input.path(), converted.path(), agreement));
+    EXPECT_GT(agreement.ink, 1000u);
+    EXPECT_LT(static_cast<double>(agreement.differing), 0.005 * agreement.pixels) << agreement.differing;
+}
+
+// A copy a flash cannot say exactly (its flash point between two points of
+// the written grid) is written object by object; the other copies are
+// still flashes of the block.
+TEST(BlockFlashes, ACopyOffTheWrittenGridIsWrittenOut) {
+    TempFile input(
+        "%FSLAX27Y27*%%MOIN*%%ADD10C,0.02*%%ADD11C,0.01*%"
+        "%ABD20*%D10*X0Y0D03*D11*X0Y0D02*X400000Y200000D01*%AB*%"
+        "D20*X200000Y200000D03*X1000000Y200000D03*X2000001Y200000D03*X3000000Y200000D03*M02*\n");
+    TempFile converted("", ".gbr");
+    const ToolResult result = RunTool({"convert", input.path(), converted.path()});
+    ASSERT_EQ(result.exitCode, 0) << Describe(result);
+    const std::string text = converted.Read();
+    EXPECT_EQ(Occurrences(text, "%ABD"), 1u) << text;
+    EXPECT_EQ(FlashesOf(text, BlockCode(text)), 3u) << text;
+    EXPECT_EQ(Occurrences(text, "D01*"), 2u);
+    ExpectSameObjects(input.path(), converted.path());
 }

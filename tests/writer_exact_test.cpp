@@ -21,7 +21,10 @@
 #include "support/picture.h"
 #include "support/writerboard.h"
 
+using testsupport::GerbvAgreement;
+using testsupport::GerbvPicturesOfBoth;
 using testsupport::KernelLeakCheck;
+using testsupport::PictureAgreement;
 using namespace writerboard;
 
 namespace {
@@ -365,48 +368,6 @@ ExactLoad LoadExact(const std::string& path, DrawingHandle* drawing) {
         VectorFreeObjectData(entry.kind, bytes);
     }
     return load;
-}
-
-// gerbv's picture of a file in one fixed frame (inches from -0.1, -0.1, at
-// 100 pixels a millimetre), ink white on black.
-testsupport::Picture GerbvPicture(const std::string& path) {
-    TempFile png("", ".png");
-    const std::string command = "gerbv --export=png --dpi=2540 --origin=-0.1x-0.1 --window_inch=0.7x0.4 "
-                                "--foreground='#ffffffff' --background='#000000' --output='" +
-                                png.path() + "' '" + path + "' > /dev/null 2>&1 < /dev/null";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    return testsupport::ReadPng(png.path());
-}
-
-// gerbv's pictures of a file and of its converted form, which gerbv reads
-// without a message, in the same frame.
-void GerbvPicturesOfBoth(const std::string& original, const std::string& converted, testsupport::Picture& theirs,
-                         testsupport::Picture& ours) {
-    EXPECT_EQ(testsupport::GerbvComplaints(converted, true), "");
-    theirs = GerbvPicture(original);
-    ours = GerbvPicture(converted);
-    ASSERT_GT(theirs.width, 0u);
-    ASSERT_EQ(ours.width, theirs.width);
-    ASSERT_EQ(ours.height, theirs.height);
-}
-
-// How gerbv's pictures of a file and of its converted form agree: the
-// pixels that differ, the original's ink, and all pixels.
-struct PictureAgreement {
-    size_t differing = 0, ink = 0;
-    double pixels = 0;
-};
-
-void GerbvAgreement(const std::string& original, const std::string& converted, PictureAgreement& agreement) {
-    testsupport::Picture theirs, ours;
-    ASSERT_NO_FATAL_FAILURE(GerbvPicturesOfBoth(original, converted, theirs, ours));
-    for (uint32_t y = 0; y < ours.height; y++) {
-        for (uint32_t x = 0; x < ours.width; x++) {
-            agreement.differing += ours.At(x, y) != theirs.At(x, y) ? 1 : 0;
-            agreement.ink += (theirs.At(x, y) & 0x808080) != 0 ? 1 : 0;
-        }
-    }
-    agreement.pixels = static_cast<double>(ours.width) * ours.height;
 }
 
 // The pixel rectangle (first column, first row, last column, last row) the

@@ -579,7 +579,11 @@ TEST(Gerbv, ReadsEveryFileTheWriterWrites) {
         if (testsupport::LoadIntoDrawing(path, original.get()) != 1) continue;
         TempFile saved("", ".gbr");
         ASSERT_EQ(Save(original.get(), saved.path()), 1) << path;
-        ExpectGerbvReadsCleanly(path, saved.path(), saved.Read());
+        // A gerbv that reads no block apertures is not asked to read them in
+        // a saved file when it cannot read them in the original either.
+        const std::string text = saved.Read();
+        if (text.find("%ABD") != std::string::npos && !testsupport::GerbvComplaints(path, true).empty()) continue;
+        ExpectGerbvReadsCleanly(path, saved.path(), text);
     }
 }
 
