@@ -497,17 +497,32 @@ extern "C" int32_t VectorAddInstance(DrawingHandle* drawing, const LayerReferenc
     });
 }
 
+namespace {
+
+// The instanced group whose copy the entry's object is, and the object's
+// index in its layer; null with status VECTOR_E_NOTFOUND for no such object
+// and 0 for an object of no group.
+const Instance* GroupOfEntry(const EngineDrawing& state, const ObjectEntry& entry, size_t& index, int32_t& status) {
+    status = VECTOR_E_NOTFOUND;
+    if (entry.layer < 0 || static_cast<size_t>(entry.layer) >= state.layers.size() || entry.object < 0)
+        return nullptr;
+    const Layer& layer = *state.layers[static_cast<size_t>(entry.layer)];
+    index = static_cast<size_t>(entry.object);
+    if (index >= vector_engine::ObjectsIn(layer)) return nullptr;
+    status = 0;
+    return vector_engine::InstanceAt(layer, index);
+}
+
+}  // namespace
+
 extern "C" int32_t VectorGetInstance(DrawingHandle* drawing, const ObjectEntry* entry, VectorInstanceInfo* info) {
     EngineDrawing* state = vector_engine::StateOf(drawing);
     if (!state || !entry || !info || info->size < static_cast<int32_t>(sizeof(VectorInstanceInfo)))
         return VECTOR_E_ARGUMENT;
-    if (entry->layer < 0 || static_cast<size_t>(entry->layer) >= state->layers.size() || entry->object < 0)
-        return VECTOR_E_NOTFOUND;
-    const Layer& layer = *state->layers[static_cast<size_t>(entry->layer)];
-    const size_t index = static_cast<size_t>(entry->object);
-    if (index >= vector_engine::ObjectsIn(layer)) return VECTOR_E_NOTFOUND;
-    const Instance* group = vector_engine::InstanceAt(layer, index);
-    if (!group) return 0;
+    size_t index = 0;
+    int32_t status = 0;
+    const Instance* group = GroupOfEntry(*state, *entry, index, status);
+    if (!group) return status;
     // The counts fit: VectorAddInstance keeps a layer's objects within INT32_MAX.
     std::memset(info, 0, sizeof *info);
     info->size = static_cast<int32_t>(sizeof *info);
@@ -532,13 +547,10 @@ extern "C" int32_t VectorGetCopyPlacement(DrawingHandle* drawing, const ObjectEn
     EngineDrawing* state = vector_engine::StateOf(drawing);
     if (!state || !entry || !placement || placement->size < static_cast<int32_t>(sizeof(VectorPlacement)))
         return VECTOR_E_ARGUMENT;
-    if (entry->layer < 0 || static_cast<size_t>(entry->layer) >= state->layers.size() || entry->object < 0)
-        return VECTOR_E_NOTFOUND;
-    const Layer& layer = *state->layers[static_cast<size_t>(entry->layer)];
-    const size_t index = static_cast<size_t>(entry->object);
-    if (index >= vector_engine::ObjectsIn(layer)) return VECTOR_E_NOTFOUND;
-    const Instance* group = vector_engine::InstanceAt(layer, index);
-    if (!group) return 0;
+    size_t index = 0;
+    int32_t status = 0;
+    const Instance* group = GroupOfEntry(*state, *entry, index, status);
+    if (!group) return status;
     const size_t copy = (index - group->first) / group->blockObjects;
     // The last placement whose first copy is at or before this one.
     const auto after = std::upper_bound(group->copyStarts.begin(), group->copyStarts.end(), copy);
