@@ -28,6 +28,13 @@ inline const bool kLimitsSet = [] {
     return true;
 }();
 
+// Copies of a step and repeat or a block flash are kept once with their
+// placements, so the storage limit no longer bounds how many objects a
+// drawing hands out (the file's geometry budget does, at tens of millions).
+// Reading more than this many one by one takes tens of seconds under the
+// sanitizers; such drawings get their statuses checked, not their objects.
+inline constexpr int32_t kMostObjectsCompared = int32_t{1} << 20;
+
 // Whether a load that failed for lack of memory stopped at the storage limit:
 // the drawing holds the limit less at most one object (the largest the reader
 // makes, an outline of 10000 vertices, takes 280 KB).

@@ -36,7 +36,8 @@ void RoundTrip(const std::string& path, const std::string& saved, int32_t geomet
                 std::fprintf(stderr, "the saved file loads with status %d (geometry %d)\n", reloaded, geometry);
                 std::abort();
             }
-            if (geometry == DRAWING_GEOMETRY_HOST && !atLimit) {
+            if (geometry == DRAWING_GEOMETRY_HOST && !atLimit &&
+                VectorObjectCount(&drawing) <= fuzz::kMostObjectsCompared) {
                 const std::string fault = roundtrip::Disagreement(roundtrip::CountKinds(&drawing),
                                                                   roundtrip::CountKinds(&again),
                                                                   roundtrip::Rules::kAnyDrawing);
