@@ -32,6 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // draws in other ways (filled outlines, group layers).
     request.geometry = (size / 2) % 2 ? DRAWING_GEOMETRY_EXACT : DRAWING_GEOMETRY_HOST;
     request.resolution = &resolution;
+    // Millions of copies of a step and repeat (kept once, so the storage
+    // limit does not stop them) paint within the painting budget, but for
+    // longer than a fuzzer's run may take under the sanitizers.
+    if (fuzz::TooManyObjects(path, request.geometry)) return 0;
     fltLoad(&request);
     fuzz::CheckNothingLive();
     return 0;

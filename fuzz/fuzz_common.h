@@ -35,6 +35,10 @@ inline const bool kLimitsSet = [] {
 // sanitizers; such drawings get their statuses checked, not their objects.
 inline constexpr int32_t kMostObjectsCompared = int32_t{1} << 20;
 
+// Whether the file's drawing, loaded with geometry, hands out more objects
+// than kMostObjectsCompared (copies included).
+inline bool TooManyObjects(const std::string& path, int32_t geometry);
+
 // Whether a load that failed for lack of memory stopped at the storage limit:
 // the drawing holds the limit less at most one object (the largest the reader
 // makes, an outline of 10000 vertices, takes 280 KB).
@@ -79,6 +83,15 @@ inline int32_t LoadDrawing(const std::string& path, DrawingHandle* drawing,
     request.geometry = geometry;
     request.report.report = report;
     return fltLoad(&request);
+}
+
+inline bool TooManyObjects(const std::string& path, int32_t geometry) {
+    DrawingHandle drawing;
+    std::memset(&drawing, 0, sizeof drawing);
+    VectorInit(&drawing);
+    const bool many = LoadDrawing(path, &drawing, geometry) == 1 && VectorObjectCount(&drawing) > kMostObjectsCompared;
+    VectorFree(&drawing);
+    return many;
 }
 
 }  // namespace fuzz

@@ -31,7 +31,10 @@ void RoundTrip(const std::string& path, const std::string& saved, int32_t geomet
             // as a polygon, step and repeat as its copies), so a drawing near
             // the storage limit may meet it on the way back: that is the
             // limit, not a fault of the file.
-            const bool atLimit = reloaded == -1 && fuzz::StoppedAtStorageLimit(&again);
+            // So may the geometry budget: a copy costs what its block cost,
+            // and a block written out may cost more than it did (a flash
+            // comes back as a region of points).
+            const bool atLimit = (reloaded == -1 && fuzz::StoppedAtStorageLimit(&again)) || reloaded == -16;
             if (reloaded < 0 && !atLimit) {
                 std::fprintf(stderr, "the saved file loads with status %d (geometry %d)\n", reloaded, geometry);
                 std::abort();
