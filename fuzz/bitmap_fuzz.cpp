@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Millions of copies of a step and repeat (kept once, so the storage
     // limit does not stop them) paint within the painting budget, but for
     // longer than a fuzzer's run may take under the sanitizers.
-    if (fuzz::TooManyObjects(path, request.geometry)) return 0;
+    if (fuzz::TooManyObjects(path, request.geometry, fuzz::kMostObjectsPainted)) return 0;
     fltLoad(&request);
     fuzz::CheckNothingLive();
     return 0;

@@ -35,9 +35,13 @@ inline const bool kLimitsSet = [] {
 // sanitizers; such drawings get their statuses checked, not their objects.
 inline constexpr int32_t kMostObjectsCompared = int32_t{1} << 20;
 
-// Whether the file's drawing, loaded with geometry, hands out more objects
-// than kMostObjectsCompared (copies included).
-inline bool TooManyObjects(const std::string& path, int32_t geometry);
+// Painting a copy of a block by its placement takes some 20 us under the
+// sanitizers: a bitmap of more copies than this takes seconds.
+inline constexpr int32_t kMostObjectsPainted = int32_t{1} << 17;
+
+// Whether the file's drawing, loaded with geometry, hands out more than
+// most objects (copies included).
+inline bool TooManyObjects(const std::string& path, int32_t geometry, int32_t most);
 
 // Whether a load that failed for lack of memory stopped at the storage limit:
 // the drawing holds the limit less at most one object (the largest the reader
@@ -85,11 +89,11 @@ inline int32_t LoadDrawing(const std::string& path, DrawingHandle* drawing,
     return fltLoad(&request);
 }
 
-inline bool TooManyObjects(const std::string& path, int32_t geometry) {
+inline bool TooManyObjects(const std::string& path, int32_t geometry, int32_t most) {
     DrawingHandle drawing;
     std::memset(&drawing, 0, sizeof drawing);
     VectorInit(&drawing);
-    const bool many = LoadDrawing(path, &drawing, geometry) == 1 && VectorObjectCount(&drawing) > kMostObjectsCompared;
+    const bool many = LoadDrawing(path, &drawing, geometry) == 1 && VectorObjectCount(&drawing) > most;
     VectorFree(&drawing);
     return many;
 }
